@@ -1,0 +1,7 @@
+#include "decoder/favourites.h"
+
+namespace unvlz {
+
+int ShowFavourites() { return 0; }
+
+}  // namespace unvlz

@@ -1,0 +1,31 @@
+#include "decoder/names.h"
+
+#include "host/dos_name.h"
+#include "host/text.h"
+
+namespace unvlz {
+namespace {
+
+std::size_t AfterLastSeparatorOrColon(std::string_view name) {
+    const auto last = name.find_last_of("\\/:");
+    return last == std::string_view::npos ? 0 : last + 1;
+}
+
+}  // namespace
+
+std::string CompleteContainerName(std::string_view argument) {
+    const host::SplitName split = host::SplitAtLastSeparator(argument);
+    if (split.final.find('.') != std::string_view::npos) return std::string(argument);
+    return std::string(argument) + ".vlz";
+}
+
+std::string DirectoryPrefix(std::string_view containerName) {
+    return std::string(containerName.substr(0, AfterLastSeparatorOrColon(containerName)));
+}
+
+std::string FinalComponent(std::string_view storedName) {
+    const std::string_view trimmed = host::TrimTrailingBlanks(storedName);
+    return std::string(trimmed.substr(AfterLastSeparatorOrColon(trimmed)));
+}
+
+}  // namespace unvlz

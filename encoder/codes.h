@@ -1,0 +1,45 @@
+#pragma once
+// Code derivation: the path from the root to every leaf, "1" for a left step
+// and "0" for a right step, and the same codes as bit patterns for packing.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "encoder/coding_tree.h"
+
+namespace vlz {
+
+// Index = byte value; the digits of its code, empty for absent values (and
+// for the only value of a one-leaf tree).
+using CodeTable = std::array<std::string, 256>;
+
+// Derives the codes by one pruning walk per leaf: each walk goes down to the
+// next uncoded leaf, left first, and on the way back cuts the links to
+// subtrees whose leaves are all coded. Takes the tree by value, since the
+// walks consume its links.
+CodeTable DeriveCodeTable(EncoderTree tree);
+
+// A code as the packer uses it: digit i in bit i, so the first digit lands in
+// the lowest bit of the stream, as the container wants.
+struct PackedCode {
+    std::uint32_t bits = 0;
+    std::uint8_t length = 0;
+};
+
+// The longest code any tree over writer-produced weights can have. The root
+// of a tree whose leaves weigh at least 1 and whose deepest leaf lies at depth
+// d weighs at least Fibonacci(d + 2); the weights add up to at most 638 <
+// Fibonacci(16) = 987, so d <= 13.
+inline constexpr int kMaxCodeLength = 13;
+static_assert(kMaxCodeLength <= 32, "a code must fit PackedCode::bits");
+
+struct CodeBook {
+    std::array<PackedCode, 256> codes{};
+    std::array<bool, 256> present{};  // the value occurs (it may still have an empty code)
+};
+
+// Turns the digit strings into bit patterns. Values with `weights` 0 are absent.
+CodeBook MakeCodeBook(const CodeTable& table, const std::array<std::uint8_t, 256>& weights);
+
+}  // namespace vlz

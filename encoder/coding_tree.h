@@ -1,0 +1,112 @@
+#pragma once
+// The coding-tree construction rule: the contract between writer and reader.
+// Both programs must build the same tree from the same 256 weights, node for
+// node, or the codes differ. The rule:
+//
+//  * Leaves first: one per non-zero weight, in ascending byte order, at
+//    indices 1..n (index 0 means "no node").
+//  * While more than one node is active: pick the lightest active node, then
+//    the lightest of the rest; the first pick becomes the left child (code
+//    digit "1"), the second the right child ("0"); the new node goes into the
+//    next free slot. "Lightest" is a strict less-than over an upward scan that
+//    starts with 32767 as the bar, so equal weights go to the lowest index:
+//    the lower byte value, a leaf before a merged node, older before newer.
+//
+// The writer keeps weights as doubles; the reader keeps them as 16-bit
+// integers whose sums wrap and compare signed. Weights from any table the
+// writer produces add up to at most 638, where both agree exactly; only a
+// damaged table can make them differ, and then the reader's arithmetic holds.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace vlz {
+
+template <typename Weight>
+struct TreeNode {
+    std::uint8_t symbol = 0;
+    Weight weight = 0;
+    std::int16_t left = 0;   // reached by a "1" digit; 0 = none
+    std::int16_t right = 0;  // reached by a "0" digit; 0 = none
+    bool active = false;
+
+    bool IsLeaf() const { return left == 0 && right == 0; }
+};
+
+// Slots 1..Slots hold nodes; slot 0 is never used. 256 leaves and 255 merged
+// nodes need 511 slots.
+template <typename Weight, std::size_t Slots>
+struct CodingTree {
+    static_assert(Slots >= 511, "a full alphabet needs 511 nodes");
+    std::array<TreeNode<Weight>, Slots + 1> nodes{};
+    std::int16_t nodeCount = 1;  // the next free slot
+    std::int16_t rootIndex = 0;  // 0: no leaf at all
+    int leafCount = 0;
+};
+
+// The node weight arithmetic of each program.
+inline double AddWeights(double a, double b) { return a + b; }
+inline std::int16_t AddWeights(std::int16_t a, std::int16_t b) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(a) + static_cast<std::uint16_t>(b));
+}
+
+// The active node of least weight, lowest index among equals; 0 when none.
+template <typename Weight, std::size_t Slots>
+std::int16_t FindLightestActiveNode(const CodingTree<Weight, Slots>& tree) {
+    std::int16_t first = 0;
+    for (std::int16_t i = 1; i < tree.nodeCount; ++i) {
+        if (tree.nodes[i].active) {
+            first = i;
+            break;
+        }
+    }
+    if (first == 0) return 0;
+    std::int16_t best = first;
+    Weight least = 32767;
+    for (std::int16_t i = first; i < tree.nodeCount; ++i) {
+        const auto& node = tree.nodes[i];
+        if (node.active && node.weight < least) {
+            best = i;
+            least = node.weight;
+        }
+    }
+    return best;
+}
+
+// Builds the tree over the 256 weights (index = byte value, 0 = absent).
+template <typename Weight, std::size_t Slots>
+void BuildCodingTree(std::span<const std::uint8_t, 256> weights, CodingTree<Weight, Slots>& tree) {
+    tree = CodingTree<Weight, Slots>{};
+    int activeCount = 0;
+    for (int v = 0; v < 256; ++v) {
+        if (weights[v] == 0) continue;
+        auto& leaf = tree.nodes[tree.nodeCount++];
+        leaf.symbol = static_cast<std::uint8_t>(v);
+        leaf.weight = static_cast<Weight>(weights[v]);
+        leaf.active = true;
+        ++activeCount;
+        ++tree.leafCount;
+    }
+    while (activeCount > 1) {
+        const std::int16_t a = FindLightestActiveNode(tree);
+        tree.nodes[a].active = false;
+        const std::int16_t b = FindLightestActiveNode(tree);
+        tree.nodes[b].active = false;
+        auto& merged = tree.nodes[tree.nodeCount++];
+        merged.active = true;
+        merged.left = a;
+        merged.right = b;
+        merged.weight = AddWeights(tree.nodes[a].weight, tree.nodes[b].weight);
+        --activeCount;
+    }
+    tree.rootIndex = static_cast<std::int16_t>(tree.nodeCount - 1);
+}
+
+// The writer's tree: double weights in 512 slots; the reader's: 16-bit
+// weights in 511 slots.
+using EncoderTree = CodingTree<double, 512>;
+using DecoderTree = CodingTree<std::int16_t, 511>;
+
+}  // namespace vlz

@@ -1,0 +1,41 @@
+#include "encoder/help_box.h"
+
+#include <array>
+#include <string_view>
+
+#include "host/console.h"
+
+namespace vlz {
+namespace {
+
+// The 15 lines inside the frame, each exactly 48 characters.
+constexpr std::array<std::string_view, 15> kInner = {
+    " vlumo & unvlumo - made by the vlumo team       ",
+    " vlumo: created december 2026, vlumo team studio",
+    " home: https://vlumo.example.org/               ",
+    "                                                ",
+    "                                                ",
+    " in dos at commandline:                         ",
+    " vlumo [filename] ------- encode a file         ",
+    " unvlumo [filename] ----- decode a file         ",
+    " vlumo [/?] ------------- this helpfile         ",
+    " unvlumo [/?] ----------- this helpfile         ",
+    " vlumo [+] -------------- about vlumo           ",
+    " in windows:                                    ",
+    " drag and drop the file to:  vlumo (encode)     ",
+    "                           unvlumo (decode)     ",
+    "(vlz;v1.2)                                      ",
+};
+
+constexpr bool AllOfWidth(std::size_t width) {
+    for (const auto line : kInner)
+        if (line.size() != width) return false;
+    return true;
+}
+static_assert(AllOfWidth(48), "every help line is 48 characters between the borders");
+
+}  // namespace
+
+void ShowHelpBox() { host::PrintFramedBox(kInner); }
+
+}  // namespace vlz

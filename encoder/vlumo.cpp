@@ -1,0 +1,202 @@
+// vlumo: compresses one file into a .vlz container beside it.
+//
+// One straight pass: start-up tables, the command tail, a dispatch in a fixed
+// order, one action, the end. The encoding steps run once each, in order, and
+// talk through the program-wide state below.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "encoder/about_screen.h"
+#include "encoder/codes.h"
+#include "encoder/coding_tree.h"
+#include "encoder/container.h"
+#include "encoder/help_box.h"
+#include "encoder/names.h"
+#include "encoder/packer.h"
+#include "encoder/rate.h"
+#include "encoder/survey.h"
+#include "host/host.h"
+
+namespace {
+
+// How much of the input is held at a time; nothing else grows with the file.
+constexpr std::size_t kChunk = 512 * 1024;
+
+struct EncoderState {
+    vlz::BitWeights bitWeights{};
+    std::string inputName;      // the command tail
+    std::string containerName;  // the input name up to its leftmost dot, plus ".vlz"
+    vlz::ContainerHeader header;
+    vlz::SymbolCounts counts{};
+    vlz::FrequencyTable scaledWeight{};
+    vlz::EncoderTree tree;
+    vlz::CodeTable codeTable;
+    vlz::CodeBook codeBook;
+    host::NativeLocation input;
+    std::unique_ptr<host::AtomicOutput> container;
+    std::uint64_t inputLength = 0;
+    std::uint64_t containerLength = 0;
+};
+
+EncoderState g;
+
+// Thrown by NotFoundExit to end the run after its message.
+struct NotFoundExitTaken {};
+
+[[noreturn]] void NotFoundExit() {
+    host::PrintLine("Error: " + g.inputName + " not found!");
+    host::PrintLine("");
+    host::PrintLine("");
+    host::PrintLine("(in Windows: you now can close this window)");
+    throw NotFoundExitTaken{};
+}
+
+[[noreturn]] void InputChanged() {
+    throw host::RunRefused("Error: " + g.inputName + " changed while it was read; no container written.");
+}
+
+// A container that would replace its own input (DATA.VLZ, or a link to it)
+// is refused before anything is touched. A container name the file system
+// refuses is left for WriteHeader to report.
+void RefuseSelfReplacement(const host::FileIdentity& inputIdentity) {
+    try {
+        const host::NativeLocation where = host::Locate(g.containerName);
+        if (where.exists && host::IdentityOf(where.Path()) == inputIdentity)
+            throw host::RunRefused("Error: " + g.inputName + " would be replaced by its own container; nothing written.");
+    } catch (const host::HostError&) {
+    }
+}
+
+void SurveyInput() {
+    host::Step step("SurveyInput");
+    // Existence test: any failure to find or open the input takes NotFoundExit.
+    host::FileIdentity identity;
+    try {
+        g.input = host::LocateExisting(g.inputName);
+        host::InputFile probe(g.input.Path(), g.inputName);
+        identity = probe.Identity();
+    } catch (const host::HostError&) {
+        NotFoundExit();
+    }
+    RefuseSelfReplacement(identity);
+
+    host::InputFile file(g.input.Path(), g.inputName);
+    g.inputLength = file.Length();
+    g.header.uncompressedSize = static_cast<double>(g.inputLength);
+    std::vector<std::byte> chunk(kChunk);
+    std::uint64_t seen = 0;
+    for (;;) {
+        const std::size_t got = file.Read(chunk);
+        if (got == 0) break;
+        seen += got;
+        if (seen > g.inputLength) InputChanged();
+        vlz::CountSymbols(std::span(chunk).first(got), g.counts);
+    }
+    if (seen != g.inputLength) InputChanged();
+    g.scaledWeight = vlz::ScaleWeights(g.counts, g.inputLength);
+}
+
+void BuildTree() {
+    host::Step step("BuildTree");
+    vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(g.scaledWeight), g.tree);
+}
+
+void DeriveCodes() {
+    host::Step step("DeriveCodes");
+    g.codeTable = vlz::DeriveCodeTable(g.tree);
+    g.codeBook = vlz::MakeCodeBook(g.codeTable, g.scaledWeight);
+}
+
+void WriteHeader() {
+    host::Step step("WriteHeader");
+    g.header.magic = vlz::kMagic;
+    g.header.mark = vlz::kMark;
+    g.header.version = vlz::kVersion;
+    // The old container, if any, stays in place until the new one is complete.
+    g.container = std::make_unique<host::AtomicOutput>(host::Locate(g.containerName), g.containerName);
+    const vlz::HeaderBytes bytes = vlz::SerializeHeader(g.header);
+    g.container->Write(bytes);
+}
+
+void WriteFrequencyTable() {
+    host::Step step("WriteFrequencyTable");
+    g.container->Write(std::as_bytes(std::span(g.scaledWeight)));
+}
+
+void PackPayload() {
+    host::Step step("PackPayload");
+    host::InputFile file(g.input.Path(), g.inputName);
+    if (file.Length() != g.inputLength) InputChanged();
+
+    vlz::BitPacker packer(g.codeBook);
+    std::vector<std::byte> chunk(kChunk);
+    std::vector<std::byte> packed;
+    packed.reserve(vlz::BitPacker::MaxOutput(kChunk));
+    std::uint64_t seen = 0;
+    for (;;) {
+        const std::size_t got = file.Read(chunk);
+        if (got == 0) break;
+        seen += got;
+        if (seen > g.inputLength) InputChanged();
+        packed.clear();
+        if (!packer.Pack(std::span(chunk).first(got), packed)) InputChanged();
+        g.container->Write(packed);
+    }
+    if (seen != g.inputLength || file.Length() != g.inputLength) InputChanged();
+    packed.clear();
+    packer.Finish(packed);
+    g.container->Write(packed);
+    g.containerLength = g.container->Written();
+    g.container->Commit();
+    g.container.reset();
+}
+
+void ReportRate() {
+    host::Step step("ReportRate");
+    host::PrintLine(vlz::RateText(g.inputLength, g.containerLength));
+}
+
+void EncodeFile() {
+    SurveyInput();
+    BuildTree();
+    DeriveCodes();
+    WriteHeader();
+    WriteFrequencyTable();
+    PackPayload();
+    ReportRate();
+}
+
+int Run(const std::string& tail) {
+    g.bitWeights = vlz::BuildBitWeights();
+
+    if (tail.find('+') != std::string::npos) return vlz::ShowAboutScreen();
+    if (tail.find('`') != std::string::npos) {
+        host::Step step("ListContainers");
+        host::ListDirectory("*.vlz");
+        return 0;
+    }
+    if (tail.find('?') != std::string::npos || tail.empty() || tail.size() > 45) {
+        vlz::ShowHelpBox();
+        return 0;
+    }
+
+    g.inputName = tail;
+    g.containerName = vlz::ContainerNameFor(g.inputName);
+    host::Print("encoding " + host::LowerCase(g.inputName) + " > " + host::LowerCase(g.containerName) + "...");
+    g.header.name = vlz::StoredNameField(vlz::StripDirectory(g.inputName));
+    try {
+        EncodeFile();
+    } catch (const NotFoundExitTaken&) {
+        return 1;
+    }
+    host::PrintLine("");
+    host::PrintLine("");
+    host::PrintLine("(in Windows: you now can close this window)");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return host::RunProgram(argc, argv, Run); }

@@ -1,0 +1,19 @@
+#include "host/command_tail.h"
+
+#include "host/cp437.h"
+#include "host/text.h"
+
+namespace host {
+
+std::string CommandTail(int argc, const char* const* argv) {
+    std::string joined;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) joined.push_back(' ');
+        joined += argv[i];
+    }
+    std::string tail = Utf8ToCp437(joined);
+    if (const auto cr = tail.find('\r'); cr != std::string::npos) tail.resize(cr);
+    return UpperCase(TrimLeadingBlanks(tail));
+}
+
+}  // namespace host

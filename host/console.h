@@ -1,0 +1,22 @@
+#pragma once
+// The text console. Every text is CP437; it leaves as UTF-8, control bytes as
+// their glyphs, so nothing a program prints (names from arguments or from a
+// container included) can drive the terminal. The line end is LF.
+
+#include <span>
+#include <string_view>
+
+namespace host {
+
+void Print(std::string_view cp437);      // without a line end; shown at once
+void PrintLine(std::string_view cp437);  // with a line end
+void PrintErrorLine(std::string_view cp437);  // one line on standard error
+
+// Ends an open line (one printed without a line end) so that what follows
+// starts on a new line; does nothing when the last piece ended its line.
+void EndOpenLine();
+
+// A box in CP437 double lines around the given inner lines, all of one width.
+void PrintFramedBox(std::span<const std::string_view> inner);
+
+}  // namespace host

@@ -1,0 +1,51 @@
+#include "host/failure.h"
+
+#include <cerrno>
+
+namespace host {
+
+const char* Describe(FailureKind kind) {
+    switch (kind) {
+        case FailureKind::FileNotFound: return "file not found";
+        case FailureKind::PathNotFound: return "path not found";
+        case FailureKind::BadFileName: return "bad file name";
+        case FailureKind::AccessDenied: return "access denied";
+        case FailureKind::DiskFull: return "disk full";
+        case FailureKind::FileAlreadyOpen: return "file already open";
+        case FailureKind::NotAFile: return "not a regular file";
+        case FailureKind::IoFault: return "input/output error";
+        case FailureKind::OutOfMemory: return "out of memory";
+        case FailureKind::Other: return "system failure";
+    }
+    return "system failure";
+}
+
+HostError::HostError(FailureKind kind, std::string detail)
+    : std::runtime_error(std::string(Describe(kind)) + (detail.empty() ? "" : ": " + detail)),
+      kind_(kind),
+      detail_(std::move(detail)) {}
+
+void ThrowSystemError(int err, const std::string& detail) {
+    FailureKind kind = FailureKind::Other;
+    switch (err) {
+        case ENOENT: kind = FailureKind::FileNotFound; break;
+        case ENOTDIR: kind = FailureKind::PathNotFound; break;
+        case ENAMETOOLONG:
+        case EINVAL:
+        case EILSEQ: kind = FailureKind::BadFileName; break;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case ETXTBSY: kind = FailureKind::AccessDenied; break;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: kind = FailureKind::DiskFull; break;
+        case EISDIR: kind = FailureKind::NotAFile; break;
+        case ENOMEM: kind = FailureKind::OutOfMemory; break;
+        case EIO: kind = FailureKind::IoFault; break;
+        default: break;
+    }
+    throw HostError(kind, detail);
+}
+
+}  // namespace host

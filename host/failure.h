@@ -1,0 +1,48 @@
+#pragma once
+// How host operations fail: one exception type carrying a kind, so each program
+// can catch every failure in one place and report it once.
+
+#include <stdexcept>
+#include <string>
+
+namespace host {
+
+enum class FailureKind {
+    FileNotFound,
+    PathNotFound,
+    BadFileName,
+    AccessDenied,
+    DiskFull,
+    FileAlreadyOpen,
+    NotAFile,
+    IoFault,
+    OutOfMemory,
+    Other,
+};
+
+// A short human text for a kind ("file not found", "disk full", ...).
+const char* Describe(FailureKind kind);
+
+class HostError : public std::runtime_error {
+public:
+    HostError(FailureKind kind, std::string detail);
+    FailureKind kind() const { return kind_; }
+    const std::string& detail() const { return detail_; }
+
+private:
+    FailureKind kind_;
+    std::string detail_;
+};
+
+// Maps an errno value from a failed system call onto a kind and throws.
+[[noreturn]] void ThrowSystemError(int err, const std::string& detail);
+
+// A run that the program itself refuses to complete (a damaged container, an
+// input that changed while it was read, ...): one line of text, exit status 1.
+// The text is CP437, like everything the programs print.
+class RunRefused : public std::runtime_error {
+public:
+    explicit RunRefused(std::string message) : std::runtime_error(std::move(message)) {}
+};
+
+}  // namespace host

@@ -1,0 +1,145 @@
+#include "host/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+#include "host/cleanup.h"
+#include "host/failure.h"
+
+namespace host {
+namespace {
+
+[[noreturn]] void Fail(FailureKind kind, const std::string& shownName) { throw HostError(kind, shownName); }
+
+std::string TemporaryName() {
+    static std::mt19937_64 generator{std::random_device{}()};
+    static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = ".vlumo-";
+    for (int i = 0; i < 10; ++i) name.push_back(kDigits[generator() % 36]);
+    return name + ".tmp";
+}
+
+}  // namespace
+
+std::optional<FileIdentity> IdentityOf(const std::string& nativePath) {
+    struct stat st {};
+    if (stat(nativePath.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+InputFile::InputFile(const std::string& nativePath, std::string shownName) : shownName_(std::move(shownName)) {
+    // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below anyway.
+    fd_ = open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd_ < 0) ThrowSystemError(errno, shownName_);
+    struct stat st {};
+    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd_);
+        fd_ = -1;
+        Fail(FailureKind::NotAFile, shownName_);
+    }
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+}
+
+InputFile::~InputFile() {
+    if (fd_ >= 0) close(fd_);
+}
+
+std::uint64_t InputFile::Length() const {
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) ThrowSystemError(errno, shownName_);
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+FileIdentity InputFile::Identity() const {
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) ThrowSystemError(errno, shownName_);
+    return {st.st_dev, st.st_ino};
+}
+
+std::size_t InputFile::Read(std::span<std::byte> buffer) {
+    std::size_t total = 0;
+    while (total < buffer.size()) {
+        const ssize_t got = read(fd_, buffer.data() + total, buffer.size() - total);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            ThrowSystemError(errno, shownName_);
+        }
+        if (got == 0) break;
+        total += static_cast<std::size_t>(got);
+    }
+    return total;
+}
+
+AtomicOutput::AtomicOutput(const NativeLocation& target, std::string shownName)
+    : targetPath_(target.Path()), directory_(target.directory), shownName_(std::move(shownName)) {
+    mode_t mode = 0666;
+    bool keepMode = false;
+    if (target.exists) {
+        struct stat st {};
+        if (stat(targetPath_.c_str(), &st) == 0) {
+            if (!S_ISREG(st.st_mode)) Fail(FailureKind::AccessDenied, shownName_);
+            if ((st.st_mode & 0222) == 0) Fail(FailureKind::AccessDenied, shownName_);
+            mode = st.st_mode & 07777;
+            keepMode = true;
+        }
+    }
+    for (int attempt = 0; fd_ < 0; ++attempt) {
+        tempPath_ = directory_ + "/" + TemporaryName();
+        fd_ = open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd_ < 0 && (errno != EEXIST || attempt > 100)) ThrowSystemError(errno, shownName_);
+    }
+    slot_ = HoldTemporaryFile(tempPath_.c_str());
+    if (keepMode) fchmod(fd_, mode);
+}
+
+AtomicOutput::~AtomicOutput() {
+    if (!committed_) Abandon();
+}
+
+void AtomicOutput::Abandon() noexcept {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    if (!tempPath_.empty()) unlink(tempPath_.c_str());
+    ReleaseTemporaryFile(slot_);
+    slot_ = -1;
+}
+
+void AtomicOutput::Write(std::span<const std::byte> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = write(fd_, bytes.data() + done, bytes.size() - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            ThrowSystemError(errno, shownName_);
+        }
+        if (put == 0) Fail(FailureKind::DiskFull, shownName_);
+        done += static_cast<std::size_t>(put);
+    }
+    written_ += bytes.size();
+}
+
+void AtomicOutput::Commit() {
+    if (fsync(fd_) != 0) ThrowSystemError(errno, shownName_);
+    if (close(fd_) != 0) {
+        fd_ = -1;
+        ThrowSystemError(errno, shownName_);
+    }
+    fd_ = -1;
+    if (rename(tempPath_.c_str(), targetPath_.c_str()) != 0) ThrowSystemError(errno, shownName_);
+    committed_ = true;
+    ReleaseTemporaryFile(slot_);
+    slot_ = -1;
+    // The rename itself is made durable by syncing the directory; a failure
+    // here cannot undo a complete file, so it is not reported.
+    const int dir = open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,88 @@
+#include "host/program.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <exception>
+#include <new>
+#include <vector>
+
+#include "host/cleanup.h"
+#include "host/command_tail.h"
+#include "host/console.h"
+#include "host/failure.h"
+
+namespace host {
+namespace {
+
+const char* g_step = "start-up";
+std::vector<std::function<void()>> g_endRoutines;
+
+void RunEndRoutines() {
+    while (!g_endRoutines.empty()) {
+        auto routine = std::move(g_endRoutines.back());
+        g_endRoutines.pop_back();
+        try {
+            routine();
+        } catch (...) {
+        }
+    }
+}
+
+// Waits for one key when a person is there to press it; keys typed before the
+// question are thrown away, as they were typed without seeing it.
+void WaitForKeyIfInteractive() {
+    if (!isatty(STDIN_FILENO)) return;
+    termios saved {};
+    if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
+    termios raw = saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    tcflush(STDIN_FILENO, TCIFLUSH);
+    char key = 0;
+    [[maybe_unused]] const auto got = read(STDIN_FILENO, &key, 1);
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+void FatalReport(const std::string& failure) {
+    RunEndRoutines();
+    EndOpenLine();
+    PrintErrorLine("Fatal error: " + failure);
+    PrintErrorLine(std::string("in ") + g_step);
+    if (isatty(STDIN_FILENO)) {
+        PrintErrorLine("Press any key to continue");
+        WaitForKeyIfInteractive();
+    }
+}
+
+}  // namespace
+
+Step::Step(const char* name) : previous_(g_step) { g_step = name; }
+Step::~Step() { g_step = previous_; }
+
+void AtProgramEnd(std::function<void()> routine) { g_endRoutines.push_back(std::move(routine)); }
+
+int RunProgram(int argc, char** argv, const std::function<int(const std::string& tail)>& body) {
+    InstallCleanupHandlers();
+    int status = 1;
+    try {
+        const std::string tail = CommandTail(argc, argv);
+        status = body(tail);
+        RunEndRoutines();
+    } catch (const HostError& error) {
+        FatalReport(error.what());
+    } catch (const RunRefused& refusal) {
+        RunEndRoutines();
+        EndOpenLine();
+        PrintErrorLine(refusal.what());
+    } catch (const std::bad_alloc&) {
+        FatalReport("out of memory");
+    } catch (const std::exception& error) {
+        FatalReport(error.what());
+    }
+    return status;
+}
+
+}  // namespace host
