@@ -1,0 +1,30 @@
+# The two everyday commands are `make demo` and `make test`; both install the
+# missing Debian packages first (as root) and build with CMake.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps build demo test bench fuzz clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVLUMO_TESTS=ON >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+demo: build
+	@scripts/demo $(BUILD)
+
+test: build
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+bench: build
+	@bench/run
+
+fuzz: deps
+	@fuzz/run
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,44 @@
+#pragma once
+// Runs a built program the way a user would: in a directory of the test's
+// choosing, with given arguments and standard input, and captures what it
+// prints and how it ends.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ProgramResult {
+    int exitStatus = -1;  // -1 when ended by a signal
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::filesystem::path& cwd, const std::string& stdinData = "");
+
+// Paths of the built programs (set by the build).
+std::string VlumoPath();
+std::string UnvlumoPath();
+
+// A fresh directory under the system's temporary directory, removed when the
+// object goes away.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+
+}  // namespace testing_support
