@@ -1,0 +1,41 @@
+#pragma once
+// A lookup table that decodes the next kTableBits payload bits in one step.
+//
+// Entry i describes what the bits of i (taken lowest bit first, as the payload
+// stores them) decode to: up to three whole codes. Every code a writer-made
+// container can hold is at most 13 bits and almost all are far shorter, so
+// one lookup usually yields two or three bytes. An entry whose first code is
+// longer than the table reaches (possible only in a damaged table) holds no
+// symbol, and the decoder walks the tree for that one code instead.
+//
+// Entry layout, chosen so the hot loop needs no decoding of its own:
+//   bits 0..5    bits consumed by the whole codes (0 for a long code)
+//   bits 6..7    how many codes (0..3)
+//   bits 8..31   the decoded bytes, first in the lowest byte
+
+#include <array>
+#include <cstdint>
+
+#include "encoder/coding_tree.h"
+
+namespace unvlz {
+
+inline constexpr unsigned kTableBits = 12;
+inline constexpr std::size_t kTableSize = std::size_t{1} << kTableBits;
+static_assert(3 * 8 + 8 <= 32, "three bytes, a count and a length fit an entry");
+static_assert(kTableBits < 64, "a lookup must fit the bit buffer");
+
+using DecodeTable = std::array<std::uint32_t, kTableSize>;
+
+constexpr unsigned EntryLength(std::uint32_t entry) { return entry & 63; }
+constexpr unsigned EntryCount(std::uint32_t entry) { return (entry >> 6) & 3; }
+
+// Builds the table for a tree with at least two leaves.
+void BuildDecodeTable(const vlz::DecoderTree& tree, DecodeTable& table);
+
+// True when every leaf lies at depth 8: a full 256-leaf tree of equal codes,
+// as random or already-compressed data gives. Then each payload byte is
+// exactly one code and decoding is a byte-for-byte substitution.
+bool AllCodesAreBytes(const vlz::DecoderTree& tree, std::array<std::uint8_t, 256>& byteMap);
+
+}  // namespace unvlz
