@@ -9,9 +9,13 @@
 
 #include "host/cleanup.h"
 #include "host/failure.h"
+#include "host/fault_injection.h"
 
 namespace host {
 namespace {
+
+using fault::Injected;
+using fault::Operation;
 
 [[noreturn]] void Fail(FailureKind kind, const std::string& shownName) { throw HostError(kind, shownName); }
 
@@ -33,10 +37,12 @@ std::optional<FileIdentity> IdentityOf(const std::string& nativePath) {
 
 InputFile::InputFile(const std::string& nativePath, std::string shownName) : shownName_(std::move(shownName)) {
     // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below anyway.
-    fd_ = open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    fd_ = Injected(Operation::OpenInput, nativePath.c_str())
+              ? -1
+              : open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd_ < 0) ThrowSystemError(errno, shownName_);
     struct stat st {};
-    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if ((Injected(Operation::StatInput) ? -1 : fstat(fd_, &st)) != 0 || !S_ISREG(st.st_mode)) {
         close(fd_);
         fd_ = -1;
         Fail(FailureKind::NotAFile, shownName_);
@@ -50,20 +56,21 @@ InputFile::~InputFile() {
 
 std::uint64_t InputFile::Length() const {
     struct stat st {};
-    if (fstat(fd_, &st) != 0) ThrowSystemError(errno, shownName_);
+    if ((Injected(Operation::StatInput) ? -1 : fstat(fd_, &st)) != 0) ThrowSystemError(errno, shownName_);
     return static_cast<std::uint64_t>(st.st_size);
 }
 
 FileIdentity InputFile::Identity() const {
     struct stat st {};
-    if (fstat(fd_, &st) != 0) ThrowSystemError(errno, shownName_);
+    if ((Injected(Operation::StatInput) ? -1 : fstat(fd_, &st)) != 0) ThrowSystemError(errno, shownName_);
     return {st.st_dev, st.st_ino};
 }
 
 std::size_t InputFile::Read(std::span<std::byte> buffer) {
     std::size_t total = 0;
     while (total < buffer.size()) {
-        const ssize_t got = read(fd_, buffer.data() + total, buffer.size() - total);
+        const ssize_t got =
+            Injected(Operation::Read) ? -1 : read(fd_, buffer.data() + total, buffer.size() - total);
         if (got < 0) {
             if (errno == EINTR) continue;
             ThrowSystemError(errno, shownName_);
@@ -89,7 +96,9 @@ AtomicOutput::AtomicOutput(const NativeLocation& target, std::string shownName)
     }
     for (int attempt = 0; fd_ < 0; ++attempt) {
         tempPath_ = directory_ + "/" + TemporaryName();
-        fd_ = open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        fd_ = Injected(Operation::OpenOutput, tempPath_.c_str())
+                  ? -1
+                  : open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd_ < 0 && (errno != EEXIST || attempt > 100)) ThrowSystemError(errno, shownName_);
     }
     slot_ = HoldTemporaryFile(tempPath_.c_str());
@@ -103,7 +112,7 @@ AtomicOutput::~AtomicOutput() {
 void AtomicOutput::Abandon() noexcept {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
-    if (!tempPath_.empty()) unlink(tempPath_.c_str());
+    if (!tempPath_.empty() && !Injected(Operation::Unlink, tempPath_.c_str())) unlink(tempPath_.c_str());
     ReleaseTemporaryFile(slot_);
     slot_ = -1;
 }
@@ -111,7 +120,8 @@ void AtomicOutput::Abandon() noexcept {
 void AtomicOutput::Write(std::span<const std::byte> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t put = write(fd_, bytes.data() + done, bytes.size() - done);
+        const ssize_t put =
+            Injected(Operation::Write) ? -1 : write(fd_, bytes.data() + done, bytes.size() - done);
         if (put < 0) {
             if (errno == EINTR) continue;
             ThrowSystemError(errno, shownName_);
@@ -123,21 +133,26 @@ void AtomicOutput::Write(std::span<const std::byte> bytes) {
 }
 
 void AtomicOutput::Commit() {
-    if (fsync(fd_) != 0) ThrowSystemError(errno, shownName_);
-    if (close(fd_) != 0) {
+    if ((Injected(Operation::Sync) ? -1 : fsync(fd_)) != 0) ThrowSystemError(errno, shownName_);
+    // A failed close still releases the descriptor, so the injected failure
+    // comes after the real call.
+    if (close(fd_) != 0 || Injected(Operation::Close)) {
         fd_ = -1;
         ThrowSystemError(errno, shownName_);
     }
     fd_ = -1;
-    if (rename(tempPath_.c_str(), targetPath_.c_str()) != 0) ThrowSystemError(errno, shownName_);
+    if ((Injected(Operation::Rename, targetPath_.c_str()) ? -1 : rename(tempPath_.c_str(), targetPath_.c_str())) != 0)
+        ThrowSystemError(errno, shownName_);
     committed_ = true;
     ReleaseTemporaryFile(slot_);
     slot_ = -1;
     // The rename itself is made durable by syncing the directory; a failure
     // here cannot undo a complete file, so it is not reported.
-    const int dir = open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = Injected(Operation::OpenDirectory, directory_.c_str())
+                        ? -1
+                        : open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
-        fsync(dir);
+        if (!Injected(Operation::SyncDirectory)) fsync(dir);
         close(dir);
     }
 }

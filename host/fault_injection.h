@@ -1,0 +1,44 @@
+#pragma once
+// An injection point in front of every system call the file layer makes, so
+// tests can make any one of them fail and watch what the programs do then.
+//
+// No hook is installed in the programs themselves: Injected() is then a load
+// and a compare, and every call goes to the system as it would without it.
+// Only the test builds of the programs link a hook (which decides from its own
+// plan which call fails).
+
+namespace host::fault {
+
+// The calls of host/file.cpp, one value per kind of call site.
+enum class Operation {
+    OpenInput,      // open() of a file to read
+    StatInput,      // fstat() of an open input (its kind, length, identity)
+    Read,           // read() from an input
+    OpenOutput,     // open() creating the temporary output file
+    Write,          // write() to the temporary output file
+    Sync,           // fsync() of the complete output file
+    Close,          // close() of the complete output file
+    Rename,         // rename() of the output over the target
+    Unlink,         // unlink() of an abandoned temporary file
+    OpenDirectory,  // open() of the target's directory after the rename
+    SyncDirectory,  // fsync() of that directory
+};
+inline constexpr int kOperationCount = 11;
+
+// The spelling tests use for an operation ("open_input", "write", ...).
+const char* NameOf(Operation op);
+
+// Decides one call: 0 lets it go to the system, anything else is the errno it
+// fails with instead. `path` names the file for the calls that take a name
+// (opens, rename, unlink), nullptr otherwise.
+using Hook = int (*)(Operation op, const char* path);
+
+// Installs the hook (nullptr removes it). Not thread-safe: tests install it
+// before the program's first file operation.
+void SetHook(Hook hook);
+
+// At an injection point: true, with errno set, when the hook fails this call,
+// which the caller then treats exactly like a failure of the system call.
+bool Injected(Operation op, const char* path = nullptr);
+
+}  // namespace host::fault
