@@ -23,15 +23,17 @@ void BuildDecodeTable(const vlz::DecoderTree& tree, DecodeTable& table) {
         std::uint32_t symbols = 0;
         unsigned consumed = 0;
         unsigned count = 0;
+        table.single[i] = 0;
         while (count < 3) {
             unsigned used = 0;
             const std::int16_t leaf = Walk(tree, i >> consumed, kTableBits - consumed, used);
             if (leaf == 0) break;
             symbols |= std::uint32_t{tree.nodes[leaf].symbol} << (8 * count);
+            if (count == 0) table.single[i] = static_cast<std::uint16_t>(tree.nodes[leaf].symbol | (used << 8));
             consumed += used;
             ++count;
         }
-        table[i] = (symbols << 8) | (count << 6) | consumed;
+        table.multi[i] = (symbols << 8) | (count << 6) | consumed;
     }
 }
 

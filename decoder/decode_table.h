@@ -25,12 +25,17 @@ inline constexpr std::size_t kTableSize = std::size_t{1} << kTableBits;
 static_assert(3 * 8 + 8 <= 32, "three bytes, a count and a length fit an entry");
 static_assert(kTableBits < 64, "a lookup must fit the bit buffer");
 
-using DecodeTable = std::array<std::uint32_t, kTableSize>;
+struct DecodeTable {
+    std::array<std::uint32_t, kTableSize> multi;  // up to three codes, layout above
+    // The first code alone: its byte in bits 0..7, its length in bits 8..15
+    // (0 for a long code). Used where every code boundary matters.
+    std::array<std::uint16_t, kTableSize> single;
+};
 
 constexpr unsigned EntryLength(std::uint32_t entry) { return entry & 63; }
 constexpr unsigned EntryCount(std::uint32_t entry) { return (entry >> 6) & 3; }
 
-// Builds the table for a tree with at least two leaves.
+// Builds the tables for a tree with at least two leaves.
 void BuildDecodeTable(const vlz::DecoderTree& tree, DecodeTable& table);
 
 // True when every leaf lies at depth 8: a full 256-leaf tree of equal codes,

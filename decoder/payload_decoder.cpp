@@ -6,25 +6,18 @@
 #include <vector>
 
 #include "decoder/decode_table.h"
+#include "decoder/table_chain.h"
+#include "decoder/twin_segment.h"
 
 namespace unvlz {
 namespace {
 
 constexpr std::size_t kBlock = 256 * 1024;
 
-// The fast loop refills the bit buffer to at least 56 bits and then makes four
-// lookups of at most kTableBits bits each, writing at most 3 bytes apiece.
-constexpr unsigned kLookupsPerRefill = 4;
-static_assert(kLookupsPerRefill * kTableBits <= 56, "four lookups fit one refill");
-constexpr std::size_t kFastOutput = kLookupsPerRefill * 3;
-// It loads 8 bytes at a time and never past what was read from the payload.
-constexpr std::size_t kFastInput = 8;
-
-std::uint64_t Load64(const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
+// A stretch of payload decoded by two chains at once, and what it may yield:
+// every code is at least one bit, so never more bytes than bits.
+constexpr std::uint64_t kSegmentBits = 16 * 1024 * 8;
+static_assert(kSegmentBits >= 4 * kMeetWindow, "the chains need room to meet");
 
 // The payload, read from its source block by block, and a bit position in it.
 // Bits are taken from the lowest bit of each byte up.
@@ -84,49 +77,18 @@ bool DecodeOneByTree(const vlz::DecoderTree& tree, PayloadBits& bits, std::uint8
     return true;
 }
 
-// Decodes by table while at least kFastOutput bytes of room and enough read
-// payload are left for a whole refill; stops early at a long code. Gives the
-// bytes written (it may store up to 3 bytes past them, never past `room` + 1).
+// Decodes by one table chain while `room` allows a whole round and the read
+// payload a whole refill; stops early at a long code. Gives the bytes written.
 std::size_t DecodeFast(const DecodeTable& table, PayloadBits& bits, std::uint8_t* out, std::size_t room) {
     const std::uint8_t* const in = bits.data();
-    const std::uint8_t* const inEnd = in + bits.filled();
-    const std::uint64_t position = bits.position();
-    const std::uint8_t* p = in + (position >> 3);
-    if (inEnd - p < static_cast<std::ptrdiff_t>(kFastInput + 7)) return 0;
-
-    // Invariant: bitbuf holds the next `bitcount` payload bits from its lowest
-    // bit, and the bits above them are zero or also the right next bits;
-    // p points at the first byte not counted in bitcount.
-    std::uint64_t bitbuf = Load64(p) >> (position & 7);
-    p += 7;
-    unsigned bitcount = 56 - static_cast<unsigned>(position & 7);
-
-    std::uint8_t* o = out;
-    std::uint8_t* const oEnd = out + room;
-    constexpr std::uint32_t mask = kTableSize - 1;
-    while (oEnd - o >= static_cast<std::ptrdiff_t>(kFastOutput) &&
-           inEnd - p >= static_cast<std::ptrdiff_t>(kFastInput)) {
-        bitbuf |= Load64(p) << bitcount;
-        p += (63 - bitcount) >> 3;
-        bitcount |= 56;
-
-        bool longCode = false;
-        for (unsigned k = 0; k < kLookupsPerRefill; ++k) {
-            const std::uint32_t e = table[bitbuf & mask];
-            if (EntryCount(e) == 0) {
-                longCode = true;
-                break;
-            }
-            const std::uint32_t symbols = e >> 8;
-            std::memcpy(o, &symbols, 4);
-            o += EntryCount(e);
-            bitbuf >>= EntryLength(e);
-            bitcount -= EntryLength(e);
-        }
-        if (longCode) break;
+    if (bits.Available() < 16 || room < kRoundOutput) return 0;
+    TableChain chain = TableChain::At(in, bits.position(), out);
+    const std::uint8_t* const inLimit = in + bits.filled() - 8;
+    std::uint8_t* const outLimit = out + room - kRoundOutput;
+    while (chain.p <= inLimit && chain.o <= outLimit && chain.Round(table)) {
     }
-    bits.position() = static_cast<std::uint64_t>(p - in) * 8 - bitcount;
-    return static_cast<std::size_t>(o - out);
+    bits.position() = chain.Position(in);
+    return static_cast<std::size_t>(chain.o - out);
 }
 
 void WriteRepeated(std::uint8_t symbol, std::uint64_t size, ByteSink& output) {
@@ -172,24 +134,37 @@ DecodeResult DecodePayload(const vlz::DecoderTree& tree, std::uint64_t size, Byt
     auto table = std::make_unique<DecodeTable>();
     BuildDecodeTable(tree, *table);
     PayloadBits bits(payload);
-    // The fast loop stores 4 bytes for an entry of up to 3: room for spill.
-    std::vector<std::uint8_t> block(kBlock + 4);
+    // One pass adds at most kSegmentBits + 16 bytes (a segment) or the room
+    // it was given; the block is written out once it holds kBlock bytes.
+    std::vector<std::uint8_t> block(kBlock + kSegmentBits + 64);
+    std::vector<std::uint8_t> scratch(kSegmentBits + 64);
+    const std::size_t capacity = block.size() - 8;
     std::size_t used = 0;
     for (std::uint64_t left = size; left > 0;) {
         if (bits.Available() < kBlock / 2 && !bits.Exhausted()) bits.Refill();
-        const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlock - used));
-        std::size_t made = DecodeFast(*table, bits, block.data() + used, room);
-        if (made < room) {
-            // Room for one more byte, and the fast loop could not make it.
-            if (!DecodeOneByTree(tree, bits, block[used + made])) {
-                output.Write(std::as_bytes(std::span(block).first(used + made)));
+        std::size_t made = 0;
+        if (left >= kSegmentBits + 64 && bits.Available() >= kSegmentBits / 8 + 32) {
+            const std::uint64_t start = bits.position();
+            const SegmentResult segment =
+                DecodeSegmentTwin(*table, bits.data(), start, start + kSegmentBits, block.data() + used, scratch.data());
+            bits.position() = segment.position;
+            made = segment.produced;
+        } else {
+            const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(left, capacity - used));
+            made = DecodeFast(*table, bits, block.data() + used, room);
+        }
+        if (made == 0) {
+            // The tables could not go on here: the payload's last bytes, or a
+            // code longer than the table. The tree takes one code, checked.
+            if (!DecodeOneByTree(tree, bits, block[used])) {
+                output.Write(std::as_bytes(std::span(block).first(used)));
                 return DecodeResult::Truncated;
             }
-            ++made;
+            made = 1;
         }
         used += made;
         left -= made;
-        if (used == kBlock || left == 0) {
+        if (used >= kBlock || left == 0) {
             output.Write(std::as_bytes(std::span(block).first(used)));
             used = 0;
         }
