@@ -1,0 +1,282 @@
+// Names and texts at the host's edge: the command tail, CP437 conversion, the
+// 8.3 rules, the names each program derives, and where a name lands on disk.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "decoder/names.h"
+#include "encoder/names.h"
+#include "host/command_tail.h"
+#include "host/cp437.h"
+#include "host/dos_name.h"
+#include "host/failure.h"
+#include "host/path.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+using testing_support::ScratchDir;
+using testing_support::WriteFile;
+
+// ---------------------------------------------------------------- command tail
+
+TEST(CommandTail, JoinsTrimsAndUpperCases) {
+    struct Case {
+        std::vector<const char*> args;
+        std::string tail;
+    };
+    const std::vector<Case> cases = {
+        {{}, ""},
+        {{"report.txt"}, "REPORT.TXT"},
+        {{"  a b  "}, "A B  "},           // leading blanks go, trailing and inner stay
+        {{"ONE", "TWO"}, "ONE TWO"},       // one text, joined by one blank
+        {{"", "x"}, "X"},                   // an empty first word leaves a leading blank
+        {{"one\rtwo"}, "ONE"},             // cut before a carriage return
+        {{"caf\xC3\xA9.txt"}, "CAF\x82.TXT"},  // é is CP437 0x82, and only a..z change case
+        {{"\xE6\x97\xA5.txt"}, "\x1A.TXT"},    // no CP437 form: a byte no name may hold
+        {{"a`b+c?d~e"}, "A`B+C?D~E"},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv = {"prog"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(host::CommandTail(static_cast<int>(argv.size()), argv.data()), c.tail)
+            << (c.args.empty() ? "(none)" : c.args[0]);
+    }
+}
+
+// ---------------------------------------------------------------- CP437
+
+TEST(Cp437, EveryByteSurvivesTheRoundTripAndNothingDrivesTheTerminal) {
+    for (int b = 1; b < 256; ++b) {
+        const std::string byte(1, static_cast<char>(b));
+        const std::string utf8 = host::Cp437ToUtf8(byte);
+        for (const char c : utf8) ASSERT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << "byte " << b;
+        bool exact = false;
+        EXPECT_EQ(host::Utf8ToCp437(utf8, &exact), byte) << "byte " << b;
+        EXPECT_TRUE(exact) << "byte " << b;
+    }
+    EXPECT_EQ(host::Cp437ToUtf8(std::string(1, '\0')), " ");  // a zero byte shows as a blank
+}
+
+TEST(Cp437, KnownGlyphsAndUnmappableText) {
+    struct Glyph {
+        unsigned char byte;
+        const char* utf8;
+    };
+    for (const Glyph g : {Glyph{0xC9, "\xE2\x95\x94"}, Glyph{0xCD, "\xE2\x95\x90"}, Glyph{0xBA, "\xE2\x95\x91"},
+                          Glyph{0x82, "\xC3\xA9"}, Glyph{0xE1, "\xC3\x9F"}, Glyph{0x01, "\xE2\x98\xBA"},
+                          Glyph{0x1B, "\xE2\x86\x90"}, Glyph{0x7F, "\xE2\x8C\x82"}, Glyph{0xFF, "\xC2\xA0"},
+                          Glyph{'A', "A"}})
+        EXPECT_EQ(host::Cp437ToUtf8(std::string(1, static_cast<char>(g.byte))), g.utf8) << int(g.byte);
+
+    // Whatever is no well-formed UTF-8 with a CP437 form becomes the
+    // unmappable byte: never a separator or a dot in disguise.
+    for (const std::string bad : {"\xE6\x97\xA5", "\xC0\xAF", "\xE0\x80\xAE", "\xED\xA0\x80", "\xC3", "\xFF",
+                                  "\xF0\x9F\x98\x80"}) {
+        bool exact = true;
+        const std::string cp = host::Utf8ToCp437(bad, &exact);
+        EXPECT_FALSE(exact);
+        EXPECT_EQ(cp.find_first_not_of(static_cast<char>(host::kUnmappable)), std::string::npos);
+    }
+}
+
+// ---------------------------------------------------------------- 8.3 rules
+
+TEST(DosName, ReadsAndRefusesAsThePcDoes) {
+    struct Case {
+        const char* part;
+        bool ok;
+        const char* base;
+        const char* extension;
+    };
+    const std::vector<Case> cases = {
+        {"REPORT.TXT", true, "REPORT", "TXT"},
+        {"name", true, "name", ""},
+        {"X.", true, "X", ""},
+        {"REPORT01.TEXT", true, "REPORT01", "TEX"},  // extension cut after 3
+        {"ABCDEFGHIJ", true, "ABCDEFGH", "IJ"},      // long base without dot: base + extension
+        {"ABCDEFGHIJKLM", true, "ABCDEFGH", "IJK"},
+        {"NAME  ", true, "NAME", ""},               // trailing blanks do not count
+        {"NAME  .TX ", true, "NAME", "TX"},
+        {"MY FILE.TXT", true, "MY FILE", "TXT"},
+        {"LONGFILENAME.TXT", false, "", ""},        // long base before a dot
+        {"A.B.C", false, "", ""},
+        {"A..B", false, "", ""},
+        {".PROFILE", false, "", ""},
+        {"", false, "", ""},
+        {"   ", false, "", ""},
+        {"\x01" "ABC", false, "", ""},
+        {"AB\x1F", false, "", ""},
+    };
+    for (const auto& c : cases) {
+        const auto name = host::ParseDosName(c.part);
+        ASSERT_EQ(name.has_value(), c.ok) << c.part;
+        if (!c.ok) continue;
+        EXPECT_EQ(name->base, c.base) << c.part;
+        EXPECT_EQ(name->extension, c.extension) << c.part;
+    }
+    for (const char refused : std::string("\"+,:;<=>[]|*?"))
+        EXPECT_FALSE(host::ParseDosName(std::string("A") + refused + "B")) << refused;
+
+    for (const char* fits : {"REPORT.TXT", "a.vlz", "ABCDEFGH.IJK"}) EXPECT_TRUE(host::FitsDosName(fits)) << fits;
+    for (const char* not_ : {"report01.text", "ABCDEFGHIJ", "NAME  ", "x.", "longfilename.vlz"})
+        EXPECT_FALSE(host::FitsDosName(not_)) << not_;
+}
+
+// ---------------------------------------------------------------- derived names
+
+TEST(EncoderNames, ContainerAndStoredNameComeFromTheFinalPart) {
+    struct Case {
+        const char* input;
+        const char* container;
+        const char* stored;
+    };
+    const std::vector<Case> cases = {
+        {"REPORT.TXT", "REPORT.vlz", "REPORT.TXT"},
+        {"NAME", "NAME.vlz", "NAME"},
+        {"NAME  ", "NAME  .vlz", "NAME  "},
+        {"ARCHIVE.TAR.GZ", "ARCHIVE.vlz", "ARCHIVE.TAR.GZ"},
+        {"C:\\DOCS\\REPORT.TXT", "C:\\DOCS\\REPORT.vlz", "REPORT.TXT"},
+        {"A:NAME.TXT", "A:NAME.vlz", "A:NAME.TXT"},  // a drive prefix is no directory
+        // A dot in a directory part no longer decides: the container stays beside its input.
+        {"A.B\\C.TXT", "A.B\\C.vlz", "C.TXT"},
+        {"..\\X.TXT", "..\\X.vlz", "X.TXT"},
+        {"../X.TXT", "../X.vlz", "X.TXT"},
+        {"./REPORT.TXT", "./REPORT.vlz", "REPORT.TXT"},
+        {"DOCS/REPORT.TXT", "DOCS/REPORT.vlz", "REPORT.TXT"},
+        {"A/B\\C/D.E", "A/B\\C/D.vlz", "D.E"},
+        {".PROFILE", ".vlz", ".PROFILE"},
+        {"DIR/", "DIR/.vlz", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vlz::ContainerNameFor(c.input), c.container) << c.input;
+        EXPECT_EQ(vlz::StripDirectory(c.input), c.stored) << c.input;
+    }
+}
+
+TEST(DecoderNames, CompletionPrefixAndFinalComponent) {
+    struct Completion {
+        const char* argument;
+        const char* container;
+    };
+    for (const Completion c : {Completion{"X", "X.vlz"}, Completion{"REPORT.VLZ", "REPORT.VLZ"},
+                               Completion{"A.B", "A.B"}, Completion{"DOC\\README", "DOC\\README.vlz"},
+                               Completion{"DIR.OLD\\X", "DIR.OLD\\X.vlz"},
+                               Completion{"../BACKUP/REPORT", "../BACKUP/REPORT.vlz"},
+                               Completion{"./X.OLD", "./X.OLD"}})
+        EXPECT_EQ(unvlz::CompleteContainerName(c.argument), c.container) << c.argument;
+
+    struct Prefix {
+        const char* container;
+        const char* prefix;
+    };
+    for (const Prefix p : {Prefix{"C:\\A\\B\\X.VLZ", "C:\\A\\B\\"}, Prefix{"A:X.VLZ", "A:"}, Prefix{"X.VLZ", ""},
+                           Prefix{"docs/x.vlz", "docs/"}, Prefix{"a/b\\c.vlz", "a/b\\"},
+                           Prefix{"../x.vlz", "../"}})
+        EXPECT_EQ(unvlz::DirectoryPrefix(p.container), p.prefix) << p.container;
+
+    struct Final {
+        const char* stored;
+        const char* final;
+    };
+    for (const Final f : {Final{"README.TXT  ", "README.TXT"}, Final{"NAME        ", "NAME"},
+                          Final{"..\\X.TXT    ", "X.TXT"}, Final{"C:X.TXT     ", "X.TXT"},
+                          Final{"A/B.TXT     ", "B.TXT"}, Final{"A:NAME.TXT  ", "NAME.TXT"},
+                          Final{" LEAD.TXT   ", " LEAD.TXT"}, Final{"SUB\\        ", ""},
+                          Final{"            ", ""}})
+        EXPECT_EQ(unvlz::FinalComponent(f.stored), f.final) << f.stored;
+}
+
+// ---------------------------------------------------------------- Locate
+
+class LocateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* sub : {"Docs/Sub", "tie1", "tie2"}) std::filesystem::create_directories(dir / sub);
+        WriteFile(dir / "Docs" / "Report.TXT", "r");
+        WriteFile(dir / "Docs" / "Sub" / "x.txt", "x");
+        for (const char* name : {"Mix.TXT", "mix.txt", "MIX.TXT"}) WriteFile(dir / "tie1" / name, "");
+        for (const char* name : {"rePort.txt", "Report.txt"}) WriteFile(dir / "tie2" / name, "");
+        for (const char* name : {"abcdefghij", "report01.tex", "name", "caf\xC3\xA9.txt", "\xE6\x97\xA5.txt"})
+            WriteFile(dir / name, "");
+        WriteFile(dir / "plain", "");
+    }
+    std::string At(const std::string& name) const { return dir.path().string() + "/" + name; }
+
+    ScratchDir dir;
+};
+
+TEST_F(LocateTest, FindsEntriesIgnoringCaseWithTheTieBreak) {
+    struct Case {
+        std::string name;
+        std::string directory;  // relative to the scratch directory
+        std::string entry;
+        bool exists;
+    };
+    const std::vector<Case> cases = {
+        {"DOCS/REPORT.TXT", "Docs", "Report.TXT", true},
+        {"docs\\sub\\X.TXT", "Docs/Sub", "x.txt", true},
+        {"DOCS/SUB/../REPORT.TXT", "Docs/Sub/..", "Report.TXT", true},
+        {"DOCS//REPORT.TXT", "Docs", "Report.TXT", true},
+        // The spelling as given, then the lower-case one, then the first in byte order.
+        {"tie1/MIX.TXT", "tie1", "MIX.TXT", true},
+        {"tie1/Mix.TXT", "tie1", "Mix.TXT", true},
+        {"tie1/mIX.txt", "tie1", "mix.txt", true},
+        {"tie2/REPORT.TXT", "tie2", "Report.txt", true},
+        // The 8.3 reading decides which entry is meant.
+        {"ABCDEFGHIJ", "", "abcdefghij", true},
+        {"ABCDEFGH.IJ", "", "abcdefghij", true},
+        {"REPORT01.TEXT", "", "report01.tex", true},
+        {"NAME  ", "", "name", true},
+        {"CAF\x82.TXT", "", "caf\xC3\xA9.txt", true},
+        // Nothing there: the lower-case 8.3 spelling, for creating.
+        {"DOCS/NEW.TXT", "Docs", "new.txt", false},
+        {"NEW.TXT  ", "", "new.txt", false},
+        {"LONGNAMEX", "", "longname.x", false},
+        {"CAF\x82.VLZ", "", "caf\xC3\xA9.vlz", false},
+    };
+    for (const auto& c : cases) {
+        const host::NativeLocation where = host::Locate(At(c.name));
+        const std::string expectedDirectory = c.directory.empty() ? dir.path().string() : At(c.directory);
+        EXPECT_EQ(where.directory, expectedDirectory) << c.name;
+        EXPECT_EQ(where.entry, c.entry) << c.name;
+        EXPECT_EQ(where.exists, c.exists) << c.name;
+    }
+}
+
+TEST_F(LocateTest, RefusesMissingDirectoriesDrivesAndBadNames) {
+    struct Case {
+        std::string name;
+        host::FailureKind kind;
+    };
+    const std::vector<Case> cases = {
+        {At("NODIR/X.TXT"), host::FailureKind::PathNotFound},
+        {At("PLAIN/X.TXT"), host::FailureKind::PathNotFound},  // a file is no directory
+        {"C:X.TXT", host::FailureKind::PathNotFound},
+        {"c:\\X.TXT", host::FailureKind::PathNotFound},
+        {At("LONGFILENAME.TXT"), host::FailureKind::BadFileName},
+        {At("A*B.TXT"), host::FailureKind::BadFileName},
+        {At("A.B.C"), host::FailureKind::BadFileName},
+        {At("DOCS/"), host::FailureKind::BadFileName},
+        {At("\x1A.TXT"), host::FailureKind::BadFileName},  // an argument with no CP437 form
+    };
+    for (const auto& c : cases) {
+        try {
+            host::Locate(c.name);
+            ADD_FAILURE() << c.name << " was accepted";
+        } catch (const host::HostError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.name;
+        }
+    }
+    try {
+        host::LocateExisting(At("NEW.TXT"));
+        ADD_FAILURE() << "a missing file was found";
+    } catch (const host::HostError& e) {
+        EXPECT_EQ(e.kind(), host::FailureKind::FileNotFound);
+    }
+}
+
+}  // namespace
