@@ -4,27 +4,55 @@
 
 namespace vlz {
 
-bool BitPacker::Pack(std::span<const std::byte> bytes, std::vector<std::byte>& out) {
-    const std::size_t start = out.size();
-    out.resize(start + MaxOutput(bytes.size()));
-    std::uint8_t* dst = reinterpret_cast<std::uint8_t*>(out.data()) + start;
-    const auto* src = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const std::size_t n = bytes.size();
-    const PackedCode* codes = book_.codes.data();
+BitPacker::BitPacker(const CodeBook& book) : book_(book) {
+    int present = 0;
+    bool allEight = true;
+    for (int v = 0; v < 256; ++v) {
+        if (!book.present[v]) continue;
+        ++present;
+        onlyValue_ = static_cast<std::uint8_t>(v);
+        allEight = allEight && book.codes[v].length == 8;
+    }
+    if (present == 1) kind_ = Kind::OneValue;
+    if (present == 256 && allEight) kind_ = Kind::WholeBytes;
+}
 
-    // Every byte value of the input must have a code; one without was not in
-    // the survey. Checking the table's presence once per byte is cheap next
-    // to the packing and keeps a changed input from writing a wrong container.
+PackResult BitPacker::Pack(std::span<const std::byte> bytes, std::span<std::byte> out) {
+    const auto* src = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    auto* dst = reinterpret_cast<std::uint8_t*>(out.data());
+    const std::size_t n = bytes.size();
+    switch (kind_) {
+        case Kind::OneValue: {
+            // Nothing to store; the input is only checked for other values.
+            std::uint8_t differs = 0;
+            for (std::size_t i = 0; i < n; ++i) differs |= static_cast<std::uint8_t>(src[i] ^ onlyValue_);
+            return {0, differs == 0};
+        }
+        case Kind::WholeBytes: {
+            // Every digit count is 8, so the accumulator is always empty
+            // between symbols and each code is one payload byte.
+            const PackedCode* codes = book_.codes.data();
+            for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<std::uint8_t>(codes[src[i]].bits);
+            return {n, true};
+        }
+        case Kind::General:
+            break;
+    }
+    return PackGeneral(src, n, dst);
+}
+
+PackResult BitPacker::PackGeneral(const std::uint8_t* src, std::size_t n, std::uint8_t* dst) {
+    std::uint8_t* const start = dst;
+    const PackedCode* codes = book_.codes.data();
+    const bool* present = book_.present.data();
     std::uint64_t acc = accumulator_;
     unsigned count = count_;
     std::size_t i = 0;
-    bool ok = true;
+    bool complete = true;
     for (; i + 4 <= n; i += 4) {
         const std::uint8_t a = src[i], b = src[i + 1], c = src[i + 2], d = src[i + 3];
-        if (!(book_.present[a] & book_.present[b] & book_.present[c] & book_.present[d])) {
-            ok = false;
-            break;
-        }
+        // A value the survey never saw has no code: the input changed.
+        if (!(present[a] & present[b] & present[c] & present[d])) break;
         acc |= std::uint64_t{codes[a].bits} << count;
         count += codes[a].length;
         acc |= std::uint64_t{codes[b].bits} << count;
@@ -41,8 +69,8 @@ bool BitPacker::Pack(std::span<const std::byte> bytes, std::vector<std::byte>& o
     // The plain tail, one symbol at a time; also where a bad byte is found.
     for (; i < n; ++i) {
         const std::uint8_t v = src[i];
-        if (!book_.present[v]) {
-            ok = false;
+        if (!present[v]) {
+            complete = false;
             break;
         }
         acc |= std::uint64_t{codes[v].bits} << count;
@@ -55,14 +83,28 @@ bool BitPacker::Pack(std::span<const std::byte> bytes, std::vector<std::byte>& o
     }
     accumulator_ = acc;
     count_ = count;
-    out.resize(static_cast<std::size_t>(dst - reinterpret_cast<std::uint8_t*>(out.data())));
-    return ok;
+    return {static_cast<std::size_t>(dst - start), complete};
+}
+
+std::size_t BitPacker::Finish(std::byte* out) {
+    const unsigned count = count_;
+    if (count != 0) *out = static_cast<std::byte>(accumulator_ & 0xFF);
+    accumulator_ = 0;
+    count_ = 0;
+    return count != 0 ? 1 : 0;
+}
+
+bool BitPacker::Pack(std::span<const std::byte> bytes, std::vector<std::byte>& out) {
+    const std::size_t start = out.size();
+    out.resize(start + MaxOutput(bytes.size()));
+    const PackResult result = Pack(bytes, std::span(out).subspan(start));
+    out.resize(start + result.written);
+    return result.complete;
 }
 
 void BitPacker::Finish(std::vector<std::byte>& out) {
-    if (count_ != 0) out.push_back(static_cast<std::byte>(accumulator_ & 0xFF));
-    accumulator_ = 0;
-    count_ = 0;
+    std::byte last{};
+    if (Finish(&last) == 1) out.push_back(last);
 }
 
 }  // namespace vlz

@@ -4,7 +4,9 @@
 // Codes sit in a 64-bit accumulator as (bits, length) pairs; whole bytes are
 // stored eight at a time and the accumulator shifted down. The hot loop takes
 // four symbols per round: 4 x 13 code bits plus at most 7 bits carried over
-// stay below 64, so no bit is lost between flushes.
+// stay below 64, so no bit is lost between flushes. Two code books need no
+// accumulator at all: a single value has the empty code, and 256 codes of
+// 8 digits each turn every input byte into one payload byte.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,23 +19,40 @@ namespace vlz {
 
 static_assert(4 * kMaxCodeLength + 7 <= 64, "four codes and a partial byte fit the accumulator");
 
+struct PackResult {
+    std::size_t written;  // complete payload bytes stored
+    bool complete;        // false: a byte value had no code (the input changed)
+};
+
 class BitPacker {
 public:
-    explicit BitPacker(const CodeBook& book) : book_(book) {}
+    explicit BitPacker(const CodeBook& book);
 
-    // Appends the codes of `bytes` to `out`, complete bytes only. Returns false
-    // (and stops) at a byte value that has no code: the input changed.
+    // Packs `bytes` into `out`, which holds at least MaxOutput(bytes.size())
+    // bytes; digits short of a whole byte wait for the next call or Finish.
+    PackResult Pack(std::span<const std::byte> bytes, std::span<std::byte> out);
+
+    // The last partial byte, zero bits above its digits, if any: 0 or 1 bytes
+    // stored at `out`.
+    std::size_t Finish(std::byte* out);
+
+    // The same, appending to a growing buffer; for callers outside the hot
+    // path (tests, tools) that do not manage the space themselves.
     bool Pack(std::span<const std::byte> bytes, std::vector<std::byte>& out);
-
-    // Appends the last partial byte, zero bits above its digits, if any.
     void Finish(std::vector<std::byte>& out);
 
-    // Payload bytes this many input bytes can make at the most, for sizing
-    // `out` before Pack.
+    // Payload bytes this many input bytes can make at the most, plus room for
+    // the loop's 8-byte stores.
     static std::size_t MaxOutput(std::size_t inputBytes) { return (inputBytes * kMaxCodeLength) / 8 + 16; }
 
 private:
+    enum class Kind { General, OneValue, WholeBytes };
+
+    PackResult PackGeneral(const std::uint8_t* src, std::size_t n, std::uint8_t* dst);
+
     const CodeBook& book_;
+    Kind kind_ = Kind::General;
+    std::uint8_t onlyValue_ = 0;
     std::uint64_t accumulator_ = 0;
     unsigned count_ = 0;  // digits in the accumulator, below 8 between calls
 };

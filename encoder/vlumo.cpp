@@ -132,22 +132,19 @@ void PackPayload() {
 
     vlz::BitPacker packer(g.codeBook);
     std::vector<std::byte> chunk(kChunk);
-    std::vector<std::byte> packed;
-    packed.reserve(vlz::BitPacker::MaxOutput(kChunk));
+    std::vector<std::byte> packed(vlz::BitPacker::MaxOutput(kChunk));
     std::uint64_t seen = 0;
     for (;;) {
         const std::size_t got = file.Read(chunk);
         if (got == 0) break;
         seen += got;
         if (seen > g.inputLength) InputChanged();
-        packed.clear();
-        if (!packer.Pack(std::span(chunk).first(got), packed)) InputChanged();
-        g.container->Write(packed);
+        const vlz::PackResult result = packer.Pack(std::span(chunk).first(got), std::span<std::byte>(packed));
+        if (!result.complete) InputChanged();
+        g.container->Write(std::span(packed).first(result.written));
     }
     if (seen != g.inputLength || file.Length() != g.inputLength) InputChanged();
-    packed.clear();
-    packer.Finish(packed);
-    g.container->Write(packed);
+    g.container->Write(std::span(packed).first(packer.Finish(packed.data())));
     g.containerLength = g.container->Written();
     g.container->Commit();
     g.container.reset();
