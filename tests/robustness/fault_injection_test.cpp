@@ -1,0 +1,192 @@
+// Every system call of a real run, made to fail in turn: each failure must end
+// in a clear message and exit status 1, leave no temporary file, and leave the
+// input and the old target exactly as they were.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/robustness/robustness_support.h"
+
+using namespace testing_support;
+using namespace robustness;
+
+namespace {
+
+struct Scenario {
+    std::string program;  // "vlumo" or "unvlumo"
+    std::string path;     // its test build
+    std::vector<std::string> steps;  // what the fatal-error report may name
+    std::vector<std::string> args;
+    std::string inputName;
+    std::string input;
+    std::string targetName;
+    std::string oldTarget;
+    std::string newTarget;
+};
+
+const std::string kOldContainer = "an old container that must survive\n";
+const std::string kOldRestored = "an old restored file that must survive\n";
+
+// Built once: the input spans several read chunks and several writes.
+const Scenario& Encoding() {
+    static const Scenario scenario = [] {
+        Scenario s{"vlumo", VlumoFaultyPath(), {"SurveyInput", "WriteHeader", "WriteFrequencyTable", "PackPayload"},
+                   {"data.txt"}, "data.txt", SkewedBytes(1'300'000, 7),
+                   "data.vlz", kOldContainer, ""};
+        ScratchDir dir;
+        WriteFile(dir / "data.txt", s.input);
+        if (RunProgram(VlumoPath(), {"data.txt"}, dir.path()).exitStatus == 0) s.newTarget = ReadFile(dir / "data.vlz");
+        return s;
+    }();
+    return scenario;
+}
+
+const Scenario& Decoding() {
+    static const Scenario scenario = [] {
+        const Scenario& enc = Encoding();
+        return Scenario{"unvlumo", UnvlumoFaultyPath(), {"ReadContainerHeader", "ChooseOutput", "DecodeContainer"},
+                        {"data"}, "data.vlz", enc.newTarget,
+                        "data.txt", kOldRestored, enc.input};
+    }();
+    return scenario;
+}
+
+void Prepare(const Scenario& s, const ScratchDir& dir) {
+    WriteFile(dir / s.inputName, s.input);
+    WriteFile(dir / s.targetName, s.oldTarget);
+}
+
+struct Fault {
+    const char* name;
+    int value;
+    const char* report;  // what the fatal-error report names
+};
+const Fault kFaults[] = {
+    {"ENOSPC", ENOSPC, "disk full"},
+    {"EIO", EIO, "input/output error"},
+    {"EACCES", EACCES, "access denied"},
+    {"EROFS", EROFS, "access denied"},
+};
+
+enum class Expect { FatalReport, NotFound, Success };
+
+// The calls of an undisturbed run, in order, each with its number among the
+// calls of its kind ("write", 3).
+struct Call {
+    std::string op;
+    int number;
+};
+
+std::vector<Call> CallsOf(const Scenario& s) {
+    ScratchDir dir;
+    Prepare(s, dir);
+    const fs::path log = dir.path() / "calls.log";
+    const auto run = RunWithFaults(s.path, s.args, dir.path(), "", log);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(ReadFile(dir / s.targetName), s.newTarget) << "the test build must behave as the program";
+    std::vector<Call> calls;
+    std::map<std::string, int> seen;
+    for (const auto& op : ReadLines(log)) calls.push_back({op, ++seen[op]});
+    return calls;
+}
+
+// One run under `plan`; checks what it left and gives a short outcome text.
+std::string RunOne(const Scenario& s, const std::string& plan, Expect expect, const char* report) {
+    SCOPED_TRACE(s.program + " with " + plan);
+    ScratchDir dir;
+    Prepare(s, dir);
+    const auto before = Entries(dir.path());
+    const auto run = RunWithFaults(s.path, s.args, dir.path(), plan);
+
+    EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(Entries(dir.path()), before) << "nothing may be created or removed";
+    EXPECT_EQ(ReadFile(dir / s.inputName), s.input);
+    switch (expect) {
+        case Expect::Success:
+            EXPECT_EQ(run.exitStatus, 0) << run.err;
+            EXPECT_EQ(ReadFile(dir / s.targetName), s.newTarget);
+            return "completes";
+        case Expect::NotFound:
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_NE(run.out.find("not found!"), std::string::npos) << run.out;
+            EXPECT_EQ(ReadFile(dir / s.targetName), s.oldTarget);
+            return "not-found message";
+        case Expect::FatalReport: {
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_NE(run.err.find(std::string("Fatal error: ") + report), std::string::npos) << run.err;
+            EXPECT_EQ(ReadFile(dir / s.targetName), s.oldTarget);
+            // The report's second line names the step the failure ended.
+            const auto at = run.err.find("\nin ");
+            const std::string step = at == std::string::npos ? "" : run.err.substr(at + 4, run.err.find('\n', at + 1) - at - 4);
+            EXPECT_NE(std::find(s.steps.begin(), s.steps.end(), step), s.steps.end()) << run.err;
+            return std::string("fatal report \"") + report + "\" in " + step;
+        }
+    }
+    return "";
+}
+
+// Failures that cannot undo a complete file are not reported: the new file
+// is already in place when the directory is synced.
+bool IgnoredByDesign(const std::string& op) { return op == "open_directory" || op == "fsync_directory"; }
+
+void RunMatrix(const Scenario& s, int firstFatalOpenInput) {
+    ASSERT_FALSE(s.newTarget.empty());
+    const auto calls = CallsOf(s);
+    ASSERT_FALSE(calls.empty());
+
+    // program/op/errno -> outcome, calls tested
+    std::map<std::string, std::map<std::string, int>> matrix;
+    bool fatalZone = firstFatalOpenInput <= 1;
+    for (const Call& call : calls) {
+        if (call.op == "open_input" && call.number == firstFatalOpenInput) fatalZone = true;
+        for (const Fault& fault : kFaults) {
+            const std::string plan = call.op + ":" + std::to_string(call.number) + ":" + fault.name;
+            const Expect expect = IgnoredByDesign(call.op) ? Expect::Success
+                                  : fatalZone              ? Expect::FatalReport
+                                                           : Expect::NotFound;
+            const std::string outcome = RunOne(s, plan, expect, fault.report);
+            ++matrix[s.program + " " + call.op + " " + fault.name][outcome];
+        }
+        // An interrupted read or write is simply made again.
+        if (call.op == "read" || call.op == "write") {
+            const std::string plan = call.op + ":" + std::to_string(call.number) + ":EINTR";
+            ++matrix[s.program + " " + call.op + " EINTR"][RunOne(s, plan, Expect::Success, "")];
+        }
+    }
+    for (const auto& [row, outcomes] : matrix)
+        for (const auto& [outcome, count] : outcomes)
+            std::printf("[matrix] %-32s -> %s, exit %s, clean (%d call%s)\n", row.c_str(), outcome.c_str(),
+                        outcome == "completes" ? "0" : "1", count, count == 1 ? "" : "s");
+}
+
+}  // namespace
+
+// The encoder opens its input three times: the existence test (whose every
+// failure is the not-found exit), the survey and the packing.
+TEST(FaultInjection, EveryFailingCallOfTheEncoderEndsCleanly) { RunMatrix(Encoding(), 2); }
+
+TEST(FaultInjection, EveryFailingCallOfTheDecoderEndsCleanly) { RunMatrix(Decoding(), 1); }
+
+// Removing the abandoned temporary file is the last thing a failed run does;
+// when that fails too, nothing is left to try, but the target and the input
+// must still be untouched and nothing but that one file may be left.
+TEST(FaultInjection, AFailedRemovalLeavesTheTargetAndInputAlone) {
+    for (const Scenario* s : {&Encoding(), &Decoding()}) {
+        SCOPED_TRACE(s->program);
+        ScratchDir dir;
+        Prepare(*s, dir);
+        const auto run = RunWithFaults(s->path, s->args, dir.path(), "write:1:ENOSPC,unlink:1:EIO");
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_NE(run.err.find("Fatal error: disk full"), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFile(dir / s->inputName), s->input);
+        EXPECT_EQ(ReadFile(dir / s->targetName), s->oldTarget);
+        EXPECT_EQ(TemporaryFiles(dir.path()).size(), 1u);
+        EXPECT_EQ(Entries(dir.path()).size(), 3u);
+    }
+}

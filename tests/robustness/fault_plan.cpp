@@ -1,0 +1,185 @@
+// Linked only into the test builds vlumo_faulty and unvlumo_faulty: installs
+// a fault hook whose plan comes from the environment, so an end-to-end test
+// can make exactly one system call of a real run fail.
+//
+//   VLUMO_FAULT      rules separated by commas, each OPERATION:CALL:ACTION
+//                    OPERATION  a name of host::fault::NameOf ("write", ...)
+//                    CALL       the call's number among calls of that
+//                               operation, from 1; "N+" means N and later
+//                    ACTION     an errno name (ENOSPC, EIO, EACCES, EROFS,
+//                               EINTR, ...) or a number: the call fails so;
+//                               or a change to the input last opened, made
+//                               just before the call, which then goes ahead:
+//                               grow=N (append N copies of its first byte),
+//                               cut=N (truncate to N bytes), alter (its first
+//                               byte becomes 0x01)
+//   VLUMO_FAULT_LOG  a file that gets one line "OPERATION" per call, in
+//                    order, so a test can learn how many calls a run makes.
+//
+// The plan is never freed: the programs still remove temporary files while
+// static objects are destroyed, and those calls pass through the hook too.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/fault_injection.h"
+
+namespace {
+
+using host::fault::Operation;
+
+enum class Action { Fail, Grow, Cut, Alter };
+
+struct Rule {
+    Operation op{};
+    long call = 0;
+    bool andLater = false;
+    Action action = Action::Fail;
+    int err = 0;
+    long amount = 0;
+};
+
+struct Plan {
+    std::vector<Rule> rules;
+    std::array<long, host::fault::kOperationCount> calls{};
+    std::string lastInput;  // the file a change acts on
+    int logFd = -1;
+};
+
+Plan* g_plan = nullptr;
+
+[[noreturn]] void BadPlan(const std::string& why) {
+    std::fprintf(stderr, "VLUMO_FAULT: %s\n", why.c_str());
+    std::_Exit(125);
+}
+
+int ErrnoNamed(const std::string& name) {
+    static constexpr struct {
+        const char* name;
+        int value;
+    } kNames[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO},       {"EACCES", EACCES}, {"EROFS", EROFS},
+                  {"EINTR", EINTR},   {"EPERM", EPERM},   {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG},
+                  {"ENOENT", ENOENT}, {"EEXIST", EEXIST}, {"EBADF", EBADF},   {"ENOMEM", ENOMEM}};
+    for (const auto& entry : kNames)
+        if (name == entry.name) return entry.value;
+    char* end = nullptr;
+    const long value = std::strtol(name.c_str(), &end, 10);
+    if (name.empty() || *end != '\0' || value <= 0) BadPlan("unknown error " + name);
+    return static_cast<int>(value);
+}
+
+Operation OperationNamed(const std::string& name) {
+    for (int i = 0; i < host::fault::kOperationCount; ++i) {
+        const auto op = static_cast<Operation>(i);
+        if (name == host::fault::NameOf(op)) return op;
+    }
+    BadPlan("unknown operation " + name);
+}
+
+long Number(const std::string& text) {
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < 0) BadPlan("bad number " + text);
+    return value;
+}
+
+Rule ParseRule(const std::string& text) {
+    const auto first = text.find(':');
+    const auto second = text.find(':', first == std::string::npos ? first : first + 1);
+    if (first == std::string::npos || second == std::string::npos) BadPlan("bad rule " + text);
+    Rule rule;
+    rule.op = OperationNamed(text.substr(0, first));
+    std::string call = text.substr(first + 1, second - first - 1);
+    if (!call.empty() && call.back() == '+') {
+        rule.andLater = true;
+        call.pop_back();
+    }
+    rule.call = Number(call);
+    const std::string action = text.substr(second + 1);
+    if (action.rfind("grow=", 0) == 0) {
+        rule.action = Action::Grow;
+        rule.amount = Number(action.substr(5));
+    } else if (action.rfind("cut=", 0) == 0) {
+        rule.action = Action::Cut;
+        rule.amount = Number(action.substr(4));
+    } else if (action == "alter") {
+        rule.action = Action::Alter;
+    } else {
+        rule.err = ErrnoNamed(action);
+    }
+    return rule;
+}
+
+void Change(const Rule& rule, const std::string& path) {
+    if (path.empty()) BadPlan("a change needs an input opened before it");
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) BadPlan("cannot open " + path);
+    unsigned char first = 'a';
+    [[maybe_unused]] const auto got = pread(fd, &first, 1, 0);
+    bool ok = true;
+    if (rule.action == Action::Cut) {
+        ok = ftruncate(fd, rule.amount) == 0;
+    } else if (rule.action == Action::Alter) {
+        const unsigned char changed = 0x01;
+        ok = pwrite(fd, &changed, 1, 0) == 1;
+    } else {
+        struct stat st {};
+        ok = fstat(fd, &st) == 0;
+        const std::vector<unsigned char> more(static_cast<std::size_t>(rule.amount), first);
+        ok = ok && pwrite(fd, more.data(), more.size(), st.st_size) == static_cast<ssize_t>(more.size());
+    }
+    close(fd);
+    if (!ok) BadPlan("cannot change " + path);
+}
+
+int Decide(Operation op, const char* path) {
+    // The errno of the call before this one stays for the caller to read.
+    const int savedErrno = errno;
+    Plan& plan = *g_plan;
+    const long call = ++plan.calls[static_cast<int>(op)];
+    if (plan.logFd >= 0) {
+        const std::string line = std::string(host::fault::NameOf(op)) + "\n";
+        [[maybe_unused]] const auto put = write(plan.logFd, line.data(), line.size());
+    }
+    int err = 0;
+    for (const Rule& rule : plan.rules) {
+        if (rule.op != op || !(call == rule.call || (rule.andLater && call > rule.call))) continue;
+        if (rule.action == Action::Fail) {
+            err = rule.err;
+        } else {
+            Change(rule, plan.lastInput);
+        }
+    }
+    if (op == Operation::OpenInput && path != nullptr && err == 0) plan.lastInput = path;
+    errno = savedErrno;
+    return err;
+}
+
+[[maybe_unused]] const bool g_installed = [] {
+    g_plan = new Plan;
+    if (const char* rules = std::getenv("VLUMO_FAULT")) {
+        std::string_view rest = rules;
+        while (!rest.empty()) {
+            const auto comma = rest.find(',');
+            const std::string_view rule = rest.substr(0, comma);
+            if (!rule.empty()) g_plan->rules.push_back(ParseRule(std::string(rule)));
+            rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+        }
+    }
+    if (const char* log = std::getenv("VLUMO_FAULT_LOG"))
+        g_plan->logFd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    host::fault::SetHook(Decide);
+    return true;
+}();
+
+}  // namespace

@@ -1,0 +1,133 @@
+// Real limits of a real file system, met by the programs proper: a read-only
+// old file, a full file system and a read-only directory. The last two mount a
+// small tmpfs, which needs root; where mounting is refused they are skipped.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/robustness/robustness_support.h"
+
+using namespace testing_support;
+using namespace robustness;
+
+namespace {
+
+const std::string kOld = "an old file that must survive\n";
+
+// One program's road: it reads `inputName` and writes `targetName`.
+struct Road {
+    const char* program;
+    std::string path;
+    std::vector<std::string> args;
+    std::string inputName;
+    std::string targetName;
+};
+
+Road Encoding() { return {"vlumo", VlumoPath(), {"data.txt"}, "data.txt", "data.vlz"}; }
+Road Decoding() { return {"unvlumo", UnvlumoPath(), {"data"}, "data.vlz", "data.txt"}; }
+
+// The input of each road for `original`: the original itself, or its container.
+std::string InputFor(const Road& road, const std::string& original) {
+    if (road.inputName == "data.txt") return original;
+    ScratchDir dir;
+    WriteFile(dir / "data.txt", original);
+    EXPECT_EQ(RunProgram(VlumoPath(), {"data.txt"}, dir.path()).exitStatus, 0);
+    return ReadFile(dir / "data.vlz");
+}
+
+// What every refused run must leave: the same entries, the same bytes.
+void ExpectUntouched(const fs::path& dir, const Road& road, const std::string& input) {
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"data.txt", "data.vlz"}));
+    EXPECT_EQ(ReadFile(dir / road.inputName), input);
+    EXPECT_EQ(ReadFile(dir / road.targetName), kOld);
+}
+
+std::uint64_t FreeBytes(const fs::path& dir) {
+    struct statvfs st {};
+    statvfs(dir.c_str(), &st);
+    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+}  // namespace
+
+TEST(FileSystem, AReadOnlyOldFileIsNotReplaced) {
+    for (const Road& road : {Encoding(), Decoding()}) {
+        SCOPED_TRACE(road.program);
+        ScratchDir dir;
+        const std::string input = InputFor(road, SkewedBytes(50'000, 3));
+        WriteFile(dir / road.inputName, input);
+        WriteFile(dir / road.targetName, kOld);
+        fs::permissions(dir / road.targetName, fs::perms(0444));
+        const auto run = RunProgram(road.path, road.args, dir.path());
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_NE(run.err.find("Fatal error: access denied"), std::string::npos) << run.err;
+        ExpectUntouched(dir.path(), road, input);
+        EXPECT_EQ(ModeOf(dir / road.targetName), 0444u);
+    }
+}
+
+// The new file does not fit beside the input: the write fails part way, the
+// partial temporary file goes, and the space it took is free again.
+TEST(FileSystem, AFullFileSystemEndsInTheDiskFullReport) {
+    for (const Road& road : {Encoding(), Decoding()}) {
+        SCOPED_TRACE(road.program);
+        ScratchDir dir;
+        ScratchMount disk(dir / "disk", 1 << 20);
+        if (!disk.mounted())
+            GTEST_SKIP() << "cannot mount a 1 MiB tmpfs here (" << disk.why()
+                         << "); the full-disk check needs root with the right to mount";
+        // Nearly incompressible: the new file is as large as the input, and
+        // both do not fit into 1 MiB.
+        const std::string input = InputFor(road, EvenBytes(640'000, 9));
+        WriteFile(disk.path() / road.inputName, input);
+        WriteFile(disk.path() / road.targetName, kOld);
+        const std::uint64_t freeBefore = FreeBytes(disk.path());
+        ASSERT_LT(freeBefore, input.size());
+
+        const auto run = RunProgram(road.path, road.args, disk.path());
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_NE(run.err.find("Fatal error: disk full"), std::string::npos) << run.err;
+        ExpectUntouched(disk.path(), road, input);
+        EXPECT_EQ(FreeBytes(disk.path()), freeBefore);
+    }
+}
+
+TEST(FileSystem, AReadOnlyDirectoryGetsNoFile) {
+    for (const Road& road : {Encoding(), Decoding()}) {
+        SCOPED_TRACE(road.program);
+        ScratchDir dir;
+        const std::string input = InputFor(road, SkewedBytes(50'000, 4));
+        fs::path where;
+        std::unique_ptr<ScratchMount> disk;
+        if (geteuid() == 0) {
+            // Root writes through permission bits: only a read-only mount stops it.
+            disk = std::make_unique<ScratchMount>(dir / "disk", 4 << 20);
+            if (!disk->mounted())
+                GTEST_SKIP() << "running as root, and cannot mount a tmpfs here (" << disk->why()
+                             << "); a read-only directory cannot be made without one";
+            where = disk->path();
+        } else {
+            where = dir / "ro";
+            fs::create_directory(where);
+        }
+        WriteFile(where / road.inputName, input);
+        WriteFile(where / road.targetName, kOld);
+        if (disk) {
+            ASSERT_TRUE(disk->MakeReadOnly()) << disk->why();
+        } else {
+            fs::permissions(where, fs::perms(0555));
+        }
+
+        const auto run = RunProgram(road.path, road.args, where);
+        if (!disk) fs::permissions(where, fs::perms::owner_all, fs::perm_options::add);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_NE(run.err.find("Fatal error: access denied"), std::string::npos) << run.err;
+        ExpectUntouched(where, road, input);
+    }
+}

@@ -1,0 +1,135 @@
+// Both programs killed at random moments while they work on a large file:
+// afterwards the target name holds the complete old file or the complete new
+// one and nothing else, and a catchable signal leaves no temporary file. The
+// moments are drawn from a fixed seed over the length of one whole run, so
+// the kills land in every step: start-up, reading, writing, syncing, renaming.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/robustness/robustness_support.h"
+
+using namespace testing_support;
+using namespace robustness;
+
+namespace {
+
+const std::string kOld = "an old file that must survive\n";
+constexpr std::size_t kInputSize = 32u << 20;
+constexpr int kRunsPerSignal = 15;
+
+struct Road {
+    const char* program;
+    std::string path;
+    std::vector<std::string> args;
+    std::string inputName;
+    std::string targetName;
+};
+
+const std::string& Original() {
+    static const std::string bytes = SkewedBytes(kInputSize, 2026);
+    return bytes;
+}
+
+const std::string& Container() {
+    static const std::string bytes = [] {
+        ScratchDir dir;
+        WriteFile(dir / "big.txt", Original());
+        EXPECT_EQ(RunProgram(VlumoPath(), {"big.txt"}, dir.path()).exitStatus, 0);
+        return ReadFile(dir / "big.vlz");
+    }();
+    return bytes;
+}
+
+enum class Holds { Old, New, Other };
+
+Holds WhatTheTargetHolds(const fs::path& target, const std::string& newBytes) {
+    std::error_code ec;
+    const auto size = fs::file_size(target, ec);
+    if (ec) return Holds::Other;
+    if (size == kOld.size() && ReadFile(target) == kOld) return Holds::Old;
+    if (size == newBytes.size() && ReadFile(target) == newBytes) return Holds::New;
+    return Holds::Other;
+}
+
+void KillRepeatedly(const Road& road, const std::string& input, const std::string& newBytes, unsigned seed) {
+    ASSERT_FALSE(newBytes.empty());
+    ScratchDir dir;
+    WriteFile(dir / road.inputName, input);
+    const fs::path target = dir / road.targetName;
+
+    // The slowest of three undisturbed runs, and a bit more, is the span the
+    // kill moments are drawn from, so some runs also finish first.
+    std::chrono::microseconds slowest{0};
+    for (int i = 0; i < 3; ++i) {
+        WriteFile(target, kOld);
+        const auto start = std::chrono::steady_clock::now();
+        Background run(road.path, road.args, dir.path());
+        const int status = run.Wait();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - start));
+        ASSERT_EQ(WhatTheTargetHolds(target, newBytes), Holds::New);
+    }
+    const long span = slowest.count() * 13 / 10;
+
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> moment(0, span);
+    for (const int sig : {SIGKILL, SIGINT, SIGTERM, SIGHUP}) {
+        int killed = 0, finished = 0, oldKept = 0, newInPlace = 0, temporaryLeft = 0;
+        for (int i = 0; i < kRunsPerSignal; ++i) {
+            SCOPED_TRACE(std::string(road.program) + " signal " + std::to_string(sig) + " run " + std::to_string(i));
+            WriteFile(target, kOld);
+            const auto delay = std::chrono::microseconds(moment(random));
+            Background run(road.path, road.args, dir.path());
+            std::this_thread::sleep_for(delay);
+            run.Signal(sig);
+            const int status = run.Wait();
+
+            if (WIFSIGNALED(status) && WTERMSIG(status) == sig) {
+                ++killed;
+            } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+                ++finished;
+            } else {
+                ADD_FAILURE() << "ended with wait status " << status << " after " << delay.count() << " us";
+            }
+            switch (WhatTheTargetHolds(target, newBytes)) {
+                case Holds::Old: ++oldKept; break;
+                case Holds::New: ++newInPlace; break;
+                case Holds::Other: ADD_FAILURE() << "a partial or foreign file under the target name"; break;
+            }
+            const auto temporaries = TemporaryFiles(dir.path());
+            if (sig != SIGKILL) {
+                EXPECT_EQ(temporaries, std::vector<std::string>{});
+            }
+            if (!temporaries.empty()) ++temporaryLeft;
+            for (const auto& name : temporaries) fs::remove(dir / name);
+        }
+        std::printf("[kill] %-7s %-7s %d runs (moments 0..%ld us): %d killed, %d finished first; "
+                    "old file kept %d, new file in place %d, other 0; temporary file left %d\n",
+                    road.program, strsignal(sig), kRunsPerSignal, span, killed, finished,
+                    oldKept, newInPlace, temporaryLeft);
+        EXPECT_GT(killed, 0) << "no kill landed inside a run";
+    }
+    EXPECT_EQ(ReadFile(dir / road.inputName), input) << "the input must never change";
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"big.txt", "big.vlz"}));
+}
+
+}  // namespace
+
+TEST(Kill, TheEncoderKilledAnywhereLeavesTheOldContainerOrTheNewOne) {
+    KillRepeatedly({"vlumo", VlumoPath(), {"big.txt"}, "big.txt", "big.vlz"}, Original(), Container(), 1);
+}
+
+TEST(Kill, TheDecoderKilledAnywhereLeavesTheOldFileOrTheNewOne) {
+    KillRepeatedly({"unvlumo", UnvlumoPath(), {"big"}, "big.vlz", "big.txt"}, Container(), Original(), 2);
+}

@@ -1,0 +1,83 @@
+#pragma once
+// What the robustness suites share: the test builds with a fault hook, a look
+// at what a run left in a directory, scratch file systems, and programs run in
+// the background so that they can be killed.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+
+namespace robustness {
+
+namespace fs = std::filesystem;
+
+// The test builds of the programs (same code, plus the fault hook).
+std::string VlumoFaultyPath();
+std::string UnvlumoFaultyPath();
+
+// Runs a test build with the fault plan `plan` (see fault_plan.cpp); when
+// `log` is given, the run also lists every call it makes there.
+testing_support::ProgramResult RunWithFaults(const std::string& program, const std::vector<std::string>& args,
+                                             const fs::path& cwd, const std::string& plan,
+                                             const fs::path& log = {});
+
+std::vector<std::string> ReadLines(const fs::path& path);
+
+// The names in a directory, sorted.
+std::vector<std::string> Entries(const fs::path& dir);
+
+// The programs' temporary files in a directory.
+std::vector<std::string> TemporaryFiles(const fs::path& dir);
+
+// Deterministic bytes: `distinct` values with a skewed distribution, so the
+// container is smaller than the input and codes have several lengths.
+std::string SkewedBytes(std::size_t size, std::uint32_t seed, int distinct = 40);
+// Deterministic bytes of all 256 values, evenly spread: nearly incompressible.
+std::string EvenBytes(std::size_t size, std::uint32_t seed);
+
+// The mode bits of a file.
+unsigned ModeOf(const fs::path& path);
+
+// A tmpfs mounted on a new directory for the life of the object. Mounting
+// needs root (or the right to mount); where it is refused, mounted() is false
+// and why() says what the system answered.
+class ScratchMount {
+public:
+    ScratchMount(const fs::path& where, std::uint64_t bytes);
+    ~ScratchMount();
+    ScratchMount(const ScratchMount&) = delete;
+    ScratchMount& operator=(const ScratchMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+    const fs::path& path() const { return path_; }
+    bool MakeReadOnly();
+
+private:
+    fs::path path_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+// A program started in the background, standard streams on /dev/null.
+class Background {
+public:
+    Background(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd);
+    ~Background();  // kills and reaps a process still running
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+    void Signal(int sig);
+    // Waits for the end; gives the raw wait status.
+    int Wait();
+
+private:
+    pid_t pid_ = -1;
+};
+
+}  // namespace robustness
