@@ -42,9 +42,13 @@ InputFile::InputFile(const std::string& nativePath, std::string shownName) : sho
               : open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd_ < 0) ThrowSystemError(errno, shownName_);
     struct stat st {};
-    if ((Injected(Operation::StatInput) ? -1 : fstat(fd_, &st)) != 0 || !S_ISREG(st.st_mode)) {
+    const bool known = (Injected(Operation::StatInput) ? -1 : fstat(fd_, &st)) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        // A failed fstat is reported as itself, not as a file of the wrong kind.
+        const int err = errno;
         close(fd_);
         fd_ = -1;
+        if (!known) ThrowSystemError(err, shownName_);
         Fail(FailureKind::NotAFile, shownName_);
     }
     fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
@@ -96,12 +100,19 @@ AtomicOutput::AtomicOutput(const NativeLocation& target, std::string shownName)
     }
     for (int attempt = 0; fd_ < 0; ++attempt) {
         tempPath_ = directory_ + "/" + TemporaryName();
+        // Held before it exists: a stop signal between creating the file and
+        // holding its name would leave it behind.
+        slot_ = HoldTemporaryFile(tempPath_.c_str());
         fd_ = Injected(Operation::OpenOutput, tempPath_.c_str())
                   ? -1
                   : open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd_ < 0 && (errno != EEXIST || attempt > 100)) ThrowSystemError(errno, shownName_);
+        if (fd_ < 0) {
+            const int err = errno;
+            ReleaseTemporaryFile(slot_);
+            slot_ = -1;
+            if (err != EEXIST || attempt > 100) ThrowSystemError(err, shownName_);
+        }
     }
-    slot_ = HoldTemporaryFile(tempPath_.c_str());
     if (keepMode) fchmod(fd_, mode);
 }
 
