@@ -59,8 +59,10 @@ void FatalReport(const std::string& failure) {
 
 }  // namespace
 
-Step::Step(const char* name) : previous_(g_step) { g_step = name; }
-Step::~Step() { g_step = previous_; }
+Step::Step(const char* name) : previous_(g_step), unwinding_(std::uncaught_exceptions()) { g_step = name; }
+Step::~Step() {
+    if (std::uncaught_exceptions() == unwinding_) g_step = previous_;
+}
 
 void AtProgramEnd(std::function<void()> routine) { g_endRoutines.push_back(std::move(routine)); }
 

@@ -12,7 +12,9 @@ namespace host {
 // exit status 1; a RunRefused prints its line on standard error, status 1.
 int RunProgram(int argc, char** argv, const std::function<int(const std::string& tail)>& body);
 
-// Names the step that is running, for the fatal-error report.
+// Names the step that is running, for the fatal-error report. A step left by
+// a failure keeps its name, so the report (made after the unwinding) still
+// names the step where it happened.
 class Step {
 public:
     explicit Step(const char* name);
@@ -22,6 +24,7 @@ public:
 
 private:
     const char* previous_;
+    int unwinding_;  // exceptions in flight when the step began
 };
 
 // Routines run at every program end (normal, refused or fatal), newest first;
