@@ -100,7 +100,9 @@ void DecodeContainer() {
     if (!SizeIsSound(size)) Damaged();
     const auto length = static_cast<std::uint64_t>(size);  // -0.0 becomes 0
 
-    g.container->Read(std::as_writable_bytes(std::span(g.weights)));
+    // The length was taken at the open; a table cut short since then would
+    // leave zero weights behind and build another tree.
+    if (g.container->Read(std::as_writable_bytes(std::span(g.weights))) != vlz::kTableSize) Damaged();
     vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(g.weights), g.tree);
     if (g.tree.rootIndex == 0 && length > 0) Damaged();
 
