@@ -23,7 +23,8 @@ static_assert(kSegmentBits >= 4 * kMeetWindow, "the chains need room to meet");
 // Bits are taken from the lowest bit of each byte up.
 class PayloadBits {
 public:
-    explicit PayloadBits(ByteSource& source) : source_(source), buffer_(kBlock) {}
+    explicit PayloadBits(ByteSource& source)
+        : source_(source), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kBlock)) {}
 
     // Bytes from the current position (a partly used byte counts) to the end
     // of what has been read.
@@ -35,9 +36,9 @@ public:
     bool Refill() {
         if (exhausted_) return false;
         const std::size_t keep = Available();
-        std::memmove(buffer_.data(), buffer_.data() + (position_ >> 3), keep);
+        std::memmove(buffer_.get(), buffer_.get() + (position_ >> 3), keep);
         position_ &= 7;
-        const std::size_t got = source_.Read(std::as_writable_bytes(std::span(buffer_)).subspan(keep));
+        const std::size_t got = source_.Read(std::as_writable_bytes(std::span(buffer_.get(), kBlock)).subspan(keep));
         filled_ = keep + got;
         if (got == 0) exhausted_ = true;
         return got != 0;
@@ -51,13 +52,14 @@ public:
         return bit;
     }
 
-    const std::uint8_t* data() const { return buffer_.data(); }
+    const std::uint8_t* data() const { return buffer_.get(); }
     std::size_t filled() const { return filled_; }
     std::uint64_t& position() { return position_; }
 
 private:
     ByteSource& source_;
-    std::vector<std::uint8_t> buffer_;
+    // Left uninitialised: pages a small payload never reaches cost nothing.
+    std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t filled_ = 0;
     std::uint64_t position_ = 0;  // in bits from the buffer's start
     bool exhausted_ = false;
@@ -136,9 +138,11 @@ DecodeResult DecodePayload(const vlz::DecoderTree& tree, std::uint64_t size, Byt
     PayloadBits bits(payload);
     // One pass adds at most kSegmentBits + 16 bytes (a segment) or the room
     // it was given; the block is written out once it holds kBlock bytes.
-    std::vector<std::uint8_t> block(kBlock + kSegmentBits + 64);
-    std::vector<std::uint8_t> scratch(kSegmentBits + 64);
-    const std::size_t capacity = block.size() - 8;
+    // Uninitialised, so a small file touches only the pages it uses.
+    constexpr std::size_t kBlockBytes = kBlock + kSegmentBits + 64;
+    const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockBytes);
+    const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(kSegmentBits + 64);
+    const std::size_t capacity = kBlockBytes - 8;
     std::size_t used = 0;
     for (std::uint64_t left = size; left > 0;) {
         if (bits.Available() < kBlock / 2 && !bits.Exhausted()) bits.Refill();
@@ -146,18 +150,18 @@ DecodeResult DecodePayload(const vlz::DecoderTree& tree, std::uint64_t size, Byt
         if (left >= kSegmentBits + 64 && bits.Available() >= kSegmentBits / 8 + 32) {
             const std::uint64_t start = bits.position();
             const SegmentResult segment =
-                DecodeSegmentTwin(*table, bits.data(), start, start + kSegmentBits, block.data() + used, scratch.data());
+                DecodeSegmentTwin(*table, bits.data(), start, start + kSegmentBits, block.get() + used, scratch.get());
             bits.position() = segment.position;
             made = segment.produced;
         } else {
             const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(left, capacity - used));
-            made = DecodeFast(*table, bits, block.data() + used, room);
+            made = DecodeFast(*table, bits, block.get() + used, room);
         }
         if (made == 0) {
             // The tables could not go on here: the payload's last bytes, or a
             // code longer than the table. The tree takes one code, checked.
             if (!DecodeOneByTree(tree, bits, block[used])) {
-                output.Write(std::as_bytes(std::span(block).first(used)));
+                output.Write(std::as_bytes(std::span(block.get(), used)));
                 return DecodeResult::Truncated;
             }
             made = 1;
@@ -165,7 +169,7 @@ DecodeResult DecodePayload(const vlz::DecoderTree& tree, std::uint64_t size, Byt
         used += made;
         left -= made;
         if (used >= kBlock || left == 0) {
-            output.Write(std::as_bytes(std::span(block).first(used)));
+            output.Write(std::as_bytes(std::span(block.get(), used)));
             used = 0;
         }
     }

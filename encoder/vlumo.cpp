@@ -4,6 +4,7 @@
 // order, one action, the end. The encoding steps run once each, in order, and
 // talk through the program-wide state below.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ struct EncoderState {
 };
 
 EncoderState g;
+
+// A small input gets a small buffer: a one-byte file should cost no more to
+// encode than to copy. One byte more than the length lets growth show.
+std::size_t ChunkFor(std::uint64_t length) { return static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length + 1)); }
 
 // Thrown by NotFoundExit to end the run after its message.
 struct NotFoundExitTaken {};
@@ -85,7 +90,7 @@ void SurveyInput() {
     host::InputFile file(g.input.Path(), g.inputName);
     g.inputLength = file.Length();
     g.header.uncompressedSize = static_cast<double>(g.inputLength);
-    std::vector<std::byte> chunk(kChunk);
+    std::vector<std::byte> chunk(ChunkFor(g.inputLength));
     std::uint64_t seen = 0;
     for (;;) {
         const std::size_t got = file.Read(chunk);
@@ -131,8 +136,8 @@ void PackPayload() {
     if (file.Length() != g.inputLength) InputChanged();
 
     vlz::BitPacker packer(g.codeBook);
-    std::vector<std::byte> chunk(kChunk);
-    std::vector<std::byte> packed(vlz::BitPacker::MaxOutput(kChunk));
+    std::vector<std::byte> chunk(ChunkFor(g.inputLength));
+    std::vector<std::byte> packed(vlz::BitPacker::MaxOutput(chunk.size()));
     std::uint64_t seen = 0;
     for (;;) {
         const std::size_t got = file.Read(chunk);
