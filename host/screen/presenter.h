@@ -1,0 +1,14 @@
+#pragma once
+// Shows the frame to the user: in a window, or on the terminal.
+
+#include "host/screen/frame.h"
+
+namespace host::screen {
+
+class Presenter {
+public:
+    virtual ~Presenter() = default;
+    virtual void Show(const Frame& frame) = 0;
+};
+
+}  // namespace host::screen

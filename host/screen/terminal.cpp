@@ -1,0 +1,158 @@
+#include "host/screen/terminal.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "host/cleanup.h"
+#include "host/program.h"
+#include "host/screen/key_parser.h"
+
+namespace host::screen {
+namespace {
+
+// What RestoreTerminal undoes. Plain data and atomics only: the signal
+// handler reads them.
+termios g_savedModes{};
+std::atomic<bool> g_modesChanged{false};
+std::atomic<bool> g_fullScreen{false};
+std::atomic<bool> g_colourUsed{false};
+std::atomic<bool> g_restoreArmed{false};
+
+constexpr char kLeaveFullScreen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr char kResetColour[] = "\x1b[0m";
+
+void WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                pollfd p{fd, POLLOUT, 0};
+                poll(&p, 1, 100);
+                continue;
+            }
+            return;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+// Async-signal-safe: tcsetattr and write only.
+void RestoreFromSignal() {
+    if (g_modesChanged.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &g_savedModes);
+    if (g_fullScreen.exchange(false)) {
+        WriteAll(STDOUT_FILENO, kLeaveFullScreen, sizeof kLeaveFullScreen - 1);
+        g_colourUsed = false;
+    }
+    if (g_colourUsed.exchange(false)) WriteAll(STDOUT_FILENO, kResetColour, sizeof kResetColour - 1);
+}
+
+void ArmRestore() {
+    if (g_restoreArmed.exchange(true)) return;
+    host::SetSignalRestoreHook(RestoreFromSignal);
+    host::AtProgramEnd(RestoreTerminal);
+}
+
+}  // namespace
+
+void EnterKeyMode() {
+    if (g_modesChanged || !isatty(STDIN_FILENO)) return;
+    termios modes{};
+    if (tcgetattr(STDIN_FILENO, &modes) != 0) return;
+    g_savedModes = modes;
+    ArmRestore();
+    // No line editing, no echo, Enter as carriage return; signals stay, so
+    // Ctrl-C ends the program, but Ctrl-Z is a key, not a suspension that
+    // would leave the screen behind.
+    modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
+    modes.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON));
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+    g_modesChanged = true;
+    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+}
+
+void EnterFullScreen() {
+    if (g_fullScreen) return;
+    ArmRestore();
+    g_fullScreen = true;
+    WriteTerminal("\x1b[?1049h\x1b[?25l\x1b[0m\x1b[H\x1b[2J");
+}
+
+void WriteTerminal(std::string_view bytes) {
+    std::fflush(stdout);  // what the program printed before comes first
+    if (bytes.find("\x1b[") != std::string_view::npos) {
+        ArmRestore();
+        g_colourUsed = true;
+    }
+    WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
+}
+
+void RestoreTerminal() {
+    std::fflush(stdout);
+    RestoreFromSignal();
+}
+
+StandardInput::StandardInput() : terminal_(isatty(STDIN_FILENO) != 0) {}
+
+void StandardInput::Gather(double seconds, std::deque<std::string>& keys) {
+    if (ended_) return;
+    int timeout = seconds > 0 ? static_cast<int>(std::ceil(seconds * 1000.0)) : 0;
+    for (;;) {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(&p, 1, timeout);
+        if (ready < 0 && errno == EINTR) return;
+        if (ready < 0 || (p.revents & POLLNVAL)) {
+            ended_ = true;
+            return;
+        }
+        if (ready == 0) break;
+        char buffer[256];
+        const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN) return;
+            ended_ = true;
+            return;
+        }
+        if (got == 0) {
+            ended_ = true;
+            break;
+        }
+        if (!terminal_) {
+            for (ssize_t i = 0; i < got; ++i) keys.emplace_back(1, buffer[i]);
+            return;
+        }
+        pending_.append(buffer, static_cast<std::size_t>(got));
+        // A terminal sends a key's sequence in one piece; if it was cut,
+        // the rest follows within milliseconds.
+        timeout = 30;
+        bool cut = false;
+        while (!pending_.empty()) {
+            const ParsedKey parsed = ParseKey(pending_, false);
+            if (parsed.consumed == 0) {
+                cut = true;
+                break;
+            }
+            if (!parsed.key.empty()) keys.push_back(parsed.key);
+            pending_.erase(0, parsed.consumed);
+        }
+        if (!cut) return;
+    }
+    // Nothing more came: what is pending stands as it is (a lone ESC is Esc).
+    while (!pending_.empty()) {
+        const ParsedKey parsed = ParseKey(pending_, true);
+        if (!parsed.key.empty()) keys.push_back(parsed.key);
+        pending_.erase(0, parsed.consumed);
+    }
+}
+
+}  // namespace host::screen

@@ -1,0 +1,53 @@
+#include "host/screen/terminal_presenter.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "host/cp437.h"
+#include "host/screen/cell_match.h"
+#include "host/screen/console_colour.h"
+#include "host/screen/terminal.h"
+
+namespace host::screen {
+
+std::string RenderCells(const Frame& frame, int columns, int rows) {
+    columns = std::clamp(columns, 0, kTextColumns);
+    rows = std::clamp(rows, 0, kTextRows);
+    std::string out;
+    out.reserve(static_cast<std::size_t>(columns) * rows * 4 + 64);
+    int foreground = -1, background = -1;
+    for (int row = 0; row < rows; ++row) {
+        out += "\x1b[" + std::to_string(row + 1) + ";1H";
+        for (int column = 0; column < columns; ++column) {
+            const CellLook look = MatchCell(frame, column, row);
+            // A blank shows only its background; leaving the foreground as
+            // it is saves a colour change between the words of a line.
+            const bool blank = look.glyph == 0x20;
+            if (look.background != background || (!blank && look.foreground != foreground)) {
+                if (!blank || foreground < 0) foreground = look.foreground;
+                background = look.background;
+                out += "\x1b[" + std::to_string(AnsiForeground(foreground)) + ";" +
+                       std::to_string(AnsiBackground(background)) + "m";
+            }
+            out += Cp437ToUtf8(std::string_view(reinterpret_cast<const char*>(&look.glyph), 1));
+        }
+    }
+    out += "\x1b[0m";
+    return out;
+}
+
+TerminalPresenter::TerminalPresenter() { EnterFullScreen(); }
+
+void TerminalPresenter::Show(const Frame& frame) {
+    int columns = kTextColumns, rows = kTextRows;
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        columns = size.ws_col;
+        rows = size.ws_row;
+    }
+    WriteTerminal(RenderCells(frame, columns, rows));
+}
+
+}  // namespace host::screen
