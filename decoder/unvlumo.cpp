@@ -122,6 +122,9 @@ int DecodeRoad(const std::string& argument) {
 
     host::PrintLine("decoding " + host::LowerCase(g.containerName) + " > " +
                     host::LowerCase(host::TrimTrailingBlanks(g.storedName)) + "...");
+    // A cut header leaves zero bytes in the stored name; the cut, not the
+    // name they make, is what is wrong with such a file.
+    if (g.containerLength < vlz::kPayloadOffset) Damaged();
 
     g.directoryPrefix = unvlz::DirectoryPrefix(g.containerName);
     const std::string final = unvlz::FinalComponent(g.storedName);

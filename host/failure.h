@@ -39,10 +39,16 @@ private:
 
 // A run that the program itself refuses to complete (a damaged container, an
 // input that changed while it was read, ...): one line of text, exit status 1.
-// The text is CP437, like everything the programs print.
+// The text is CP437, like everything the programs print, and may hold zero
+// bytes (a name from a damaged container): message() keeps them, where what()
+// would end at the first.
 class RunRefused : public std::runtime_error {
 public:
-    explicit RunRefused(std::string message) : std::runtime_error(std::move(message)) {}
+    explicit RunRefused(std::string message) : std::runtime_error(message), message_(std::move(message)) {}
+    const std::string& message() const { return message_; }
+
+private:
+    std::string message_;
 };
 
 }  // namespace host

@@ -78,7 +78,7 @@ int RunProgram(int argc, char** argv, const std::function<int(const std::string&
     } catch (const RunRefused& refusal) {
         RunEndRoutines();
         EndOpenLine();
-        PrintErrorLine(refusal.what());
+        PrintErrorLine(refusal.message());
     } catch (const std::bad_alloc&) {
         FatalReport("out of memory");
     } catch (const std::exception& error) {
