@@ -3,6 +3,7 @@
 // purpose, assembled byte by byte.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <bit>
@@ -107,7 +108,7 @@ TEST(UnvlumoHelpBox, SharesTheEncodersFrameWithItsOwnLines) {
     ASSERT_EQ(encoder.size(), 17u);
     const std::string p46(46, 'x');
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {"/?"}, {"?"}, {"x?y"}, {"~?"}, {"?~"}, {p46}, {"   "}}) {
+         {std::vector<std::string>{}, {"/?"}, {"?"}, {"x?y"}, {"~?"}, {"?~"}, {p46}, {"   "}, {p46 + "~"}}) {
         const std::string what = args.empty() ? "(none)" : args[0];
         const auto r = Unvlumo(args, dir.path());
         EXPECT_EQ(r.exitStatus, 0) << what;
@@ -207,6 +208,22 @@ TEST(UnvlumoDecoding, AnOldFileIsReplacedAndAReadOnlyOneKept) {
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(ReadFile(dir / "ABRA.TXT"), "OLD");
     ExpectNoTemporaryFiles(dir.path());
+
+    // Nor is a directory of the stored name replaced.
+    fs::remove(dir / "ABRA.TXT");
+    fs::create_directory(dir / "abra.txt");
+    WriteFile(dir / "abra.txt" / "inside", "kept");
+    r = Unvlumo({"abra"}, dir.path());
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(ReadFile(dir / "abra.txt" / "inside"), "kept");
+    ExpectNoTemporaryFiles(dir.path());
+
+    // A container that is no regular file is refused without waiting on it.
+    ScratchDir pipes;
+    ASSERT_EQ(mkfifo((pipes / "p.vlz").c_str(), 0644), 0);
+    r = Unvlumo({"p"}, pipes.path());
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(Entries(pipes.path()), std::vector<std::string>{"p.vlz"});
 }
 
 // Whatever vlumo writes, unvlumo restores exactly.
@@ -300,10 +317,10 @@ TEST(UnvlumoDecoding, NamesBeyondAsciiComeBackAsStored) {
     EXPECT_EQ(ReadFile(dir / "caf\xC3\xA9.txt"), "au lait");
 }
 
-// Bytes 3 to 7 are never looked at; the rest of the header is used as it is.
-TEST(UnvlumoDecoding, JunkInMarkAndVersionIsAccepted) {
+// Bytes 3 to 7 are never looked at, nor bytes after the last code.
+TEST(UnvlumoDecoding, JunkInMarkAndVersionAndAfterThePayloadIsAccepted) {
     ScratchDir dir;
-    std::string c = Container("abracadabra", "ABRA.TXT");
+    std::string c = Container("abracadabra", "ABRA.TXT") + "trailing junk";
     for (const std::string& junk : {std::string("\0\0\0\0\0", 5), std::string("\xFF\xFF\xFF\xFF\xFF"),
                                    std::string("Y\x01\x02\x03\x04")}) {
         c.replace(3, 5, junk);

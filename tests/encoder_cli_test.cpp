@@ -133,9 +133,10 @@ TEST(VlumoDispatch, TheFirstMatchingTestDecides) {
     // A 45-character argument is a name; 46 is too long. Both name real files.
     const std::string p45 = "abcdefghij/abcdefghij/abcdefghij/report01.txt";
     const std::string p46 = "abcdefghijk/abcdefghij/abcdefghij/report01.txt";
+    const std::string e45 = "abcdefghij/abcdefghij/abcdefghij/report0\xC3\xA9.txt";  // 45 characters, 46 bytes
     ASSERT_EQ(p45.size(), 45u);
     ASSERT_EQ(p46.size(), 46u);
-    for (const auto& p : {p45, p46}) {
+    for (const auto& p : {p45, p46, e45}) {
         fs::create_directories((dir / p).parent_path());
         WriteFile(dir / p, "hello");
     }
@@ -158,6 +159,7 @@ TEST(VlumoDispatch, TheFirstMatchingTestDecides) {
         {{"`"}, Listing},
         {{"x`?"}, Listing},   // the grave accent comes before "?"
         {{p45}, Encoding},
+        {{e45}, Encoding},   // the length counts characters, not UTF-8 bytes
         {{"+"}, Neither},     // the about screen, before everything else
         {{"a+b.txt"}, Neither},
         {{"+`?"}, Neither},
@@ -177,6 +179,7 @@ TEST(VlumoDispatch, TheFirstMatchingTestDecides) {
     }
     EXPECT_TRUE(fs::exists(dir / "abcdefghij/abcdefghij/abcdefghij/report01.vlz"));
     EXPECT_FALSE(fs::exists(dir / "abcdefghijk/abcdefghij/abcdefghij/report01.vlz"));
+    EXPECT_TRUE(fs::exists(dir / "abcdefghij/abcdefghij/abcdefghij/report0\xC3\xA9.vlz"));
     EXPECT_FALSE(fs::exists(dir / "a.vlz") && fs::file_size(dir / "a.vlz") != 0);
     EXPECT_FALSE(fs::exists(dir / "q.vlz"));
 }
@@ -187,7 +190,7 @@ TEST(VlumoListing, FourAndFiveEntriesAndNoMatch) {
     ScratchDir dir;
     for (const char* noise : {"x.txt", ".hidden.vlz", "longfilename.vlz", "report.vlz.txt"})
         WriteFile(dir / noise, "");
-    for (const char* name : {"dd.vlz", "b.vlz", "c.VLZ", "a.vlz"}) WriteFile(dir / name, "");
+    for (const char* name : {"d\xC3\xA9.vlz", "b.vlz", "c.VLZ", "a.vlz"}) WriteFile(dir / name, "");
     const std::string cwd = fs::canonical(dir.path()).string();
     const std::regex freeLine(R"( [0-9]+ Bytes free)");
 
@@ -196,7 +199,7 @@ TEST(VlumoListing, FourAndFiveEntriesAndNoMatch) {
     auto lines = Cp437Lines(r.out);
     ASSERT_EQ(lines.size(), 4u) << r.out;
     EXPECT_EQ(lines[0], cwd);
-    EXPECT_EQ(lines[1], "a       .vlz      b       .vlz      c       .VLZ      dd      .vlz      ");
+    EXPECT_EQ(lines[1], "a       .vlz      b       .vlz      c       .VLZ      d\x82      .vlz      ");
     EXPECT_EQ(lines[2], "");  // four entries end their line, then the closing line end
     EXPECT_TRUE(std::regex_match(lines[3], freeLine)) << lines[3];
 
@@ -205,7 +208,7 @@ TEST(VlumoListing, FourAndFiveEntriesAndNoMatch) {
     EXPECT_EQ(r.exitStatus, 0);
     lines = Cp437Lines(r.out);
     ASSERT_EQ(lines.size(), 4u) << r.out;
-    EXPECT_EQ(lines[1], "a       .vlz      b       .vlz      c       .VLZ      dd      .vlz      ");
+    EXPECT_EQ(lines[1], "a       .vlz      b       .vlz      c       .VLZ      d\x82      .vlz      ");
     EXPECT_EQ(lines[2], "sub     .vlz<DIR> ");
     EXPECT_TRUE(std::regex_match(lines[3], freeLine)) << lines[3];
 
@@ -352,12 +355,16 @@ TEST(VlumoFailures, MissingOrUnusableInputsGiveTheNotFoundLines) {
         {"sub", "sub", "sub.vlz", "SUB"},                                                  // a directory
         {"c:x.txt", "c:x.txt", "c:x.vlz", "C:X.TXT"},                                      // a drive names nothing
         {"\xE6\x97\xA5.txt", "\xE2\x86\x92.txt", "\xE2\x86\x92.vlz", "\xE2\x86\x92.TXT"},  // no CP437 form
+        {"pipe.txt", "pipe.txt", "pipe.vlz", "PIPE.TXT"},  // a FIFO is no file, and must not be waited on
+        // A control byte typed in a name shows as its glyph, never as itself.
+        {"\x1B[2J", "\xE2\x86\x90[2j", "\xE2\x86\x90[2j.vlz", "\xE2\x86\x90[2J"},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
         WriteFile(dir / "longfilename.txt", "x");
         WriteFile(dir / "\xE6\x97\xA5.txt", "x");
         fs::create_directory(dir / "sub");
+        ASSERT_EQ(mkfifo((dir / "pipe.txt").c_str(), 0644), 0);
         const auto before = Entries(dir.path());
         const auto r = Vlumo({c.arg}, dir.path());
         EXPECT_EQ(r.exitStatus, 1) << c.arg;
