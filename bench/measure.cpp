@@ -2,7 +2,8 @@
 // redirected, waits for it, and prints its wall time and peak resident set.
 //
 //   measure [-C DIR] [-i IN] [-o OUT] [-r OLD] [-n RUNS] -- PROGRAM ARG...
-//       one line per run: "<seconds> <peak RSS in KiB>". The command runs in
+//       one line per run: "<wall seconds> <peak RSS in KiB> <user seconds>
+//       <system seconds>". The command runs in
 //       DIR (paths are relative to it) with standard input from IN (default
 //       /dev/null) and standard output to OUT (default /dev/null). OUT and
 //       OLD are removed before each run, untimed, so that no tool pays for
@@ -144,7 +145,8 @@ int main(int argc, char** argv) {
       if (errno != EINTR) die("wait failed", std::strerror(errno));
     }
     double seconds = now() - start;
-    std::printf("%.6f %ld\n", seconds, usage.ru_maxrss);
+    auto cpu = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6; };
+    std::printf("%.6f %ld %.6f %.6f\n", seconds, usage.ru_maxrss, cpu(usage.ru_utime), cpu(usage.ru_stime));
     std::fflush(stdout);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       if (WIFSIGNALED(status))
