@@ -109,11 +109,12 @@ DecodeResult DecodeBytes(const std::array<std::uint8_t, 256>& byteMap, std::uint
     std::vector<std::byte> block(kBlock);
     for (std::uint64_t left = size; left > 0;) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlock));
+        // A source may hand out fewer bytes than asked; only none is the end.
         const std::size_t got = payload.Read(std::span(block).first(want));
+        if (got == 0) return DecodeResult::Truncated;
         auto* b = reinterpret_cast<std::uint8_t*>(block.data());
         for (std::size_t i = 0; i < got; ++i) b[i] = byteMap[b[i]];
         output.Write(std::span(block).first(got));
-        if (got < want) return DecodeResult::Truncated;
         left -= got;
     }
     return DecodeResult::Complete;
