@@ -1,0 +1,119 @@
+// The graphics screen's frame: the glyphs come from the console font, and
+// the about text lands in it pixel for pixel, red on black.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "encoder/about_screen.h"
+#include "host/screen/font.h"
+#include "host/screen/frame.h"
+
+using namespace host::screen;
+
+namespace {
+
+std::vector<unsigned char> ReadFontFile() {
+    gzFile in = gzopen(VLUMO_CONSOLE_FONT, "rb");
+    EXPECT_TRUE(in != nullptr);
+    std::vector<unsigned char> bytes;
+    if (!in) return bytes;
+    unsigned char buffer[4096];
+    int got = 0;
+    while ((got = gzread(in, buffer, sizeof buffer)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+    gzclose(in);
+    return bytes;
+}
+
+}  // namespace
+
+// The installed font is a PSF1 font in CP437 order: glyph b sits at byte
+// 4 + 16 b. The generated table must hold exactly those bytes.
+TEST(Font, GeneratedTableIsTheConsoleFont) {
+    const std::vector<unsigned char> file = ReadFontFile();
+    ASSERT_GE(file.size(), 4u + 256u * 16u);
+    ASSERT_EQ(file[0], 0x36);
+    ASSERT_EQ(file[1], 0x04);
+    ASSERT_EQ(file[3], 16);
+    for (int b = 0; b < 256; ++b)
+        for (int row = 0; row < 16; ++row)
+            ASSERT_EQ(FontGlyph(static_cast<unsigned char>(b))[row], file[4 + 16 * b + row])
+                << "byte " << b << " row " << row;
+}
+
+TEST(Frame, AboutTextIsRedGlyphsOnBlack) {
+    Frame frame;
+    frame.SetPixel(639, 479, 9);  // leftovers vanish when the text is written
+    vlz::WriteAboutText(frame);
+
+    int lit = 0;
+    for (int y = 0; y < kScreenHeight; ++y) {
+        for (int x = 0; x < kScreenWidth; ++x) {
+            const int row = y / 16, column = x / 8;
+            int expected = 0;
+            if (row < 27 && column < static_cast<int>(vlz::kAboutLines[row].size())) {
+                const auto byte = static_cast<unsigned char>(vlz::kAboutLines[row][column]);
+                expected = GlyphPixel(FontGlyph(byte), x % 8, y % 16) ? 4 : 0;
+            }
+            ASSERT_EQ(frame.ReadPixel(x, y), expected) << "pixel " << x << "," << y;
+            lit += expected != 0;
+        }
+    }
+    // The comparison above means nothing with an empty font.
+    EXPECT_GT(lit, 5000);
+    EXPECT_EQ(frame.CursorRow(), 27);
+    EXPECT_EQ(frame.CursorColumn(), 0);
+}
+
+TEST(Frame, ChosenGlyphsHaveTheirShapes) {
+    // A few glyphs checked against their known 8x16 pictures, so that a font
+    // in another order or a table shifted by one cannot pass.
+    EXPECT_EQ(FontGlyph(' '), Glyph{});
+    const Glyph& block = FontGlyph(0xDB);  // full block
+    for (int row = 0; row < 16; ++row) EXPECT_EQ(block[row], 0xFF);
+    // Lower and upper half blocks: empty rows, then full ones; each the
+    // other's inverse.
+    const Glyph& lowerHalf = FontGlyph(0xDC);
+    const Glyph& upperHalf = FontGlyph(0xDF);
+    EXPECT_EQ(lowerHalf[0], 0x00);
+    EXPECT_EQ(lowerHalf[15], 0xFF);
+    for (int row = 0; row < 16; ++row) {
+        EXPECT_TRUE(lowerHalf[row] == 0x00 || lowerHalf[row] == 0xFF) << row;
+        if (row > 0) {
+            EXPECT_GE(lowerHalf[row], lowerHalf[row - 1]) << row;
+        }
+        EXPECT_EQ(upperHalf[row], static_cast<std::uint8_t>(~lowerHalf[row])) << row;
+    }
+    const Glyph& bar = FontGlyph(0xB3);  // vertical line: same in every row
+    for (int row = 1; row < 16; ++row) EXPECT_EQ(bar[row], bar[0]);
+    EXPECT_NE(bar[0], 0);
+}
+
+TEST(Frame, TextWrapsAtTheRightEdgeAndScrollsAtTheBottom) {
+    Frame frame;
+    frame.SetTextColour(4);
+    frame.Print(std::string(81, '\xDB'));  // 80 fill row 0, the 81st starts row 1
+    EXPECT_EQ(frame.CursorRow(), 1);
+    EXPECT_EQ(frame.CursorColumn(), 1);
+    EXPECT_EQ(frame.ReadPixel(639, 15), 4);
+    EXPECT_EQ(frame.ReadPixel(7, 16), 4);
+    EXPECT_EQ(frame.ReadPixel(8, 16), 0);
+
+    for (int i = 0; i < 29; ++i) frame.PrintLine("");  // row 0 scrolls off
+    EXPECT_EQ(frame.CursorRow(), 29);
+    EXPECT_EQ(frame.ReadPixel(639, 0), 0);
+    EXPECT_EQ(frame.ReadPixel(7, 0), 4);  // what was row 1
+    EXPECT_EQ(frame.ReadPixel(0, 479), 0);
+}
+
+TEST(Frame, PixelsOffTheScreenReadAsMinusOneAndAreNotWritten) {
+    Frame frame;
+    frame.SetPixel(640, 0, 4);
+    frame.SetPixel(0, -1, 4);
+    EXPECT_EQ(frame.ReadPixel(640, 0), -1);
+    EXPECT_EQ(frame.ReadPixel(0, 480), -1);
+    frame.SetPixel(3, 4, 0x1C);  // only the four plane bits count
+    EXPECT_EQ(frame.ReadPixel(3, 4), 0x0C);
+}

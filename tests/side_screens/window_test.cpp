@@ -1,0 +1,213 @@
+// The graphics screen as a real window: under a virtual X display, a
+// screenshot of the window must show the frame's pixels in the VGA palette.
+
+#include <gtest/gtest.h>
+
+#ifdef VLUMO_WINDOW_TEST
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "encoder/about_screen.h"
+#include "host/screen/frame.h"
+#include "host/screen/palette.h"
+#include "tests/support/run_program.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string FindXvfb() {
+    for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+        const std::string path = std::string(dir) + "/Xvfb";
+        if (access(path.c_str(), X_OK) == 0) return path;
+    }
+    return "";
+}
+
+// An Xvfb server of the test's own; it reports the display number it took.
+class VirtualDisplay {
+public:
+    explicit VirtualDisplay(const std::string& xvfb) {
+        int report[2];
+        if (pipe(report) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(report[1], 3);
+            const int devnull = open("/dev/null", O_RDWR);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            execl(xvfb.c_str(), "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(report[1]);
+        std::string number;
+        pollfd p{report[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&p, 1, 10000) > 0 && read(report[0], &c, 1) == 1 && c != '\n') number += c;
+        close(report[0]);
+        if (!number.empty()) name_ = ":" + number;
+    }
+    ~VirtualDisplay() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+// vlumo + on that display, its standard input a pipe the test holds open.
+class AboutRun {
+public:
+    AboutRun(const std::string& display, const std::string& dir) {
+        int in[2];
+        if (pipe(in) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            close(in[0]);
+            close(in[1]);
+            const int devnull = open("/dev/null", O_RDWR);
+            dup2(devnull, 1);
+            if (chdir(dir.c_str()) != 0) _exit(127);
+            setenv("DISPLAY", display.c_str(), 1);
+            const std::string program = testing_support::VlumoPath();
+            execl(program.c_str(), program.c_str(), "+", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        input_ = in[1];
+    }
+    ~AboutRun() {
+        if (input_ >= 0) close(input_);
+        if (pid_ > 0 && !ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    void Press(const std::string& keys) { [[maybe_unused]] auto n = write(input_, keys.data(), keys.size()); }
+    // The exit status, or -1 when it did not end in time.
+    int WaitForEnd(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                ended_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    bool ended_ = false;
+};
+
+Window FindWindow(Display* display, Window under, const char* title) {
+    char* name = nullptr;
+    if (XFetchName(display, under, &name) && name) {
+        const bool match = std::string(name) == title;
+        XFree(name);
+        if (match) return under;
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree(display, under, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && !found; ++i) found = FindWindow(display, children[i], title);
+        if (children) XFree(children);
+    }
+    return found;
+}
+
+struct Comparison {
+    bool captured = false;
+    int scale = 0;
+    long wrong = 0;  // window pixels that differ from the frame's colour
+};
+
+// Screenshot of the window, compared with the frame at the window's scale.
+Comparison CompareWindow(Display* display, Window window, const host::screen::Frame& frame) {
+    Comparison result;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return result;
+    if (attributes.width % 640 != 0 || attributes.height != attributes.width / 640 * 480) return result;
+    result.scale = attributes.width / 640;
+    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image) return result;
+    result.captured = true;
+    for (int y = 0; y < attributes.height; ++y) {
+        for (int x = 0; x < attributes.width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            const host::screen::Rgb& want = host::screen::kVgaPalette[frame.ReadPixel(x / result.scale, y / result.scale)];
+            const auto r = (pixel & image->red_mask) >> 16, g = (pixel & image->green_mask) >> 8, b = pixel & image->blue_mask;
+            if (r != want.r || g != want.g || b != want.b) ++result.wrong;
+        }
+    }
+    XDestroyImage(image);
+    return result;
+}
+
+}  // namespace
+
+TEST(WindowScreen, ScreenshotOfTheAboutScreenIsTheFrame) {
+    const std::string xvfb = FindXvfb();
+    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
+    VirtualDisplay server(xvfb);
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    Display* display = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(display, nullptr);
+
+    testing_support::ScratchDir dir;
+    AboutRun run(server.name(), dir.path().string());
+    host::screen::Frame expected;
+    vlz::WriteAboutText(expected);
+
+    // The window appears and, once drawn, shows exactly the frame.
+    Comparison last;
+    const auto end = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < end) {
+        if (const Window window = FindWindow(display, DefaultRootWindow(display), "vlumo")) {
+            last = CompareWindow(display, window, expected);
+            if (last.captured && last.wrong == 0) break;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(last.captured) << "no 640 x 480 (or whole multiple) window named vlumo appeared";
+    EXPECT_GE(last.scale, 1);
+    EXPECT_EQ(last.wrong, 0) << "window pixels differing from the frame";
+
+    // A key from the script ends the screen, and the window goes with it.
+    run.Press("R");
+    EXPECT_EQ(run.WaitForEnd(10s), 0);
+    XSync(display, False);
+    EXPECT_EQ(FindWindow(display, DefaultRootWindow(display), "vlumo"), 0u);
+    XCloseDisplay(display);
+}
+
+#else
+
+TEST(WindowScreen, ScreenshotOfTheAboutScreenIsTheFrame) {
+    GTEST_SKIP() << "the build has no window presenter (SDL2) or no Xlib to take the screenshot";
+}
+
+#endif
