@@ -150,7 +150,7 @@ std::string GeneratedInput(std::mt19937& rng, int shape) {
     auto len = [&](std::size_t most) { return std::uniform_int_distribution<std::size_t>(0, most)(rng); };
     auto byte = [&](int lo, int hi) { return static_cast<char>(std::uniform_int_distribution<int>(lo, hi)(rng)); };
     std::string s;
-    switch (shape % 8) {
+    switch (shape % 9) {
         case 0:  // uniform random bytes
             for (std::size_t i = len(3000); i > 0; --i) s.push_back(byte(0, 255));
             break;
@@ -184,6 +184,12 @@ std::string GeneratedInput(std::mt19937& rng, int shape) {
             }
             std::shuffle(s.begin(), s.end(), rng);
             s.resize(len(s.size()));
+            break;
+        }
+        case 7: {  // every value equally often: 256 codes of 8 digits
+            const std::size_t times = 1 + len(12);
+            for (int v = 0; v < 256; ++v) s.append(times, static_cast<char>(v));
+            std::shuffle(s.begin(), s.end(), rng);
             break;
         }
         default:  // one dominant value and rare others
@@ -444,9 +450,10 @@ TEST(BitPacker, PiecesGiveTheSameBytesAsOneGo) {
     std::mt19937 rng(5);
     const std::vector<std::vector<std::size_t>> piecings = {
         {1}, {2}, {3}, {5, 1, 7}, {4}, {600}, {601, 599}, {1200}, {65536, 3}};
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 45; ++round) {
+        // Joined shapes, except where one shape alone must stay as it is.
         std::string input = GeneratedInput(rng, round);
-        input += GeneratedInput(rng, round + 3);
+        if (round % 9 != 1 && round % 9 != 7) input += GeneratedInput(rng, round + 3);
         const Encoded whole = Encode(input);
         ASSERT_EQ(whole.payload, PackDigitByDigit(input, whole.codes)) << "round " << round;
         for (const auto& pieces : piecings)
@@ -464,6 +471,19 @@ TEST(BitPacker, RefusesAValueThatHasNoCode) {
         std::vector<std::byte> out;
         EXPECT_FALSE(packer.Pack(Bytes(input), out)) << input;
     }
+    // A one-value input has no digits to pack, but a second value is still seen.
+    const auto one = WeightsOf("aaaa");
+    const auto oneBook = vlz::MakeCodeBook(vlz::DeriveCodeTable(BuildTree<vlz::EncoderTree>(one)), one);
+    for (const std::string input : {"aaaaaaaaz", "z", "zaaaaaaaaaaaaaaaa"}) {
+        vlz::BitPacker packer(oneBook);
+        std::vector<std::byte> out;
+        EXPECT_FALSE(packer.Pack(Bytes(input), out)) << input;
+    }
+    vlz::BitPacker packer(oneBook);
+    std::vector<std::byte> out;
+    EXPECT_TRUE(packer.Pack(Bytes("aaaaaaaaaaaaaaaaaaa"), out));
+    packer.Finish(out);
+    EXPECT_TRUE(out.empty());
 }
 
 // ---------------------------------------------------------------- container

@@ -240,6 +240,9 @@ TEST(UnvlumoDecoding, RoundTripsOfManyShapesThroughBothPrograms) {
     for (int i = 0; i < 4800; ++i) alternating.push_back(i % 2 ? 'b' : 'a');  // one digit each: 600 payload bytes
     std::string skewed;
     for (int i = 0; i < 50000; ++i) skewed.push_back(static_cast<char>(std::min<int>(std::countr_zero(rng() | 0x100u), 255)));
+    std::string equal;
+    for (int k = 0; k < 40; ++k) equal += all;
+    std::shuffle(equal.begin(), equal.end(), rng);
     std::string megabytes = random(3 << 20, 256);
     for (std::size_t i = 0; i < megabytes.size(); i += 3) megabytes[i] = 'e';
 
@@ -253,6 +256,7 @@ TEST(UnvlumoDecoding, RoundTripsOfManyShapesThroughBothPrograms) {
         {"one value", std::string(5000, '\0')},
         {"all 256 values", all},
         {"all 256 values, repeated", all + all + all + random(1000, 256)},
+        {"all 256 values equally often", equal},
         {"skewed", skewed},
         {"random", random(100000, 256)},
         {"text", SampleText(20000, 3)},

@@ -259,18 +259,32 @@ TEST(VlumoEncoding, WorkedExamplesGiveExactContainersAndRates) {
     }
 }
 
-TEST(VlumoEncoding, WeightTableOfAbracadabraAndOfOneValue) {
-    ScratchDir dir;
-    WriteFile(dir / "abra.txt", "abracadabra");
-    WriteFile(dir / "one.dat", std::string(1000, 'z'));
-    ASSERT_EQ(Vlumo({"abra.txt"}, dir.path()).exitStatus, 0);
-    ASSERT_EQ(Vlumo({"one.dat"}, dir.path()).exitStatus, 0);
-    std::string abra(256, '\0');
-    abra['a'] = 0x74, abra['b'] = 0x2F, abra['r'] = 0x2F, abra['c'] = 0x18, abra['d'] = 0x18;
-    EXPECT_EQ(ReadFile(dir / "abra.vlz").substr(28, 256), abra);
-    std::string one(256, '\0');
-    one['z'] = '\xFF';
-    EXPECT_EQ(ReadFile(dir / "one.vlz").substr(28, 256), one);
+TEST(VlumoEncoding, WeightTablesAsStored) {
+    struct Case {
+        const char* file;
+        std::string content;
+        std::vector<std::pair<unsigned char, unsigned char>> weights;  // every other entry: 0
+    };
+    std::string halfway = std::string(1, '\x01') + std::string(3, '\x02') + std::string(5, '\x03') +
+                          std::string(7, '\x04') + std::string(492, '\x05');
+    std::reverse(halfway.begin(), halfway.end());  // the order of the bytes does not matter
+    const std::vector<Case> cases = {
+        {"abra.txt", "abracadabra", {{'a', 116}, {'b', 47}, {'r', 47}, {'c', 24}, {'d', 24}}},
+        {"one.dat", std::string(1000, 'z'), {{'z', 255}}},
+        // 1.5, 2.5, 3.5 and 4.5 round to the even neighbour.
+        {"half.dat", halfway, {{1, 2}, {2, 2}, {3, 4}, {4, 4}, {5, 247}}},
+        {"rare.dat", std::string(999, 'M') + "m", {{'m', 1}, {'M', 255}}},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        WriteFile(dir / c.file, c.content);
+        ASSERT_EQ(Vlumo({c.file}, dir.path()).exitStatus, 0) << c.file;
+        const std::string file = c.file;
+        const std::string container = ReadFile(dir / (file.substr(0, file.find('.')) + ".vlz"));
+        std::string expected(256, '\0');
+        for (const auto& [v, w] : c.weights) expected[v] = static_cast<char>(w);
+        EXPECT_EQ(container.substr(28, 256), expected) << c.file;
+    }
 }
 
 TEST(VlumoEncoding, NamesAreFoundIgnoringCaseAndCreatedInLowerCase) {
