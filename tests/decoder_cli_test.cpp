@@ -179,6 +179,8 @@ TEST(UnvlumoDecoding, ProgressLineNamesAndPlaces) {
         {".", "sub/c.vlz", "C:X.TXT", "sub/c", "decoding sub/c.vlz > c:x.txt...\ndone!\n", "sub/x.txt"},
         {".", "sub/c.vlz", "A/B.TXT", "sub/c", "decoding sub/c.vlz > a/b.txt...\ndone!\n", "sub/b.txt"},
         {".", "n.vlz", "NAME", "n", "decoding n.vlz > name...\ndone!\n", "name"},
+        // The 8.3 reading of the stored name decides which file it is.
+        {".", "l.vlz", "LONGFILENAME", "l", "decoding l.vlz > longfilename...\ndone!\n", "longfile.nam"},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
@@ -239,7 +241,7 @@ TEST(UnvlumoDecoding, RoundTripsOfManyShapesThroughBothPrograms) {
     std::string alternating;
     for (int i = 0; i < 4800; ++i) alternating.push_back(i % 2 ? 'b' : 'a');  // one digit each: 600 payload bytes
     std::string skewed;
-    for (int i = 0; i < 50000; ++i) skewed.push_back(static_cast<char>(std::min<int>(std::countr_zero(rng() | 0x100u), 255)));
+    for (int i = 0; i < 50000; ++i) skewed.push_back(static_cast<char>(std::countr_zero(rng() | 0x100u)));  // 0..8
     std::string equal;
     for (int k = 0; k < 40; ++k) equal += all;
     std::shuffle(equal.begin(), equal.end(), rng);
@@ -373,6 +375,7 @@ void ExpectDamaged(const std::string& container, const std::string& what) {
     const auto r = Unvlumo({"report"}, dir.path());
     EXPECT_EQ(r.exitStatus, 1) << what;
     EXPECT_NE(r.err.find("damaged"), std::string::npos) << what << ": " << r.err;
+    EXPECT_NE(r.err.find("report.vlz"), std::string::npos) << what << ": the line names the container";
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << ": " << r.err;
     EXPECT_EQ(r.out.find("done!"), std::string::npos) << what;
     EXPECT_EQ(ReadFile(dir / "report.txt"), "OLD") << what;
@@ -429,6 +432,7 @@ TEST(UnvlumoRefusals, ARestoredFileNeverReplacesItsContainer) {
         const char* stored;
     };
     for (const Case c : {Case{"same name", "X.VLZ"}, Case{"another spelling", "x.Vlz"},
+                         Case{"a long extension read as VLZ", "X.VLZZZ"}, Case{"blanks in the name", "X   .VLZ"},
                          Case{"a symbolic link to it", "LINK.TXT"}, Case{"a hard link to it", "HARD.TXT"}}) {
         ScratchDir dir;
         const std::string container = Container("the x file", c.stored);

@@ -396,7 +396,10 @@ TEST(VlumoFailures, ARefusedContainerNameWritesNothing) {
     const auto r = Vlumo({"ABCDEFGHIJ"}, dir.path());
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.out, "encoding abcdefghij > abcdefghij.vlz...\n");
+    // The fatal-error report: the failure, then the step; no key is asked for
+    // when no terminal is there to press one.
     EXPECT_NE(r.err.find("WriteHeader"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"abcdefghij"});
 }
 
