@@ -546,6 +546,7 @@ TEST(RateText, RoundsToSingleThenDown) {
         {1, 284, " rate:-28300%"},
         {284, 284, " rate:0%"},
         {568, 284, " rate:50%"},
+        {285, 286, " rate:-1%"},  // down, not toward zero
         {0, 284, " rate:0%"},  // the empty input has no rate
         {10000000000ull, 4000000284ull, " rate:59%"},
     };

@@ -343,6 +343,22 @@ TEST(VlumoEncoding, ContainerGoesBesideTheInputInItsDirectory) {
     }
 }
 
+// Blanks are part of the one name: between words, and after it.
+TEST(VlumoEncoding, BlanksBelongToTheName) {
+    ScratchDir dir;
+    WriteFile(dir / "one two", "two words");
+    WriteFile(dir / "name", "padded");
+    auto r = Vlumo({"one", "two"}, dir.path());
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find(" rate:")), "encoding one two > one two.vlz...");
+    EXPECT_EQ(ReadFile(dir / "one two.vlz").substr(8, 12), "ONE TWO     ");
+    r = Vlumo({"name  "}, dir.path());
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find(" rate:")), "encoding name   > name  .vlz...");
+    EXPECT_EQ(ReadFile(dir / "name.vlz").substr(8, 12), "NAME        ");
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"name", "name.vlz", "one two", "one two.vlz"}));
+}
+
 TEST(VlumoEncoding, NamesBeyondAsciiKeepTheirCharacters) {
     ScratchDir dir;
     WriteFile(dir / "caf\xC3\xA9.txt", "au lait");
