@@ -33,7 +33,7 @@ ScreenState& State() {
 void ShowIfChanged() {
     ScreenState& s = State();
     if (!s.graphics) return;
-    if (s.shownOnce && s.frame.Changes() == s.shownChanges) return;
+    if (s.shownOnce && s.frame.Changes() == s.shownChanges && !s.presenter()->Stale()) return;
     s.presenter()->Show(s.frame);
     s.shownChanges = s.frame.Changes();
     s.shownOnce = true;

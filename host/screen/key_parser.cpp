@@ -48,7 +48,7 @@ ParsedKey ParseEscape(std::string_view bytes, bool complete) {
     if (bytes.size() < 2) return {complete ? 1u : 0u, complete ? "\x1b" : ""};
     const char kind = bytes[1];
     if (kind == 'O') {
-        if (bytes.size() < 3) return complete ? ParsedKey{2, "\x1b"} : ParsedKey{0, ""};
+        if (bytes.size() < 3) return complete ? ParsedKey{1, "\x1b"} : ParsedKey{0, ""};  // Esc, then O
         return Extended(3, LetterKey(bytes[2]));
     }
     if (kind != '[') return {1, "\x1b"};  // Esc, then whatever follows as keys of their own

@@ -9,6 +9,9 @@ class Presenter {
 public:
     virtual ~Presenter() = default;
     virtual void Show(const Frame& frame) = 0;
+    // True when what was shown may be gone (a resized terminal) and the
+    // unchanged frame must be shown again.
+    virtual bool Stale() { return false; }
 };
 
 }  // namespace host::screen

@@ -40,14 +40,33 @@ std::string RenderCells(const Frame& frame, int columns, int rows) {
 
 TerminalPresenter::TerminalPresenter() { EnterFullScreen(); }
 
-void TerminalPresenter::Show(const Frame& frame) {
-    int columns = kTextColumns, rows = kTextRows;
+namespace {
+
+// The terminal's size in cells; 80 x 30 when it cannot be asked.
+void TerminalSize(int& columns, int& rows) {
+    columns = kTextColumns;
+    rows = kTextRows;
     winsize size{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
         columns = size.ws_col;
         rows = size.ws_row;
     }
-    WriteTerminal(RenderCells(frame, columns, rows));
+}
+
+}  // namespace
+
+void TerminalPresenter::Show(const Frame& frame) {
+    const int columns = columns_, rows = rows_;
+    TerminalSize(columns_, rows_);
+    // A resized terminal may hold stale or rewrapped text: clear it first.
+    const bool resized = columns != columns_ || rows != rows_;
+    WriteTerminal((resized ? std::string("\x1b[0m\x1b[2J") : std::string()) + RenderCells(frame, columns_, rows_));
+}
+
+bool TerminalPresenter::Stale() {
+    int columns = 0, rows = 0;
+    TerminalSize(columns, rows);
+    return columns != columns_ || rows != rows_;
 }
 
 }  // namespace host::screen

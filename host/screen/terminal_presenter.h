@@ -18,6 +18,10 @@ class TerminalPresenter : public Presenter {
 public:
     TerminalPresenter();  // switches to the alternate screen
     void Show(const Frame& frame) override;
+    bool Stale() override;
+
+private:
+    int columns_ = 0, rows_ = 0;  // the terminal's size at the last Show
 };
 
 }  // namespace host::screen

@@ -6,6 +6,7 @@
 #ifdef VLUMO_WINDOW_TEST
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,8 +16,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "encoder/about_screen.h"
 #include "host/screen/frame.h"
@@ -72,7 +75,8 @@ private:
     std::string name_;
 };
 
-// vlumo + on that display, its standard input a pipe the test holds open.
+// vlumo + on that display. Its standard input is a pipe held open and never
+// written, so keys come from the window alone and the input never ends.
 class AboutRun {
 public:
     AboutRun(const std::string& display, const std::string& dir) {
@@ -101,7 +105,6 @@ public:
             waitpid(pid_, nullptr, 0);
         }
     }
-    void Press(const std::string& keys) { [[maybe_unused]] auto n = write(input_, keys.data(), keys.size()); }
     // The exit status, or -1 when it did not end in time.
     int WaitForEnd(std::chrono::milliseconds limit) {
         const auto end = std::chrono::steady_clock::now() + limit;
@@ -167,46 +170,101 @@ Comparison CompareWindow(Display* display, Window window, const host::screen::Fr
     return result;
 }
 
-}  // namespace
+// A key typed into the window, as the X server would deliver it.
+void TypeKey(Display* display, Window window, const char* keysym, bool shift) {
+    XKeyEvent key{};
+    key.display = display;
+    key.window = window;
+    key.root = DefaultRootWindow(display);
+    key.time = CurrentTime;
+    key.same_screen = True;
+    key.keycode = XKeysymToKeycode(display, XStringToKeysym(keysym));
+    key.state = shift ? ShiftMask : 0;
+    key.type = KeyPress;
+    XSendEvent(display, window, True, KeyPressMask, reinterpret_cast<XEvent*>(&key));
+    key.type = KeyRelease;
+    XSendEvent(display, window, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&key));
+    XFlush(display);
+}
 
-TEST(WindowScreen, ScreenshotOfTheAboutScreenIsTheFrame) {
-    const std::string xvfb = FindXvfb();
-    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
-    VirtualDisplay server(xvfb);
-    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
-    Display* display = XOpenDisplay(server.name().c_str());
-    ASSERT_NE(display, nullptr);
-
-    testing_support::ScratchDir dir;
-    AboutRun run(server.name(), dir.path().string());
-    host::screen::Frame expected;
-    vlz::WriteAboutText(expected);
-
-    // The window appears and, once drawn, shows exactly the frame.
-    Comparison last;
+// Waits until the window shows one of the frames; gives its index, or -1.
+int WaitForOneOf(Display* display, const std::vector<host::screen::Frame>& frames, Comparison& last) {
     const auto end = std::chrono::steady_clock::now() + 15s;
     while (std::chrono::steady_clock::now() < end) {
         if (const Window window = FindWindow(display, DefaultRootWindow(display), "vlumo")) {
-            last = CompareWindow(display, window, expected);
-            if (last.captured && last.wrong == 0) break;
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                last = CompareWindow(display, window, frames[i]);
+                if (last.captured && last.wrong == 0) return static_cast<int>(i);
+            }
         }
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(50ms);
     }
-    EXPECT_TRUE(last.captured) << "no 640 x 480 (or whole multiple) window named vlumo appeared";
-    EXPECT_GE(last.scale, 1);
-    EXPECT_EQ(last.wrong, 0) << "window pixels differing from the frame";
+    return -1;
+}
 
-    // A key from the script ends the screen, and the window goes with it.
-    run.Press("R");
-    EXPECT_EQ(run.WaitForEnd(10s), 0);
-    XSync(display, False);
-    EXPECT_EQ(FindWindow(display, DefaultRootWindow(display), "vlumo"), 0u);
-    XCloseDisplay(display);
+class WindowScreen : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string xvfb = FindXvfb();
+        if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
+        server_ = std::make_unique<VirtualDisplay>(xvfb);
+        ASSERT_FALSE(server_->name().empty()) << "Xvfb did not start";
+        display_ = XOpenDisplay(server_->name().c_str());
+        ASSERT_NE(display_, nullptr);
+        run_ = std::make_unique<AboutRun>(server_->name(), dir_.path().string());
+        vlz::WriteAboutText(about_);
+    }
+    void TearDown() override {
+        run_.reset();
+        if (display_) XCloseDisplay(display_);
+    }
+    Window TheWindow() { return FindWindow(display_, DefaultRootWindow(display_), "vlumo"); }
+
+    testing_support::ScratchDir dir_;
+    std::unique_ptr<VirtualDisplay> server_;
+    Display* display_ = nullptr;
+    std::unique_ptr<AboutRun> run_;
+    host::screen::Frame about_;
+};
+
+}  // namespace
+
+TEST_F(WindowScreen, ScreenshotOfTheAboutScreenIsTheFrameAndAWindowKeyEndsIt) {
+    Comparison last;
+    EXPECT_EQ(WaitForOneOf(display_, {about_}, last), 0)
+        << "captured " << last.captured << ", scale " << last.scale << ", " << last.wrong << " pixels differ";
+    EXPECT_GE(last.scale, 1);
+
+    // "R" typed into the window skips the melt and ends the screen; the
+    // window goes with it.
+    TypeKey(display_, TheWindow(), "R", true);
+    EXPECT_EQ(run_->WaitForEnd(3s), 0);
+    XSync(display_, False);
+    EXPECT_EQ(TheWindow(), 0u);
+}
+
+TEST_F(WindowScreen, LowerRTypedIntoTheWindowMeltsTheShownFrame) {
+    std::vector<host::screen::Frame> passes;
+    host::screen::Frame melting = about_;
+    vlz::MeltScreen(melting, [&] { passes.push_back(melting); });
+
+    Comparison last;
+    ASSERT_EQ(WaitForOneOf(display_, {about_}, last), 0);
+    TypeKey(display_, TheWindow(), "r", false);
+    // The window shows the frame after one of the passes...
+    EXPECT_GE(WaitForOneOf(display_, passes, last), 0) << last.wrong << " pixels differ";
+    // ...and keys typed meanwhile only shorten the pauses until all ten are done.
+    int status = -1;
+    for (int i = 0; i < 100 && status < 0; ++i) {
+        if (const Window window = TheWindow()) TypeKey(display_, window, "Escape", false);
+        status = run_->WaitForEnd(100ms);
+    }
+    EXPECT_EQ(status, 0);
 }
 
 #else
 
-TEST(WindowScreen, ScreenshotOfTheAboutScreenIsTheFrame) {
+TEST(WindowScreen, ScreenshotOfTheAboutScreenIsTheFrameAndAWindowKeyEndsIt) {
     GTEST_SKIP() << "the build has no window presenter (SDL2) or no Xlib to take the screenshot";
 }
 
