@@ -228,6 +228,21 @@ TEST(UnvlumoDecoding, AnOldFileIsReplacedAndAReadOnlyOneKept) {
     EXPECT_EQ(Entries(pipes.path()), std::vector<std::string>{"p.vlz"});
 }
 
+// A write that fails half way (here: the file-size limit, as a full disk
+// would) leaves the old file as it was and no temporary file.
+TEST(UnvlumoDecoding, AFailedWriteKeepsTheOldFile) {
+    ScratchDir dir;
+    WriteFile(dir / "big.vlz", Container(SampleText(300000, 5), "BIG.TXT"));
+    WriteFile(dir / "big.txt", "OLD");
+    const auto r =
+        RunProgram("/bin/sh", {"-c", "ulimit -f 20; trap '' XFSZ; exec \"$0\" \"$@\"", UnvlumoPath(), "big"}, dir.path());
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("disk full"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("done!"), std::string::npos);
+    EXPECT_EQ(ReadFile(dir / "big.txt"), "OLD");
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"big.txt", "big.vlz"}));
+}
+
 // Whatever vlumo writes, unvlumo restores exactly.
 TEST(UnvlumoDecoding, RoundTripsOfManyShapesThroughBothPrograms) {
     std::mt19937 rng(77);

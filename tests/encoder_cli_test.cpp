@@ -473,6 +473,23 @@ TEST(VlumoFailures, AnInputIsNeverReplacedByItsOwnContainer) {
     }
 }
 
+// A write that fails half way (here: the file-size limit, as a full disk
+// would) leaves the old container as it was and no temporary file.
+TEST(VlumoFailures, AFailedWriteKeepsTheOldContainer) {
+    ScratchDir dir;
+    std::string input(300000, '\0');
+    for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<char>((i * 7919) % 251);
+    WriteFile(dir / "big.dat", input);
+    WriteFile(dir / "big.vlz", "OLD");
+    const auto r = RunProgram("/bin/sh", {"-c", "ulimit -f 20; trap '' XFSZ; exec \"$0\" \"$@\"", VlumoPath(), "big.dat"},
+                              dir.path());
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("disk full"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("PackPayload"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(dir / "big.vlz"), "OLD");
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"big.dat", "big.vlz"}));
+}
+
 // A file whose size reads as 0 but which yields bytes changes between the
 // length and the read; the run must not describe it with a wrong container.
 TEST(VlumoFailures, AnInputThatChangesWhileReadIsRefused) {
