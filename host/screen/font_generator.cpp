@@ -7,8 +7,6 @@
 // order. Anything else about the font that does not fit (another cell size,
 // fewer than 256 glyphs) stops the build.
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -25,16 +23,21 @@ namespace {
 constexpr int kGlyphCount = 256;
 constexpr int kRows = 16;
 
-std::vector<std::uint8_t> ReadGzip(const char* path) {
-    gzFile in = gzopen(path, "rb");
-    if (!in) throw std::runtime_error(std::string("cannot open ") + path);
+// The font file's bytes; a gzip-compressed font (as Debian installs them) is
+// read through gzip, which every Debian system has.
+std::vector<std::uint8_t> ReadFontFile(const std::string& path) {
+    const bool compressed = path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0;
+    std::string quoted = "'";
+    for (const char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    FILE* in = compressed ? popen(("gzip -dc -- " + quoted).c_str(), "r") : std::fopen(path.c_str(), "rb");
+    if (!in) throw std::runtime_error("cannot open " + path);
     std::vector<std::uint8_t> bytes;
     std::uint8_t buffer[8192];
-    int got = 0;
-    while ((got = gzread(in, buffer, sizeof buffer)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-    const bool failed = got < 0;
-    gzclose(in);
-    if (failed) throw std::runtime_error(std::string("cannot decompress ") + path);
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+    const int status = compressed ? pclose(in) : std::fclose(in);
+    if (status != 0) throw std::runtime_error("cannot read " + path);
     return bytes;
 }
 
@@ -155,7 +158,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const std::vector<std::uint8_t> bytes = ReadGzip(argv[1]);
+        const std::vector<std::uint8_t> bytes = ReadFontFile(argv[1]);
         Font font;
         if (bytes.size() >= 2 && bytes[0] == 0x36 && bytes[1] == 0x04)
             font = ParsePsf1(bytes);

@@ -2,8 +2,8 @@
 // the about text lands in it pixel for pixel, red on black.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,14 +16,14 @@ using namespace host::screen;
 namespace {
 
 std::vector<unsigned char> ReadFontFile() {
-    gzFile in = gzopen(VLUMO_CONSOLE_FONT, "rb");
-    EXPECT_TRUE(in != nullptr);
     std::vector<unsigned char> bytes;
+    FILE* in = popen("gzip -dc -- '" VLUMO_CONSOLE_FONT "'", "r");
+    EXPECT_TRUE(in != nullptr);
     if (!in) return bytes;
     unsigned char buffer[4096];
-    int got = 0;
-    while ((got = gzread(in, buffer, sizeof buffer)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-    gzclose(in);
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+    pclose(in);
     return bytes;
 }
 
