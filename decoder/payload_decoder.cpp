@@ -7,17 +7,17 @@
 
 #include "decoder/decode_table.h"
 #include "decoder/table_chain.h"
-#include "decoder/twin_segment.h"
+#include "decoder/split_segment.h"
 
 namespace unvlz {
 namespace {
 
 constexpr std::size_t kBlock = 256 * 1024;
 
-// A stretch of payload decoded by two chains at once, and what it may yield:
-// every code is at least one bit, so never more bytes than bits.
-constexpr std::uint64_t kSegmentBits = 16 * 1024 * 8;
-static_assert(kSegmentBits >= 4 * kMeetWindow, "the chains need room to meet");
+// A stretch of payload decoded by several chains at once, and what it may
+// yield: every code is at least one bit, so never more bytes than bits.
+constexpr std::uint64_t kSegmentBits = 32 * 1024 * 8;
+static_assert(kSegmentBits / kChains >= 4 * kMeetWindow, "the chains need room to meet");
 
 // The payload, read from its source block by block, and a bit position in it.
 // Bits are taken from the lowest bit of each byte up.
@@ -142,7 +142,7 @@ DecodeResult DecodePayload(const vlz::DecoderTree& tree, std::uint64_t size, Byt
     // Uninitialised, so a small file touches only the pages it uses.
     constexpr std::size_t kBlockBytes = kBlock + kSegmentBits + 64;
     const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockBytes);
-    const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(kSegmentBits + 64);
+    const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(kSegmentBits + 16 * kChains);
     const std::size_t capacity = kBlockBytes - 8;
     std::size_t used = 0;
     for (std::uint64_t left = size; left > 0;) {
@@ -151,7 +151,7 @@ DecodeResult DecodePayload(const vlz::DecoderTree& tree, std::uint64_t size, Byt
         if (left >= kSegmentBits + 64 && bits.Available() >= kSegmentBits / 8 + 32) {
             const std::uint64_t start = bits.position();
             const SegmentResult segment =
-                DecodeSegmentTwin(*table, bits.data(), start, start + kSegmentBits, block.get() + used, scratch.get());
+                DecodeSegmentSplit(*table, bits.data(), start, start + kSegmentBits, block.get() + used, scratch.get());
             bits.position() = segment.position;
             made = segment.produced;
         } else {

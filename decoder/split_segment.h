@@ -1,0 +1,43 @@
+#pragma once
+// Several decoding chains over one stretch of payload, for speed.
+//
+// A single bit stream is a serial chain: every lookup waits for the length of
+// the one before. Prefix codes resynchronise, though: decoding started at an
+// arbitrary bit soon falls onto the true code boundaries. So a stretch is cut
+// into kChains equal parts; chain 0 starts at the true position, the others
+// start blind at the start of their parts, and all run interleaved so their
+// lookups overlap. Each blind chain notes the boundaries of its first codes.
+// Then, part by part, decoding steps code by code from where the previous
+// chain stopped until it stands on one of the next chain's noted boundaries:
+// from there on that chain decoded exactly what a true decoding would have,
+// so its output is kept. Where two chains do not meet within the window, the
+// rest is dropped and decoding stands where the last kept chain ended: the
+// result is exact either way, and only the speed depends on the meetings.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "decoder/decode_table.h"
+
+namespace unvlz {
+
+inline constexpr unsigned kChains = 2;
+
+struct SegmentResult {
+    std::size_t produced;    // bytes written to `out`
+    std::uint64_t position;  // the bit where decoding stands afterwards
+};
+
+// How many bits past the start of its part a blind chain notes boundaries in.
+inline constexpr unsigned kMeetWindow = 512;
+
+// Decodes codes starting at bit `start` of `in`, in a stretch ending at bit
+// `end`. Needs: `in` readable for end / 8 + 16 bytes, all payload; at least
+// 4 * kMeetWindow bits in each of the kChains parts; `out` room for
+// (end - start) + 16 bytes and `scratch` for (end - start) + 16 * kChains
+// (a code is at least one bit long). It stops at a code longer than the
+// table; the caller goes on from `position`, with the tree where need be.
+SegmentResult DecodeSegmentSplit(const DecodeTable& table, const std::uint8_t* in, std::uint64_t start,
+                                 std::uint64_t end, std::uint8_t* out, std::uint8_t* scratch);
+
+}  // namespace unvlz
