@@ -1,0 +1,219 @@
+// Encoding then decoding arbitrary bytes gives them back exactly. On the way:
+// the fast counting equals a plain count, the codes are the paths of the tree
+// and no code is a prefix of another, the packer's payload equals the code
+// digits laid down one by one, and the reader's tree equals the writer's.
+//
+// The programs read their input in large chunks; here the pieces counted,
+// packed and decoded have sizes drawn from the input itself, so chunk
+// boundaries fall everywhere, also inside codes and payload bytes.
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "encoder/codes.h"
+#include "encoder/coding_tree.h"
+#include "encoder/container.h"
+#include "encoder/packer.h"
+#include "encoder/survey.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+using fuzzing::PiecewiseSource;
+
+// Piece sizes from the input's own bytes: the same input gives the same cuts.
+class Cuts {
+public:
+    explicit Cuts(std::span<const std::uint8_t> bytes) {
+        for (const auto b : bytes) state_ = state_ * 31 + b;
+    }
+    std::size_t Next(std::size_t most) {
+        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+        // Mostly small pieces, now and then a large one.
+        const std::size_t limit = (state_ >> 60) < 12 ? 64 : 70000;
+        return std::min<std::size_t>(most, 1 + (state_ >> 33) % limit);
+    }
+
+private:
+    std::uint64_t state_ = 0x9E3779B97F4A7C15ull;
+};
+
+class CollectingSink : public unvlz::ByteSink {
+public:
+    void Write(std::span<const std::byte> bytes) override {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        out.insert(out.end(), p, p + bytes.size());
+    }
+    std::vector<std::uint8_t> out;
+};
+
+// The payload at its plainest: every code digit of every input byte, in
+// order, digit 8j+k into bit k of byte j.
+std::vector<std::uint8_t> ReferencePayload(std::span<const std::uint8_t> input, const vlz::CodeTable& table) {
+    std::vector<std::uint8_t> payload;
+    std::size_t digit = 0;
+    for (const auto v : input) {
+        for (const char d : table[v]) {
+            if (digit % 8 == 0) payload.push_back(0);
+            if (d == '1') payload.back() |= static_cast<std::uint8_t>(1u << (digit % 8));
+            ++digit;
+        }
+    }
+    return payload;
+}
+
+void CheckCodes(const vlz::CodeTable& table, const vlz::FrequencyTable& weights, const vlz::EncoderTree& tree) {
+    std::vector<int> present;
+    for (int v = 0; v < 256; ++v) {
+        if (weights[v] == 0) {
+            FUZZ_CHECK(table[v].empty());
+            continue;
+        }
+        present.push_back(v);
+        const std::string& code = table[v];
+        FUZZ_CHECK(code.size() <= static_cast<std::size_t>(vlz::kMaxCodeLength));
+        // The code is the path from the root to the value's leaf.
+        std::int16_t n = tree.rootIndex;
+        for (const char d : code) {
+            FUZZ_CHECK(d == '0' || d == '1');
+            FUZZ_CHECK(!tree.nodes[n].IsLeaf());
+            n = d == '1' ? tree.nodes[n].left : tree.nodes[n].right;
+        }
+        FUZZ_CHECK(tree.nodes[n].IsLeaf() && tree.nodes[n].symbol == v);
+    }
+    // Only the single value of a one-leaf tree has the empty code.
+    if (present.size() == 1) FUZZ_CHECK(table[present[0]].empty());
+    if (present.size() > 1)
+        for (const int v : present) FUZZ_CHECK(!table[v].empty());
+}
+
+}  // namespace
+
+namespace {
+
+void RoundTrip(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> input(data, size);
+    const auto* bytes = reinterpret_cast<const std::byte*>(data);
+    Cuts cuts(input);
+
+    // Survey, in pieces; the plain count must agree.
+    vlz::SymbolCounts counts{};
+    for (std::size_t at = 0; at < size;) {
+        const std::size_t n = cuts.Next(size - at);
+        vlz::CountSymbols(std::span(bytes + at, n), counts);
+        at += n;
+    }
+    std::array<std::uint64_t, 256> plain{};
+    for (const auto v : input) ++plain[v];
+    for (int v = 0; v < 256; ++v) FUZZ_CHECK(counts[v] == plain[v]);
+    const vlz::FrequencyTable weights = vlz::ScaleWeights(counts, size);
+    int total = 0;
+    for (int v = 0; v < 256; ++v) {
+        FUZZ_CHECK((weights[v] == 0) == (plain[v] == 0));
+        total += weights[v];
+    }
+    FUZZ_CHECK(total <= 638);
+
+    vlz::EncoderTree writerTree;
+    vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), writerTree);
+    fuzzing::CheckTreeShape(writerTree, weights.data());
+    const vlz::CodeTable table = vlz::DeriveCodeTable(writerTree);
+    CheckCodes(table, weights, writerTree);
+    const vlz::CodeBook book = vlz::MakeCodeBook(table, weights);
+
+    // Packing in pieces, each into space of exactly the promised size, so
+    // the sanitizer sees any store beyond it.
+    vlz::BitPacker packer(book);
+    std::vector<std::uint8_t> payload;
+    for (std::size_t at = 0; at < size;) {
+        const std::size_t n = cuts.Next(size - at);
+        std::vector<std::byte> out(vlz::BitPacker::MaxOutput(n));
+        const vlz::PackResult result = packer.Pack(std::span(bytes + at, n), std::span(out));
+        FUZZ_CHECK(result.complete);
+        FUZZ_CHECK(result.written <= out.size());
+        const auto* p = reinterpret_cast<const std::uint8_t*>(out.data());
+        payload.insert(payload.end(), p, p + result.written);
+        at += n;
+    }
+    std::byte last[1];
+    const std::size_t tail = packer.Finish(last);
+    FUZZ_CHECK(tail <= 1);
+    if (tail == 1) payload.push_back(static_cast<std::uint8_t>(last[0]));
+    FUZZ_CHECK(payload == ReferencePayload(input, table));
+
+    // The appending form gives the same bytes in one go.
+    {
+        vlz::BitPacker whole(book);
+        std::vector<std::byte> out;
+        FUZZ_CHECK(whole.Pack(std::span(bytes, size), out));
+        whole.Finish(out);
+        FUZZ_CHECK(out.size() == payload.size());
+        FUZZ_CHECK(out.empty() || std::memcmp(out.data(), payload.data(), out.size()) == 0);
+    }
+
+    // A value the survey never saw has no code: the input changed.
+    for (int v = 0; v < 256; ++v) {
+        if (plain[v] != 0) continue;
+        vlz::BitPacker changed(book);
+        const std::byte odd[1] = {static_cast<std::byte>(v)};
+        std::vector<std::byte> out(vlz::BitPacker::MaxOutput(1));
+        FUZZ_CHECK(!changed.Pack(std::span(odd), std::span(out)).complete);
+        break;
+    }
+
+    // The header keeps the size exactly.
+    vlz::ContainerHeader header;
+    header.uncompressedSize = static_cast<double>(size);
+    const vlz::HeaderBytes headerBytes = vlz::SerializeHeader(header);
+    FUZZ_CHECK(vlz::ParseHeader(headerBytes).uncompressedSize == static_cast<double>(size));
+
+    // The reader rebuilds the writer's tree node for node.
+    vlz::DecoderTree readerTree;
+    vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), readerTree);
+    FUZZ_CHECK(readerTree.rootIndex == writerTree.rootIndex);
+    for (int i = 1; i <= readerTree.rootIndex; ++i) {
+        FUZZ_CHECK(readerTree.nodes[i].symbol == writerTree.nodes[i].symbol);
+        FUZZ_CHECK(readerTree.nodes[i].left == writerTree.nodes[i].left);
+        FUZZ_CHECK(readerTree.nodes[i].right == writerTree.nodes[i].right);
+        FUZZ_CHECK(static_cast<double>(readerTree.nodes[i].weight) == writerTree.nodes[i].weight);
+    }
+
+    // Decoding gives the input back; bytes after the payload change nothing.
+    {
+        std::vector<std::uint8_t> padded = payload;
+        padded.insert(padded.end(), {0xFF, 0x00, 0xA5});
+        PiecewiseSource source(padded, cuts.Next(70000));
+        CollectingSink sink;
+        FUZZ_CHECK(unvlz::DecodePayload(readerTree, size, source, sink) == unvlz::DecodeResult::Complete);
+        FUZZ_CHECK(sink.out.size() == size);
+        FUZZ_CHECK(size == 0 || std::memcmp(sink.out.data(), data, size) == 0);
+    }
+    // Without its last byte the payload ends inside the last code.
+    if (!payload.empty()) {
+        PiecewiseSource source(std::span(payload).first(payload.size() - 1), cuts.Next(70000));
+        CollectingSink sink;
+        FUZZ_CHECK(unvlz::DecodePayload(readerTree, size, source, sink) == unvlz::DecodeResult::Truncated);
+        FUZZ_CHECK(sink.out.size() < size);
+        FUZZ_CHECK(sink.out.empty() || std::memcmp(sink.out.data(), data, sink.out.size()) == 0);
+    }
+}
+
+// Long enough that the decoder's two-chain segments come into play.
+constexpr std::size_t kLong = 200'000;
+
+}  // namespace
+
+// An input starting with 'R' is also taken repeated up to kLong bytes: the
+// decoder handles long outputs in a way of their own.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    RoundTrip(data, size);
+    if (size >= 2 && data[0] == 'R') {
+        std::vector<std::uint8_t> repeated;
+        repeated.reserve(kLong + size);
+        while (repeated.size() < kLong) repeated.insert(repeated.end(), data + 1, data + size);
+        RoundTrip(repeated.data(), repeated.size());
+    }
+    return 0;
+}
