@@ -234,8 +234,9 @@ TEST(UnvlumoDecoding, AFailedWriteKeepsTheOldFile) {
     ScratchDir dir;
     WriteFile(dir / "big.vlz", Container(SampleText(300000, 5), "BIG.TXT"));
     WriteFile(dir / "big.txt", "OLD");
-    const auto r =
-        RunProgram("/bin/sh", {"-c", "ulimit -f 20; trap '' XFSZ; exec \"$0\" \"$@\"", UnvlumoPath(), "big"}, dir.path());
+    // 20 blocks at the most, and a write past them fails instead of killing.
+    const std::string limited = "ulimit -f 20; trap '' XFSZ; exec \"$0\" \"$@\"";
+    const auto r = RunProgram("/bin/sh", {"-c", limited, UnvlumoPath(), "big"}, dir.path());
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_NE(r.err.find("disk full"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("done!"), std::string::npos);

@@ -481,8 +481,9 @@ TEST(VlumoFailures, AFailedWriteKeepsTheOldContainer) {
     for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<char>((i * 7919) % 251);
     WriteFile(dir / "big.dat", input);
     WriteFile(dir / "big.vlz", "OLD");
-    const auto r = RunProgram("/bin/sh", {"-c", "ulimit -f 20; trap '' XFSZ; exec \"$0\" \"$@\"", VlumoPath(), "big.dat"},
-                              dir.path());
+    // 20 blocks at the most, and a write past them fails instead of killing.
+    const std::string limited = "ulimit -f 20; trap '' XFSZ; exec \"$0\" \"$@\"";
+    const auto r = RunProgram("/bin/sh", {"-c", limited, VlumoPath(), "big.dat"}, dir.path());
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_NE(r.err.find("disk full"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("PackPayload"), std::string::npos) << r.err;
