@@ -63,7 +63,9 @@ CellLook MatchCell(const Frame& frame, int column, int row) {
     int second = -1;
     for (int c = 0; c < 16; ++c)
         if (c != first && count[c] > 0 && (second < 0 || count[c] > count[second])) second = c;
-    if (second < 0) return {0x20, first, first, 0};
+    // One colour alone: a blank on black, else the full block in that colour,
+    // so the background stays black as on the screen.
+    if (second < 0) return first == 0 ? CellLook{0x20, 0, 0, 0} : CellLook{0xDB, first, 0, 0};
 
     // Black is the screen's background: when it is one of the two, try it as
     // the background first, so plain text keeps its colour on black.
@@ -83,13 +85,17 @@ CellLook MatchCell(const Frame& frame, int column, int row) {
     const Mask backMask = foreMask.Inverse();
 
     const Candidates& candidates = TheCandidates();
+    // The colours as they are first; swapped only when that looks strictly
+    // nearer, so an inverse glyph (such as 0x08, the inverse of 0x07) keeps
+    // its own colours instead of showing as its twin on swapped colours.
     CellLook best{0x20, fore, back, 129};
-    for (std::size_t i = 0; i < candidates.order.size(); ++i) {
+    for (std::size_t i = 0; i < candidates.order.size() && best.mismatches > 0; ++i) {
         const int straight = candidates.masks[i].Differences(foreMask);
         if (straight < best.mismatches) best = {candidates.order[i], fore, back, straight};
+    }
+    for (std::size_t i = 0; i < candidates.order.size() && best.mismatches > 0; ++i) {
         const int swapped = candidates.masks[i].Differences(backMask);
         if (swapped < best.mismatches) best = {candidates.order[i], back, fore, swapped};
-        if (best.mismatches == 0) break;
     }
     return best;
 }

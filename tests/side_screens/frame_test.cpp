@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "encoder/about_screen.h"
+#include "host/screen/cell_match.h"
 #include "host/screen/font.h"
 #include "host/screen/frame.h"
 
@@ -116,4 +117,44 @@ TEST(Frame, PixelsOffTheScreenReadAsMinusOneAndAreNotWritten) {
     EXPECT_EQ(frame.ReadPixel(0, 480), -1);
     frame.SetPixel(3, 4, 0x1C);  // only the four plane bits count
     EXPECT_EQ(frame.ReadPixel(3, 4), 0x0C);
+}
+
+// What the terminal shows of a cell: text reads exactly, in its colours.
+TEST(CellMatch, EveryGlyphOnBlackShowsAsItselfOrItsTwin) {
+    for (int b = 1; b < 256; ++b) {
+        Frame frame;
+        frame.SetTextColour(4);
+        frame.Print(std::string(1, static_cast<char>(b)));
+        const CellLook look = MatchCell(frame, 0, 0);
+        EXPECT_EQ(look.mismatches, 0) << b;
+        EXPECT_EQ(FontGlyph(look.glyph), FontGlyph(static_cast<unsigned char>(b))) << b;
+        if (FontGlyph(static_cast<unsigned char>(b)) != Glyph{}) {
+            EXPECT_EQ(look.foreground, 4) << b;
+            EXPECT_EQ(look.background, 0) << b;
+        }
+        if (b >= 0x20 && b < 0x7F) {
+            EXPECT_EQ(look.glyph, b);  // ASCII is never shown as a look-alike
+        }
+    }
+}
+
+TEST(CellMatch, DisturbedCellsGetTheNearestLook) {
+    Frame frame;
+    // A full block with one pixel gone: still the block, one pixel off.
+    frame.SetTextColour(4);
+    frame.Print("\xDB");
+    frame.SetPixel(3, 3, 0);
+    EXPECT_EQ(MatchCell(frame, 0, 0), (CellLook{0xDB, 4, 0, 1}));
+    // One colour alone is the full block in it; black alone a blank.
+    for (int y = 16; y < 32; ++y)
+        for (int x = 0; x < 8; ++x) frame.SetPixel(x, y, 9);
+    EXPECT_EQ(MatchCell(frame, 0, 1), (CellLook{0xDB, 9, 0, 0}));
+    EXPECT_EQ(MatchCell(frame, 5, 5), (CellLook{0x20, 0, 0, 0}));
+    // A third colour counts as the nearer of the two main ones: light red
+    // (12) is nearer red (4) than black.
+    Frame three;
+    three.SetTextColour(4);
+    three.Print("\xDC");  // lower half block: rows 7..15 red
+    three.SetPixel(0, 15, 12);
+    EXPECT_EQ(MatchCell(three, 0, 0), (CellLook{0xDC, 4, 0, 0}));
 }

@@ -43,7 +43,7 @@ TEST(KeyParser, TerminalBytesBecomePcKeys) {
         {"\x1b[21~", ExtendedKey(0x44), 5},  // F10
         {"\x1b[24~", ExtendedKey(0x86), 5},  // F12
         {"\x1b[Ar", ExtendedKey(0x48), 3},   // one key at a time
-        {"\xc3\xa9", "\x82", 2},             // é in UTF-8 is CP437 0x82
+        {"\xc3\xa9", "\x82", 2},             // e acute in UTF-8 is CP437 0x82
         {"\x1b[200~", "", 6},                // no PC key: consumed, dropped
         {"\x1bx", "\x1b", 1},                // Esc, then x on its own
     };
