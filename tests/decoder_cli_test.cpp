@@ -384,11 +384,14 @@ TEST(UnvlumoRefusals, NoContainerIsInvalidAndNothingIsCreated) {
 
 // A damaged container restores nothing: no file of the stored name appears,
 // an old one stays, and one line says what is wrong.
+// Run under a file-size limit: a size taken at face value must not fill the
+// disk (a one-leaf tree needs no payload to write any number of bytes).
 void ExpectDamaged(const std::string& container, const std::string& what) {
     ScratchDir dir;
     WriteFile(dir / "report.vlz", container);
     WriteFile(dir / "report.txt", "OLD");
-    const auto r = Unvlumo({"report"}, dir.path());
+    const std::string limited = "ulimit -f 200; trap '' XFSZ; exec \"$0\" \"$@\"";
+    const auto r = RunProgram("/bin/sh", {"-c", limited, UnvlumoPath(), "report"}, dir.path());
     EXPECT_EQ(r.exitStatus, 1) << what;
     EXPECT_NE(r.err.find("damaged"), std::string::npos) << what << ": " << r.err;
     EXPECT_NE(r.err.find("report.vlz"), std::string::npos) << what << ": the line names the container";
@@ -418,7 +421,11 @@ TEST(UnvlumoRefusals, SizesThatNameNoByteCountAreDamaged) {
         {"not a number", std::nan("")}, {"infinite", inf},    {"minus infinite", -inf},
         {"2^60", std::ldexp(1.0, 60)},   {"above 2^53", std::ldexp(1.0, 53) + 2},
     };
-    for (const auto& [what, size] : sizes) ExpectDamaged(WithSize(good, size), what);
+    const std::string oneLeaf = Container(std::string(50, 'q'), "REPORT.TXT");
+    for (const auto& [what, size] : sizes) {
+        ExpectDamaged(WithSize(good, size), what);
+        ExpectDamaged(WithSize(oneLeaf, size), std::string(what) + ", one leaf");
+    }
     // No tree at all, yet bytes to restore.
     std::string noTree = good;
     std::fill(noTree.begin() + 28, noTree.begin() + 284, '\0');
