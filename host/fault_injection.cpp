@@ -13,6 +13,7 @@ const char* NameOf(Operation op) {
     switch (op) {
         case Operation::OpenInput: return "open_input";
         case Operation::StatInput: return "stat_input";
+        case Operation::StatPath: return "stat_path";
         case Operation::Read: return "read";
         case Operation::OpenOutput: return "open_output";
         case Operation::Write: return "write";

@@ -13,6 +13,7 @@ namespace host::fault {
 enum class Operation {
     OpenInput,      // open() of a file to read
     StatInput,      // fstat() of an open input (its kind, length, identity)
+    StatPath,       // stat() of a named file (its identity, an old target's mode)
     Read,           // read() from an input
     OpenOutput,     // open() creating the temporary output file
     Write,          // write() to the temporary output file
@@ -23,7 +24,7 @@ enum class Operation {
     OpenDirectory,  // open() of the target's directory after the rename
     SyncDirectory,  // fsync() of that directory
 };
-inline constexpr int kOperationCount = 11;
+inline constexpr int kOperationCount = 12;
 
 // The spelling tests use for an operation ("open_input", "write", ...).
 const char* NameOf(Operation op);

@@ -31,7 +31,10 @@ std::string TemporaryName() {
 
 std::optional<FileIdentity> IdentityOf(const std::string& nativePath) {
     struct stat st {};
-    if (stat(nativePath.c_str(), &st) != 0) return std::nullopt;
+    if ((Injected(Operation::StatPath, nativePath.c_str()) ? -1 : stat(nativePath.c_str(), &st)) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        ThrowSystemError(errno, nativePath);
+    }
     return FileIdentity{st.st_dev, st.st_ino};
 }
 
@@ -91,11 +94,15 @@ AtomicOutput::AtomicOutput(const NativeLocation& target, std::string shownName)
     bool keepMode = false;
     if (target.exists) {
         struct stat st {};
-        if (stat(targetPath_.c_str(), &st) == 0) {
+        if ((Injected(Operation::StatPath, targetPath_.c_str()) ? -1 : stat(targetPath_.c_str(), &st)) == 0) {
             if (!S_ISREG(st.st_mode)) Fail(FailureKind::AccessDenied, shownName_);
             if ((st.st_mode & 0222) == 0) Fail(FailureKind::AccessDenied, shownName_);
             mode = st.st_mode & 07777;
             keepMode = true;
+        } else if (errno != ENOENT) {
+            // Without its mode, whether the old file is read-only is unknown:
+            // it is not replaced blindly.
+            ThrowSystemError(errno, shownName_);
         }
     }
     for (int attempt = 0; fd_ < 0; ++attempt) {

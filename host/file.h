@@ -16,7 +16,9 @@
 
 namespace host {
 
-// Which file a path names, links followed.
+// Which file a path names, links followed. IdentityOf gives nothing when no
+// file is there and throws when the system cannot tell (a failed stat other
+// than a missing entry), so a caller never takes "unknown" for "another file".
 struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;

@@ -135,21 +135,33 @@ std::string RunOne(const Scenario& s, const std::string& plan, Expect expect, co
 // is already in place when the directory is synced.
 bool IgnoredByDesign(const std::string& op) { return op == "open_directory" || op == "fsync_directory"; }
 
-void RunMatrix(const Scenario& s, int firstFatalOpenInput) {
+// What a failure of `call` must lead to. The encoder's existence test (its
+// first open of the input and the fstats of that open file) ends in the
+// not-found exit on any failure; its look at the container name before
+// writing only spares a needless run, since the target is examined again
+// when the new file is made, so a failure there changes nothing.
+Expect ExpectedFor(const Scenario& s, const Call& call, bool& probing) {
+    if (s.program == "vlumo") {
+        if (call.op == "open_input" && call.number > 1) probing = false;
+        if (call.op != "open_input" && call.op != "stat_input") probing = false;
+        if (probing) return Expect::NotFound;
+        if (call.op == "stat_path" && call.number == 1) return Expect::Success;
+    }
+    return IgnoredByDesign(call.op) ? Expect::Success : Expect::FatalReport;
+}
+
+void RunMatrix(const Scenario& s) {
     ASSERT_FALSE(s.newTarget.empty());
     const auto calls = CallsOf(s);
     ASSERT_FALSE(calls.empty());
 
     // program/op/errno -> outcome, calls tested
     std::map<std::string, std::map<std::string, int>> matrix;
-    bool fatalZone = firstFatalOpenInput <= 1;
+    bool probing = true;
     for (const Call& call : calls) {
-        if (call.op == "open_input" && call.number == firstFatalOpenInput) fatalZone = true;
+        const Expect expect = ExpectedFor(s, call, probing);
         for (const Fault& fault : kFaults) {
             const std::string plan = call.op + ":" + std::to_string(call.number) + ":" + fault.name;
-            const Expect expect = IgnoredByDesign(call.op) ? Expect::Success
-                                  : fatalZone              ? Expect::FatalReport
-                                                           : Expect::NotFound;
             const std::string outcome = RunOne(s, plan, expect, fault.report);
             ++matrix[s.program + " " + call.op + " " + fault.name][outcome];
         }
@@ -167,11 +179,9 @@ void RunMatrix(const Scenario& s, int firstFatalOpenInput) {
 
 }  // namespace
 
-// The encoder opens its input three times: the existence test (whose every
-// failure is the not-found exit), the survey and the packing.
-TEST(FaultInjection, EveryFailingCallOfTheEncoderEndsCleanly) { RunMatrix(Encoding(), 2); }
+TEST(FaultInjection, EveryFailingCallOfTheEncoderEndsCleanly) { RunMatrix(Encoding()); }
 
-TEST(FaultInjection, EveryFailingCallOfTheDecoderEndsCleanly) { RunMatrix(Decoding(), 1); }
+TEST(FaultInjection, EveryFailingCallOfTheDecoderEndsCleanly) { RunMatrix(Decoding()); }
 
 // Removing the abandoned temporary file is the last thing a failed run does;
 // when that fails too, nothing is left to try, but the target and the input
