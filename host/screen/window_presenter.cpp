@@ -11,9 +11,13 @@
 #include "host/cp437.h"
 #include "host/screen/key_parser.h"
 #include "host/screen/palette.h"
+#include "host/screen/sdl_library.h"
 
 namespace host::screen {
 namespace {
+
+// Set once the library is loaded; every SDL call goes through it.
+const SdlLibrary* sdl = nullptr;
 
 // The PC scan code of an extended key, or 0.
 unsigned char ScanCodeOf(SDL_Scancode code) {
@@ -40,27 +44,27 @@ unsigned char ScanCodeOf(SDL_Scancode code) {
 class SdlWindow final : public WindowScreen {
 public:
     SdlWindow(SDL_Window* window, InputDevice* alsoKeys) : window_(window), alsoKeys_(alsoKeys) {
-        canvas_ = SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 32, SDL_PIXELFORMAT_ARGB8888);
+        canvas_ = sdl->CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 32, SDL_PIXELFORMAT_ARGB8888);
         if (canvas_)
             for (std::size_t i = 0; i < colours_.size(); ++i)
-                colours_[i] = SDL_MapRGB(canvas_->format, kVgaPalette[i].r, kVgaPalette[i].g, kVgaPalette[i].b);
-        SDL_StartTextInput();
+                colours_[i] = sdl->MapRGB(canvas_->format, kVgaPalette[i].r, kVgaPalette[i].g, kVgaPalette[i].b);
+        sdl->StartTextInput();
     }
     ~SdlWindow() override {
-        if (canvas_) SDL_FreeSurface(canvas_);
-        SDL_DestroyWindow(window_);
-        SDL_Quit();
+        if (canvas_) sdl->FreeSurface(canvas_);
+        sdl->DestroyWindow(window_);
+        sdl->Quit();
     }
     bool Usable() const { return canvas_ != nullptr; }
 
     void Show(const Frame& frame) override {
         const std::uint8_t* from = frame.Pixels();
-        SDL_LockSurface(canvas_);
+        sdl->LockSurface(canvas_);
         for (int y = 0; y < kScreenHeight; ++y) {
             auto* line = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(canvas_->pixels) + y * canvas_->pitch);
             for (int x = 0; x < kScreenWidth; ++x) line[x] = colours_[*from++ & 15];
         }
-        SDL_UnlockSurface(canvas_);
+        sdl->UnlockSurface(canvas_);
         Redraw();
     }
 
@@ -68,20 +72,20 @@ public:
         if (alsoKeys_) alsoKeys_->Gather(0.0, keys);
         SDL_Event event;
         const int wait = seconds > 0 ? std::max(1, static_cast<int>(seconds * 1000.0)) : 0;
-        if (!SDL_WaitEventTimeout(&event, wait)) return;
+        if (!sdl->WaitEventTimeout(&event, wait)) return;
         do Handle(event, keys);
-        while (SDL_PollEvent(&event));
+        while (sdl->PollEvent(&event));
     }
 
     bool Ended() const override { return closed_ || (alsoKeys_ && alsoKeys_->Ended()); }
 
 private:
     void Redraw() {
-        SDL_Surface* target = SDL_GetWindowSurface(window_);
+        SDL_Surface* target = sdl->GetWindowSurface(window_);
         if (!target) return;
         SDL_Rect whole{0, 0, target->w, target->h};
-        SDL_BlitScaled(canvas_, nullptr, target, &whole);
-        SDL_UpdateWindowSurface(window_);
+        sdl->UpperBlitScaled(canvas_, nullptr, target, &whole);
+        sdl->UpdateWindowSurface(window_);
     }
 
     void Handle(const SDL_Event& event, std::deque<std::string>& keys) {
@@ -133,18 +137,20 @@ private:
 
 std::unique_ptr<WindowScreen> OpenWindowScreen(InputDevice* alsoKeys) {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return nullptr;
+    sdl = LoadSdl();
+    if (!sdl) return nullptr;
     // The program's own handlers put the terminal back on Ctrl-C and the like;
     // SDL must not take those signals over.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return nullptr;
+    sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (sdl->Init(SDL_INIT_VIDEO) != 0) return nullptr;
     int scale = 1;
     SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+    if (sdl->GetDisplayUsableBounds(0, &usable) == 0)
         scale = std::max(1, std::min(usable.w / kScreenWidth, usable.h / kScreenHeight));
-    SDL_Window* window = SDL_CreateWindow("vlumo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    SDL_Window* window = sdl->CreateWindow("vlumo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                           kScreenWidth * scale, kScreenHeight * scale, SDL_WINDOW_SHOWN);
     if (!window) {
-        SDL_Quit();
+        sdl->Quit();
         return nullptr;
     }
     auto screen = std::make_unique<SdlWindow>(window, alsoKeys);
