@@ -180,8 +180,9 @@ TEST(VlumoDispatch, TheFirstMatchingTestDecides) {
     EXPECT_TRUE(fs::exists(dir / "abcdefghij/abcdefghij/abcdefghij/report01.vlz"));
     EXPECT_FALSE(fs::exists(dir / "abcdefghijk/abcdefghij/abcdefghij/report01.vlz"));
     EXPECT_TRUE(fs::exists(dir / "abcdefghij/abcdefghij/abcdefghij/report0\xC3\xA9.vlz"));
-    EXPECT_FALSE(fs::exists(dir / "a.vlz") && fs::file_size(dir / "a.vlz") != 0);
-    EXPECT_FALSE(fs::exists(dir / "q.vlz"));
+    // Nothing but the two encodings wrote a file.
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"a+b.txt", "a.vlz", "abcdefghij", "abcdefghijk", "q.txt"}));
+    EXPECT_EQ(fs::file_size(dir / "a.vlz"), 0u);
 }
 
 // ---------------------------------------------------------------- listing
