@@ -191,6 +191,7 @@ TEST(UnvlumoDecoding, ProgressLineNamesAndPlaces) {
         EXPECT_EQ(r.exitStatus, 0) << c.arg << "\n" << r.err;
         EXPECT_EQ(r.out, c.out) << c.arg;
         EXPECT_EQ(ReadFile(dir / c.restored), content) << c.arg;
+        EXPECT_FALSE(fs::exists(dir / "x.txt") || fs::exists(dir / "b.txt")) << c.arg << ": nothing outside";
         ExpectNoTemporaryFiles(dir.path());
     }
 }
