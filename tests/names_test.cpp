@@ -195,7 +195,11 @@ TEST(DecoderNames, CompletionPrefixAndFinalComponent) {
 class LocateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* sub : {"Docs/Sub", "tie1", "tie2"}) std::filesystem::create_directories(dir / sub);
+        for (const char* sub : {"Docs/Sub", "tie1", "tie2", "tie3/Dir", "tie3/dir", "Caf\xC3\xA9"})
+            std::filesystem::create_directories(dir / sub);
+        WriteFile(dir / "tie3" / "Dir" / "f.txt", "");
+        WriteFile(dir / "tie3" / "dir" / "f.txt", "");
+        WriteFile(dir / "Caf\xC3\xA9" / "x.txt", "");
         WriteFile(dir / "Docs" / "Report.TXT", "r");
         WriteFile(dir / "Docs" / "Sub" / "x.txt", "x");
         for (const char* name : {"Mix.TXT", "mix.txt", "MIX.TXT"}) WriteFile(dir / "tie1" / name, "");
@@ -226,6 +230,9 @@ TEST_F(LocateTest, FindsEntriesIgnoringCaseWithTheTieBreak) {
         {"tie1/Mix.TXT", "tie1", "Mix.TXT", true},
         {"tie1/mIX.txt", "tie1", "mix.txt", true},
         {"tie2/REPORT.TXT", "tie2", "Report.txt", true},
+        {"tie3/DIR/F.TXT", "tie3/dir", "f.txt", true},  // directory parts break ties the same way
+        {"tie3/Dir/F.TXT", "tie3/Dir", "f.txt", true},
+        {"CAF\x82/X.TXT", "Caf\xC3\xA9", "x.txt", true},
         // The 8.3 reading decides which entry is meant.
         {"ABCDEFGHIJ", "", "abcdefghij", true},
         {"ABCDEFGH.IJ", "", "abcdefghij", true},
