@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -63,15 +62,14 @@ void Prepare(const Scenario& s, const ScratchDir& dir) {
 }
 
 struct Fault {
-    const char* name;
-    int value;
+    const char* name;    // the errno the call fails with
     const char* report;  // what the fatal-error report names
 };
 const Fault kFaults[] = {
-    {"ENOSPC", ENOSPC, "disk full"},
-    {"EIO", EIO, "input/output error"},
-    {"EACCES", EACCES, "access denied"},
-    {"EROFS", EROFS, "access denied"},
+    {"ENOSPC", "disk full"},
+    {"EIO", "input/output error"},
+    {"EACCES", "access denied"},
+    {"EROFS", "access denied"},
 };
 
 enum class Expect { FatalReport, NotFound, Success };
@@ -89,7 +87,7 @@ std::vector<Call> CallsOf(const Scenario& s) {
     const fs::path log = dir.path() / "calls.log";
     const auto run = RunWithFaults(s.path, s.args, dir.path(), "", log);
     EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(ReadFile(dir / s.targetName), s.newTarget) << "the test build must behave as the program";
+    EXPECT_TRUE(ReadFile(dir / s.targetName) == s.newTarget) << "the test build must behave as the program";
     std::vector<Call> calls;
     std::map<std::string, int> seen;
     for (const auto& op : ReadLines(log)) calls.push_back({op, ++seen[op]});
@@ -106,21 +104,22 @@ std::string RunOne(const Scenario& s, const std::string& plan, Expect expect, co
 
     EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>{});
     EXPECT_EQ(Entries(dir.path()), before) << "nothing may be created or removed";
-    EXPECT_EQ(ReadFile(dir / s.inputName), s.input);
+    // Compared whole, not printed: the files are large.
+    EXPECT_TRUE(ReadFile(dir / s.inputName) == s.input) << "the input changed";
     switch (expect) {
         case Expect::Success:
             EXPECT_EQ(run.exitStatus, 0) << run.err;
-            EXPECT_EQ(ReadFile(dir / s.targetName), s.newTarget);
+            EXPECT_TRUE(ReadFile(dir / s.targetName) == s.newTarget) << "the new file is not in place";
             return "completes";
         case Expect::NotFound:
             EXPECT_EQ(run.exitStatus, 1);
             EXPECT_NE(run.out.find("not found!"), std::string::npos) << run.out;
-            EXPECT_EQ(ReadFile(dir / s.targetName), s.oldTarget);
+            EXPECT_TRUE(ReadFile(dir / s.targetName) == s.oldTarget) << "the old file changed";
             return "not-found message";
         case Expect::FatalReport: {
             EXPECT_EQ(run.exitStatus, 1);
             EXPECT_NE(run.err.find(std::string("Fatal error: ") + report), std::string::npos) << run.err;
-            EXPECT_EQ(ReadFile(dir / s.targetName), s.oldTarget);
+            EXPECT_TRUE(ReadFile(dir / s.targetName) == s.oldTarget) << "the old file changed";
             // The report's second line names the step the failure ended.
             const auto at = run.err.find("\nin ");
             const std::string step = at == std::string::npos ? "" : run.err.substr(at + 4, run.err.find('\n', at + 1) - at - 4);
@@ -194,8 +193,8 @@ TEST(FaultInjection, AFailedRemovalLeavesTheTargetAndInputAlone) {
         const auto run = RunWithFaults(s->path, s->args, dir.path(), "write:1:ENOSPC,unlink:1:EIO");
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_NE(run.err.find("Fatal error: disk full"), std::string::npos) << run.err;
-        EXPECT_EQ(ReadFile(dir / s->inputName), s->input);
-        EXPECT_EQ(ReadFile(dir / s->targetName), s->oldTarget);
+        EXPECT_TRUE(ReadFile(dir / s->inputName) == s->input) << "the input changed";
+        EXPECT_TRUE(ReadFile(dir / s->targetName) == s->oldTarget) << "the old file changed";
         EXPECT_EQ(TemporaryFiles(dir.path()).size(), 1u);
         EXPECT_EQ(Entries(dir.path()).size(), 3u);
     }

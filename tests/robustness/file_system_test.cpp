@@ -44,8 +44,8 @@ std::string InputFor(const Road& road, const std::string& original) {
 // What every refused run must leave: the same entries, the same bytes.
 void ExpectUntouched(const fs::path& dir, const Road& road, const std::string& input) {
     EXPECT_EQ(Entries(dir), (std::vector<std::string>{"data.txt", "data.vlz"}));
-    EXPECT_EQ(ReadFile(dir / road.inputName), input);
-    EXPECT_EQ(ReadFile(dir / road.targetName), kOld);
+    EXPECT_TRUE(ReadFile(dir / road.inputName) == input) << "the input changed";
+    EXPECT_TRUE(ReadFile(dir / road.targetName) == kOld) << "the old file changed";
 }
 
 std::uint64_t FreeBytes(const fs::path& dir) {

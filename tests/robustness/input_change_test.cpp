@@ -73,7 +73,7 @@ TEST(InputChange, TheEncoderRefusesAnInputThatChangesBetweenOrDuringItsReads) {
         const auto run = RunWithFaults(VlumoFaultyPath(), {"data.txt"}, dir.path(), c.plan);
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_NE(run.err.find("changed while it was read"), std::string::npos) << run.err;
-        EXPECT_EQ(ReadFile(dir / "data.vlz"), kOld);
+        EXPECT_TRUE(ReadFile(dir / "data.vlz") == kOld) << "the old container changed";
         EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"data.txt", "data.vlz"}));
     }
 }

@@ -120,7 +120,7 @@ void KillRepeatedly(const Road& road, const std::string& input, const std::strin
                     oldKept, newInPlace, temporaryLeft);
         EXPECT_GT(killed, 0) << "no kill landed inside a run";
     }
-    EXPECT_EQ(ReadFile(dir / road.inputName), input) << "the input must never change";
+    EXPECT_TRUE(ReadFile(dir / road.inputName) == input) << "the input must never change";
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"big.txt", "big.vlz"}));
 }
 
