@@ -344,11 +344,13 @@ TEST(VlumoEncoding, ContainerGoesBesideTheInputInItsDirectory) {
     }
 }
 
-// Blanks are part of the one name: between words, and after it.
-TEST(VlumoEncoding, BlanksBelongToTheName) {
+// Blanks are part of the one name, between words and after it; a name part
+// longer than the field is cut in the header and still finds its file.
+TEST(VlumoEncoding, NamesAreReadAsTheyWereTyped) {
     ScratchDir dir;
     WriteFile(dir / "one two", "two words");
     WriteFile(dir / "name", "padded");
+    WriteFile(dir / "report01.tex", "long extension");
     auto r = Vlumo({"one", "two"}, dir.path());
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find(" rate:")), "encoding one two > one two.vlz...");
@@ -357,7 +359,12 @@ TEST(VlumoEncoding, BlanksBelongToTheName) {
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find(" rate:")), "encoding name   > name  .vlz...");
     EXPECT_EQ(ReadFile(dir / "name.vlz").substr(8, 12), "NAME        ");
-    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"name", "name.vlz", "one two", "one two.vlz"}));
+    r = Vlumo({"report01.text"}, dir.path());
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find(" rate:")), "encoding report01.text > report01.vlz...");
+    EXPECT_EQ(ReadFile(dir / "report01.vlz").substr(8, 12), "REPORT01.TEX");
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"name", "name.vlz", "one two", "one two.vlz",
+                                                             "report01.tex", "report01.vlz"}));
 }
 
 TEST(VlumoEncoding, NamesBeyondAsciiKeepTheirCharacters) {
