@@ -12,7 +12,8 @@
 //                               just before the call, which then goes ahead:
 //                               grow=N (append N copies of its first byte),
 //                               cut=N (truncate to N bytes), alter (its first
-//                               byte becomes 0x01)
+//                               byte becomes 0x01); or raise=SIG (INT, TERM,
+//                               HUP, KILL): the signal arrives just then
 //   VLUMO_FAULT_LOG  a file that gets one line "OPERATION" per call, in
 //                    order, so a test can learn how many calls a run makes.
 //
@@ -20,6 +21,7 @@
 // static objects are destroyed, and those calls pass through the hook too.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,7 +40,7 @@ namespace {
 
 using host::fault::Operation;
 
-enum class Action { Fail, Grow, Cut, Alter };
+enum class Action { Fail, Grow, Cut, Alter, Raise };
 
 struct Rule {
     Operation op{};
@@ -114,6 +116,11 @@ Rule ParseRule(const std::string& text) {
         rule.amount = Number(action.substr(4));
     } else if (action == "alter") {
         rule.action = Action::Alter;
+    } else if (action.rfind("raise=", 0) == 0) {
+        rule.action = Action::Raise;
+        const std::string sig = action.substr(6);
+        rule.amount = sig == "INT" ? SIGINT : sig == "TERM" ? SIGTERM : sig == "HUP" ? SIGHUP : sig == "KILL" ? SIGKILL : 0;
+        if (rule.amount == 0) BadPlan("unknown signal " + sig);
     } else {
         rule.err = ErrnoNamed(action);
     }
@@ -156,6 +163,8 @@ int Decide(Operation op, const char* path) {
         if (rule.op != op || !(call == rule.call || (rule.andLater && call > rule.call))) continue;
         if (rule.action == Action::Fail) {
             err = rule.err;
+        } else if (rule.action == Action::Raise) {
+            raise(static_cast<int>(rule.amount));
         } else {
             Change(rule, plan.lastInput);
         }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -124,7 +125,57 @@ void KillRepeatedly(const Road& road, const std::string& input, const std::strin
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"big.txt", "big.vlz"}));
 }
 
+// A stop signal delivered at each system call of a run in turn, by the test
+// builds: the moments a random kill may miss (just before the rename, just
+// after it, between creating the temporary file and writing it) are each hit.
+void SignalAtEveryCall(const std::string& program, const std::vector<std::string>& args, const std::string& inputName,
+                       const std::string& input, const std::string& targetName, const std::string& newBytes) {
+    ScratchDir probe;
+    WriteFile(probe / inputName, input);
+    WriteFile(probe / targetName, kOld);
+    ASSERT_EQ(RunWithFaults(program, args, probe.path(), "", probe / "calls.log").exitStatus, 0);
+    std::vector<std::pair<std::string, int>> calls;
+    std::map<std::string, int> seen;
+    for (const auto& op : ReadLines(probe / "calls.log")) calls.push_back({op, ++seen[op]});
+
+    int runs = 0, oldKept = 0, newInPlace = 0;
+    for (const auto& [op, number] : calls) {
+        for (const char* sig : {"INT", "TERM", "HUP"}) {
+            SCOPED_TRACE(op + " #" + std::to_string(number) + " SIG" + sig);
+            ScratchDir dir;
+            WriteFile(dir / inputName, input);
+            WriteFile(dir / targetName, kOld);
+            const auto run = RunWithFaults(program, args, dir.path(), op + ":" + std::to_string(number) + ":raise=" + sig);
+            ++runs;
+            EXPECT_NE(run.signal, 0) << "the run went on after the signal";
+            EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>{});
+            EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"big.txt", "big.vlz"}));
+            EXPECT_TRUE(ReadFile(dir / inputName) == input) << "the input changed";
+            switch (WhatTheTargetHolds(dir / targetName, newBytes)) {
+                case Holds::Old: ++oldKept; break;
+                case Holds::New: ++newInPlace; break;
+                case Holds::Other: ADD_FAILURE() << "a partial or foreign file under the target name"; break;
+            }
+        }
+    }
+    std::printf("[signal at each call] %-7s %zu calls x 3 signals = %d runs: old file kept %d, new file in place %d, "
+                "other 0; temporary file left 0\n",
+                program == VlumoFaultyPath() ? "vlumo" : "unvlumo", calls.size(), runs, oldKept, newInPlace);
+    EXPECT_GT(newInPlace, 0);
+    EXPECT_GT(oldKept, 0);
+}
+
 }  // namespace
+
+TEST(Kill, AStopSignalAtAnySystemCallLeavesTheOldFileOrTheNewOneAndNoTemporaryFile) {
+    const std::string input = SkewedBytes(1'200'000, 8);
+    ScratchDir source;
+    WriteFile(source / "big.txt", input);
+    ASSERT_EQ(RunProgram(VlumoPath(), {"big.txt"}, source.path()).exitStatus, 0);
+    const std::string container = ReadFile(source / "big.vlz");
+    SignalAtEveryCall(VlumoFaultyPath(), {"big.txt"}, "big.txt", input, "big.vlz", container);
+    SignalAtEveryCall(UnvlumoFaultyPath(), {"big"}, "big.vlz", container, "big.txt", input);
+}
 
 TEST(Kill, TheEncoderKilledAnywhereLeavesTheOldContainerOrTheNewOne) {
     KillRepeatedly({"vlumo", VlumoPath(), {"big.txt"}, "big.txt", "big.vlz"}, Original(), Container(), 1);
