@@ -383,6 +383,19 @@ TEST(UnvlumoRefusals, NoContainerIsInvalidAndNothingIsCreated) {
     }
 }
 
+// A directory that is not there, or a name the host refuses, is a failed
+// open: the fatal-error report, and nothing is created.
+TEST(UnvlumoRefusals, AnUnreachableContainerEndsInTheFatalReport) {
+    for (const char* arg : {"nodir/x", "c:x", "longfilename"}) {
+        ScratchDir dir;
+        const auto r = Unvlumo({arg}, dir.path());
+        EXPECT_EQ(r.exitStatus, 1) << arg;
+        EXPECT_EQ(r.out, "") << arg;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << arg << ": " << r.err;
+        EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{}) << arg;
+    }
+}
+
 // A damaged container restores nothing: no file of the stored name appears,
 // an old one stays, and one line says what is wrong.
 // Run under a file-size limit: a size taken at face value must not fill the
