@@ -461,6 +461,7 @@ TEST(VlumoFailures, AnInputIsNeverReplacedByItsOwnContainer) {
         {"another spelling", "data.Vlz", "data.vlz"},
         {"a symbolic link", "x.txt", "x.txt"},
         {"a hard link", "y.txt", "y.txt"},
+        {"an input that links to the container", "z.txt", "z.vlz"},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
@@ -469,6 +470,8 @@ TEST(VlumoFailures, AnInputIsNeverReplacedByItsOwnContainer) {
         fs::create_symlink("x.txt", dir / "x.vlz");
         WriteFile(dir / "y.txt", "the y input");
         fs::create_hard_link(dir / "y.txt", dir / "y.vlz");
+        WriteFile(dir / "z.vlz", "the z input, behind a link");
+        fs::create_symlink("z.vlz", dir / "z.txt");
         const std::string before = ReadFile(dir / c.input);
         const auto r = Vlumo({c.arg}, dir.path());
         EXPECT_EQ(r.exitStatus, 1) << c.what;
