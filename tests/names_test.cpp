@@ -61,6 +61,30 @@ TEST(Cp437, EveryByteSurvivesTheRoundTripAndNothingDrivesTheTerminal) {
     EXPECT_EQ(host::Cp437ToUtf8(std::string(1, '\0')), " ");  // a zero byte shows as a blank
 }
 
+// The upper half as the PC shows it, 16 glyphs a row from 0x80 to 0xFF.
+TEST(Cp437, UpperHalfShowsThePcGlyphs) {
+    const std::string expected =
+        "ÇüéâäàåçêëèïîìÄÅ"
+        "ÉæÆôöòûùÿÖÜ¢£¥₧ƒ"
+        "áíóúñÑªº¿⌐¬½¼¡«»"
+        "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
+        "└┴┬├─┼╞╟╚╔╩╦╠═╬╧"
+        "╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
+        "αßΓπΣσµτΦΘΩδ∞φε∩"
+        "≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
+    std::string upper;
+    for (int b = 0x80; b < 0x100; ++b) upper.push_back(static_cast<char>(b));
+    EXPECT_EQ(host::Cp437ToUtf8(upper), expected);
+
+    // The control bytes, too, have pictures on a PC screen.
+    std::string low;
+    for (int b = 0x01; b < 0x20; ++b) low.push_back(static_cast<char>(b));
+    low.push_back('\x7F');
+    EXPECT_EQ(host::Cp437ToUtf8(low), "☺☻♥♦♣♠•◘○◙♂♀♪♫☼"
+                                      "►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
+                                      "⌂");
+}
+
 TEST(Cp437, KnownGlyphsAndUnmappableText) {
     struct Glyph {
         unsigned char byte;
