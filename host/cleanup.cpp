@@ -37,8 +37,13 @@ void InstallCleanupHandlers() {
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, sig);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+    // SIGPIPE: a print into a pipe whose reader has gone (the fatal-error
+    // report among them, made while the temporary file is still there).
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&action.sa_mask, sig);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(sig, &action, nullptr);
+    // A file-size limit then fails the write (EFBIG, a full disk to the
+    // program) instead of ending the run with its temporary file in place.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 int HoldTemporaryFile(const char* path) {

@@ -5,8 +5,9 @@
 
 namespace host {
 
-// Catches SIGINT, SIGTERM and SIGHUP: removes every held temporary file, runs
-// the restore hook, then ends the process by the same signal.
+// Catches SIGINT, SIGTERM, SIGHUP and SIGPIPE: removes every held temporary
+// file, runs the restore hook, then ends the process by the same signal.
+// Ignores SIGXFSZ, so a file-size limit is a failed write like a full disk.
 void InstallCleanupHandlers();
 
 // Holds a temporary file's path so a signal removes it; gives a slot number.

@@ -3,7 +3,9 @@
 // small tmpfs, which needs root; where mounting is refused they are skipped.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -129,5 +131,39 @@ TEST(FileSystem, AReadOnlyDirectoryGetsNoFile) {
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_NE(run.err.find("Fatal error: access denied"), std::string::npos) << run.err;
         ExpectUntouched(where, road, input);
+    }
+}
+
+// A file-size limit (ulimit -f) is a disk that is full for this program: the
+// write fails, the report says so, and nothing is left behind.
+TEST(FileSystem, AFileSizeLimitEndsInTheDiskFullReport) {
+    for (const Road& road : {Encoding(), Decoding()}) {
+        SCOPED_TRACE(road.program);
+        ScratchDir dir;
+        const std::string input = InputFor(road, EvenBytes(300'000, 10));
+        WriteFile(dir / road.inputName, input);
+        WriteFile(dir / road.targetName, kOld);
+        std::string err;
+        const int status = RunConstrained(road.path, road.args, dir.path(), {.fileSizeLimit = 64 << 10}, &err);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+        EXPECT_NE(err.find("Fatal error: disk full"), std::string::npos) << err;
+        ExpectUntouched(dir.path(), road, input);
+    }
+}
+
+// The fatal-error report written into a pipe nobody reads any more (as with
+// 2>&1 into a command that has ended) raises SIGPIPE: the run ends by it,
+// and the temporary file, still there when the report is made, goes too.
+TEST(FileSystem, AReportIntoAClosedPipeLeavesNoTemporaryFile) {
+    for (const Road& road : {Encoding(), Decoding()}) {
+        SCOPED_TRACE(road.program);
+        ScratchDir dir;
+        const std::string input = InputFor(road, EvenBytes(300'000, 11));
+        WriteFile(dir / road.inputName, input);
+        WriteFile(dir / road.targetName, kOld);
+        const int status =
+            RunConstrained(road.path, road.args, dir.path(), {.fileSizeLimit = 64 << 10, .errorClosed = true});
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << "wait status " << status;
+        ExpectUntouched(dir.path(), road, input);
     }
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,6 +112,45 @@ bool ScratchMount::MakeReadOnly() {
         return true;
     why_ = std::strerror(errno);
     return false;
+}
+
+int RunConstrained(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
+                   const Constraints& constraints, std::string* err) {
+    char errName[] = "/tmp/vlumo-test-err-XXXXXX";
+    const int errFd = mkstemp(errName);
+    if (errFd < 0) throw std::runtime_error("mkstemp");
+    int gone[2];
+    if (pipe(gone) != 0) throw std::runtime_error("pipe");
+    close(gone[0]);
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(constraints.errorClosed ? gone[1] : errFd, 2);
+        if (constraints.fileSizeLimit != 0) {
+            const rlimit limit{constraints.fileSizeLimit, constraints.fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        // A test runner may ignore SIGPIPE; the shell the user has does not.
+        signal(SIGPIPE, SIG_DFL);
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(gone[1]);
+    close(errFd);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (err) *err = testing_support::ReadFile(errName);
+    unlink(errName);
+    return status;
 }
 
 Background::Background(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd) {

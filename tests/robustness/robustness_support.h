@@ -64,6 +64,17 @@ private:
     std::string why_;
 };
 
+// A run of a program proper under limits a shell can set: a maximum file
+// size (0: none), and standard error on a pipe whose reader is gone (any
+// report then raises SIGPIPE). Gives the wait status; the error output, when
+// it is kept, goes to `err`.
+struct Constraints {
+    std::uint64_t fileSizeLimit = 0;
+    bool errorClosed = false;
+};
+int RunConstrained(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
+                   const Constraints& constraints, std::string* err = nullptr);
+
 // A program started in the background, standard streams on /dev/null.
 class Background {
 public:
