@@ -121,6 +121,9 @@ void WriteHeader() {
     g.header.version = vlz::kVersion;
     // The old container, if any, stays in place until the new one is complete.
     g.container = std::make_unique<host::AtomicOutput>(host::Locate(g.containerName), g.containerName);
+    // A failed run gives up its temporary file before the fatal-error report,
+    // which may wait for a key, not only when the program's statics go.
+    host::AtProgramEnd([] { g.container.reset(); });
     const vlz::HeaderBytes bytes = vlz::SerializeHeader(g.header);
     g.container->Write(bytes);
 }
