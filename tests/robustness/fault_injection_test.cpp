@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -197,5 +200,25 @@ TEST(FaultInjection, AFailedRemovalLeavesTheTargetAndInputAlone) {
         EXPECT_TRUE(ReadFile(dir / s->targetName) == s->oldTarget) << "the old file changed";
         EXPECT_EQ(TemporaryFiles(dir.path()).size(), 1u);
         EXPECT_EQ(Entries(dir.path()).size(), 3u);
+    }
+}
+
+// Where a person sits at a terminal, the report waits for a key; by then the
+// temporary file must be gone, so closing the window (or a kill) during the
+// wait leaves nothing behind.
+TEST(FaultInjection, TheReportWaitsForAKeyOnlyAfterTheTemporaryFileIsGone) {
+    for (const Scenario* s : {&Encoding(), &Decoding()}) {
+        SCOPED_TRACE(s->program);
+        ScratchDir dir;
+        Prepare(*s, dir);
+        setenv("VLUMO_FAULT", "write:2:ENOSPC", 1);
+        Terminal terminal(s->path, s->args, dir.path());
+        unsetenv("VLUMO_FAULT");
+        ASSERT_TRUE(terminal.WaitForError("Press any key", std::chrono::seconds(20))) << terminal.error();
+        EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>{});
+        terminal.Type("x");
+        const int status = terminal.Wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+        EXPECT_TRUE(ReadFile(dir / s->targetName) == s->oldTarget) << "the old file changed";
     }
 }

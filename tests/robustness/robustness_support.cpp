@@ -1,6 +1,7 @@
 #include "tests/robustness/robustness_support.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -182,6 +183,71 @@ void Background::Signal(int sig) {
 }
 
 int Background::Wait() {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return status;
+}
+
+Terminal::Terminal(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("pty");
+    const std::string slave = ptsname(master_);
+    int err[2];
+    if (pipe(err) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+        setsid();
+        const int tty = open(slave.c_str(), O_RDWR);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(tty, 0);
+        dup2(null, 1);
+        dup2(err[1], 2);
+        close(err[0]);
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(err[1]);
+    errRead_ = err[0];
+}
+
+Terminal::~Terminal() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    if (master_ >= 0) close(master_);
+    if (errRead_ >= 0) close(errRead_);
+}
+
+bool Terminal::WaitForError(const std::string& text, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (error_.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd fd{errRead_, POLLIN, 0};
+        if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buffer[4096];
+        const ssize_t got = read(errRead_, buffer, sizeof buffer);
+        if (got <= 0) return error_.find(text) != std::string::npos;
+        error_.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+void Terminal::Type(const std::string& keys) {
+    [[maybe_unused]] const auto put = write(master_, keys.data(), keys.size());
+}
+
+int Terminal::Wait() {
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -89,6 +90,28 @@ public:
 
 private:
     pid_t pid_ = -1;
+};
+
+// A program started with a terminal as its standard input (so it believes a
+// person is there), standard output on /dev/null and standard error kept.
+class Terminal {
+public:
+    Terminal(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd);
+    ~Terminal();
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // Waits until the error output holds `text`; false when the time ran out.
+    bool WaitForError(const std::string& text, std::chrono::milliseconds limit);
+    const std::string& error() const { return error_; }
+    void Type(const std::string& keys);
+    int Wait();  // the raw wait status
+
+private:
+    pid_t pid_ = -1;
+    int master_ = -1;
+    int errRead_ = -1;
+    std::string error_;
 };
 
 }  // namespace robustness
