@@ -26,7 +26,7 @@ namespace {
 
 const std::string kOld = "an old file that must survive\n";
 constexpr std::size_t kInputSize = 32u << 20;
-constexpr int kRunsPerSignal = 15;
+constexpr int kRunsPerSignal = 25;
 
 struct Road {
     const char* program;
