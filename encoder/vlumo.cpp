@@ -36,6 +36,7 @@ struct EncoderState {
     vlz::CodeTable codeTable;
     vlz::CodeBook codeBook;
     host::NativeLocation input;
+    host::FileIdentity inputIdentity;  // the file the survey read
     std::unique_ptr<host::AtomicOutput> container;
     std::uint64_t inputLength = 0;
     std::uint64_t containerLength = 0;
@@ -60,6 +61,22 @@ struct NotFoundExitTaken {};
 
 [[noreturn]] void InputChanged() {
     throw host::RunRefused("Error: " + g.inputName + " changed while it was read; no container written.");
+}
+
+// Reads the input from its start to its end, chunk by chunk, handing each
+// chunk to `use`. The input must hold exactly the length the survey found,
+// all through: anything else means it changed while the run was reading it.
+template <typename Use>
+void ReadWholeInput(host::InputFile& file, std::span<std::byte> chunk, Use use) {
+    std::uint64_t seen = 0;
+    for (;;) {
+        const std::size_t got = file.Read(chunk);
+        if (got == 0) break;
+        seen += got;
+        if (seen > g.inputLength) InputChanged();
+        use(chunk.first(got));
+    }
+    if (seen != g.inputLength || file.Length() != g.inputLength) InputChanged();
 }
 
 // A container that would replace its own input (DATA.VLZ, or a link to it)
@@ -88,18 +105,11 @@ void SurveyInput() {
     RefuseSelfReplacement(identity);
 
     host::InputFile file(g.input.Path(), g.inputName);
+    g.inputIdentity = file.Identity();
     g.inputLength = file.Length();
     g.header.uncompressedSize = static_cast<double>(g.inputLength);
     std::vector<std::byte> chunk(ChunkFor(g.inputLength));
-    std::uint64_t seen = 0;
-    for (;;) {
-        const std::size_t got = file.Read(chunk);
-        if (got == 0) break;
-        seen += got;
-        if (seen > g.inputLength) InputChanged();
-        vlz::CountSymbols(std::span(chunk).first(got), g.counts);
-    }
-    if (seen != g.inputLength) InputChanged();
+    ReadWholeInput(file, chunk, [](std::span<const std::byte> bytes) { vlz::CountSymbols(bytes, g.counts); });
     g.scaledWeight = vlz::ScaleWeights(g.counts, g.inputLength);
 }
 
@@ -135,23 +145,18 @@ void WriteFrequencyTable() {
 
 void PackPayload() {
     host::Step step("PackPayload");
+    // The same file as surveyed, not another one put under its name since.
     host::InputFile file(g.input.Path(), g.inputName);
-    if (file.Length() != g.inputLength) InputChanged();
+    if (!(file.Identity() == g.inputIdentity) || file.Length() != g.inputLength) InputChanged();
 
     vlz::BitPacker packer(g.codeBook);
     std::vector<std::byte> chunk(ChunkFor(g.inputLength));
     std::vector<std::byte> packed(vlz::BitPacker::MaxOutput(chunk.size()));
-    std::uint64_t seen = 0;
-    for (;;) {
-        const std::size_t got = file.Read(chunk);
-        if (got == 0) break;
-        seen += got;
-        if (seen > g.inputLength) InputChanged();
-        const vlz::PackResult result = packer.Pack(std::span(chunk).first(got), std::span<std::byte>(packed));
+    ReadWholeInput(file, chunk, [&](std::span<const std::byte> bytes) {
+        const vlz::PackResult result = packer.Pack(bytes, std::span<std::byte>(packed));
         if (!result.complete) InputChanged();
         g.container->Write(std::span(packed).first(result.written));
-    }
-    if (seen != g.inputLength || file.Length() != g.inputLength) InputChanged();
+    });
     g.container->Write(std::span(packed).first(packer.Finish(packed.data())));
     g.containerLength = g.container->Written();
     g.container->Commit();

@@ -29,18 +29,21 @@ void RunEndRoutines() {
     }
 }
 
-// Waits for one key when a person is there to press it; keys typed before the
-// question are thrown away, as they were typed without seeing it.
-void WaitForKeyIfInteractive() {
-    if (!isatty(STDIN_FILENO)) return;
+// Asks for one key when a person is there to press it. Keys typed before the
+// question are thrown away, as they were typed without seeing it; the input
+// is flushed before the question is shown, so a key pressed after it is
+// never lost.
+void AskForKey() {
     termios saved {};
-    if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
+    const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (!terminal) return;
     termios raw = saved;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     tcflush(STDIN_FILENO, TCIFLUSH);
+    PrintErrorLine("Press any key to continue");
     char key = 0;
     [[maybe_unused]] const auto got = read(STDIN_FILENO, &key, 1);
     tcsetattr(STDIN_FILENO, TCSANOW, &saved);
@@ -51,10 +54,7 @@ void FatalReport(const std::string& failure) {
     EndOpenLine();
     PrintErrorLine("Fatal error: " + failure);
     PrintErrorLine(std::string("in ") + g_step);
-    if (isatty(STDIN_FILENO)) {
-        PrintErrorLine("Press any key to continue");
-        WaitForKeyIfInteractive();
-    }
+    AskForKey();
 }
 
 }  // namespace
