@@ -37,18 +37,6 @@ ProgramResult Vlumo(const std::vector<std::string>& args, const fs::path& cwd) {
     return RunProgram(VlumoPath(), args, cwd);
 }
 
-std::vector<std::string> Entries(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-void ExpectNoTemporaryFiles(const fs::path& dir) {
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        EXPECT_EQ(e.path().filename().string().rfind(".vlumo-", 0), std::string::npos) << e.path();
-}
-
 // A container as the writer makes it for `input`, with any stored name and
 // size put into its header.
 std::string Container(const std::string& input, std::string_view storedName, double size) {
@@ -90,21 +78,9 @@ std::string SampleText(std::size_t n, unsigned seed) {
 
 // ---------------------------------------------------------------- help box
 
-std::vector<std::string> Lines(const std::string& utf8) {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < utf8.size()) {
-        const std::size_t end = utf8.find('\n', at);
-        lines.push_back(host::Utf8ToCp437(utf8.substr(at, end - at)));
-        if (end == std::string::npos) break;
-        at = end + 1;
-    }
-    return lines;
-}
-
 TEST(UnvlumoHelpBox, SharesTheEncodersFrameWithItsOwnLines) {
     ScratchDir dir;
-    const auto encoder = Lines(Vlumo({"/?"}, dir.path()).out);
+    const auto encoder = Cp437Lines(Vlumo({"/?"}, dir.path()).out);
     ASSERT_EQ(encoder.size(), 17u);
     const std::string p46(46, 'x');
     for (const std::vector<std::string>& args :
@@ -113,7 +89,7 @@ TEST(UnvlumoHelpBox, SharesTheEncodersFrameWithItsOwnLines) {
         const auto r = Unvlumo(args, dir.path());
         EXPECT_EQ(r.exitStatus, 0) << what;
         EXPECT_EQ(r.err, "") << what;
-        const auto lines = Lines(r.out);
+        const auto lines = Cp437Lines(r.out);
         ASSERT_EQ(lines.size(), 17u) << what;
         for (std::size_t i = 0; i < 17; ++i) EXPECT_EQ(lines[i].size(), 50u) << what << ", line " << i + 1;
         for (const int same : {1, 2, 4, 5, 6, 7, 10, 11, 13, 17})

@@ -25,19 +25,6 @@ ProgramResult Vlumo(const std::vector<std::string>& args, const fs::path& cwd, c
     return RunProgram(VlumoPath(), args, cwd, in);
 }
 
-std::vector<std::string> Entries(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// Every run, failed or not, must leave no temporary file behind.
-void ExpectNoTemporaryFiles(const fs::path& dir) {
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        EXPECT_EQ(e.path().filename().string().rfind(".vlumo-", 0), std::string::npos) << e.path();
-}
-
 std::string Hex(std::string_view hex) {
     std::string out;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
@@ -49,19 +36,6 @@ std::string DoubleBytes(double d) {
     std::string s(8, '\0');
     std::memcpy(s.data(), &d, 8);
     return s;
-}
-
-// The CP437 lines of a console text that arrived as UTF-8.
-std::vector<std::string> Cp437Lines(const std::string& utf8) {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < utf8.size()) {
-        const std::size_t end = utf8.find('\n', at);
-        lines.push_back(host::Utf8ToCp437(utf8.substr(at, end - at)));
-        if (end == std::string::npos) break;
-        at = end + 1;
-    }
-    return lines;
 }
 
 std::string Lower(std::string s) {

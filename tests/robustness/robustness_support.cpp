@@ -39,16 +39,9 @@ std::vector<std::string> ReadLines(const fs::path& path) {
     return lines;
 }
 
-std::vector<std::string> Entries(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::vector<std::string> TemporaryFiles(const fs::path& dir) {
     std::vector<std::string> names;
-    for (const auto& name : Entries(dir))
+    for (const auto& name : testing_support::Entries(dir))
         if (name.rfind(".vlumo-", 0) == 0) names.push_back(name);
     return names;
 }

@@ -29,9 +29,6 @@ testing_support::ProgramResult RunWithFaults(const std::string& program, const s
 
 std::vector<std::string> ReadLines(const fs::path& path);
 
-// The names in a directory, sorted.
-std::vector<std::string> Entries(const fs::path& dir);
-
 // The programs' temporary files in a directory.
 std::vector<std::string> TemporaryFiles(const fs::path& dir);
 

@@ -1,5 +1,7 @@
 #include "tests/support/run_program.h"
 
+#include "host/cp437.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,6 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -110,6 +115,30 @@ std::string ReadFile(const std::filesystem::path& path) {
 void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> Entries(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void ExpectNoTemporaryFiles(const std::filesystem::path& dir) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().rfind(".vlumo-", 0), std::string::npos) << e.path();
+}
+
+std::vector<std::string> Cp437Lines(const std::string& utf8) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < utf8.size()) {
+        const std::size_t end = utf8.find('\n', at);
+        lines.push_back(host::Utf8ToCp437(utf8.substr(at, end - at)));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return lines;
 }
 
 }  // namespace testing_support

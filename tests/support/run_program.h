@@ -39,6 +39,16 @@ private:
 };
 
 std::string ReadFile(const std::filesystem::path& path);
+
+// The names in a directory, sorted.
+std::vector<std::string> Entries(const std::filesystem::path& dir);
+
+// Every run, failed or not, must leave no temporary file behind: checks the
+// whole tree below `dir` (a gtest expectation per stray file).
+void ExpectNoTemporaryFiles(const std::filesystem::path& dir);
+
+// The CP437 lines of a console text that arrived as UTF-8.
+std::vector<std::string> Cp437Lines(const std::string& utf8);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 
 }  // namespace testing_support
