@@ -15,6 +15,18 @@ BitPacker::BitPacker(const CodeBook& book) : book_(book) {
     }
     if (present == 1) kind_ = Kind::OneValue;
     if (present == 256 && allEight) kind_ = Kind::WholeBytes;
+    if (kind_ != Kind::General) return;
+    pairs_.resize(std::size_t{1} << 16);
+    for (unsigned first = 0; first < 256; ++first) {
+        const PackedCode a = book.codes[first];
+        for (unsigned second = 0; second < 256; ++second) {
+            const PackedCode b = book.codes[second];
+            PairCode& pair = pairs_[first | (second << 8)];
+            pair.bits = a.bits | (b.bits << a.length);
+            pair.length = a.length + b.length;
+            if (!book.present[first] || !book.present[second]) pair.length |= kAbsentPair;
+        }
+    }
 }
 
 PackResult BitPacker::Pack(std::span<const std::byte> bytes, std::span<std::byte> out) {
@@ -49,18 +61,18 @@ PackResult BitPacker::PackGeneral(const std::uint8_t* src, std::size_t n, std::u
     unsigned count = count_;
     std::size_t i = 0;
     bool complete = true;
+    const PairCode* pairs = pairs_.data();
     for (; i + 4 <= n; i += 4) {
-        const std::uint8_t a = src[i], b = src[i + 1], c = src[i + 2], d = src[i + 3];
+        std::uint32_t four;
+        std::memcpy(&four, src + i, 4);
+        const PairCode low = pairs[four & 0xFFFF];
+        const PairCode high = pairs[four >> 16];
         // A value the survey never saw has no code: the input changed.
-        if (!(present[a] & present[b] & present[c] & present[d])) break;
-        acc |= std::uint64_t{codes[a].bits} << count;
-        count += codes[a].length;
-        acc |= std::uint64_t{codes[b].bits} << count;
-        count += codes[b].length;
-        acc |= std::uint64_t{codes[c].bits} << count;
-        count += codes[c].length;
-        acc |= std::uint64_t{codes[d].bits} << count;
-        count += codes[d].length;
+        if ((low.length | high.length) & kAbsentPair) break;
+        acc |= std::uint64_t{low.bits} << count;
+        count += low.length;
+        acc |= std::uint64_t{high.bits} << count;
+        count += high.length;
         std::memcpy(dst, &acc, 8);
         dst += count >> 3;
         acc >>= count & ~7u;  // at most 56: count never exceeds 59

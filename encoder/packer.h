@@ -4,7 +4,9 @@
 // Codes sit in a 64-bit accumulator as (bits, length) pairs; whole bytes are
 // stored eight at a time and the accumulator shifted down. The hot loop takes
 // four symbols per round: 4 x 13 code bits plus at most 7 bits carried over
-// stay below 64, so no bit is lost between flushes. Two code books need no
+// stay below 64, so no bit is lost between flushes. The four are looked up as
+// two pairs of bytes in a table of every pair's joined code, which halves the
+// chain of shifts that each round waits on. Two code books need no
 // accumulator at all: a single value has the empty code, and 256 codes of
 // 8 digits each turn every input byte into one payload byte.
 
@@ -50,7 +52,18 @@ private:
 
     PackResult PackGeneral(const std::uint8_t* src, std::size_t n, std::uint8_t* dst);
 
+    // The joined code of the byte pair (first | second << 8): the first code's
+    // digits, then the second's. kAbsentPair marks a pair with a value that
+    // has no code.
+    struct PairCode {
+        std::uint32_t bits;
+        std::uint32_t length;
+    };
+    static constexpr std::uint32_t kAbsentPair = 0x80000000u;
+    static_assert(2 * kMaxCodeLength <= 32, "two codes fit a pair's bits");
+
     const CodeBook& book_;
+    std::vector<PairCode> pairs_;  // built for the general case only
     Kind kind_ = Kind::General;
     std::uint8_t onlyValue_ = 0;
     std::uint64_t accumulator_ = 0;
