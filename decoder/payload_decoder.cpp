@@ -146,7 +146,9 @@ DecodeResult DecodePayload(const vlz::DecoderTree& tree, std::uint64_t size, Byt
     const std::size_t capacity = kBlockBytes - 8;
     std::size_t used = 0;
     for (std::uint64_t left = size; left > 0;) {
-        if (bits.Available() < kBlock / 2 && !bits.Exhausted()) bits.Refill();
+        // Refill only once less than a segment is left: the unused bytes are
+        // moved to the front, and moving little keeps that copy cheap.
+        if (bits.Available() < kSegmentBits / 8 + 64 && !bits.Exhausted()) bits.Refill();
         std::size_t made = 0;
         if (left >= kSegmentBits + 64 && bits.Available() >= kSegmentBits / 8 + 32) {
             const std::uint64_t start = bits.position();
