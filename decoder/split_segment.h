@@ -21,7 +21,7 @@
 
 namespace unvlz {
 
-inline constexpr unsigned kChains = 2;
+inline constexpr unsigned kChains = 3;
 
 struct SegmentResult {
     std::size_t produced;    // bytes written to `out`
