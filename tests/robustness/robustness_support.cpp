@@ -129,13 +129,7 @@ int RunConstrained(const std::string& program, const std::vector<std::string>& a
         }
         // A test runner may ignore SIGPIPE; the shell the user has does not.
         signal(SIGPIPE, SIG_DFL);
-        if (chdir(cwd.c_str()) != 0) _exit(127);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        testing_support::ExecIn(cwd, program, args);
     }
     close(gone[1]);
     close(errFd);
@@ -153,13 +147,7 @@ Background::Background(const std::string& program, const std::vector<std::string
     if (pid_ == 0) {
         const int null = open("/dev/null", O_RDWR);
         for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
-        if (chdir(cwd.c_str()) != 0) _exit(127);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        testing_support::ExecIn(cwd, program, args);
     }
 }
 
@@ -199,13 +187,7 @@ Terminal::Terminal(const std::string& program, const std::vector<std::string>& a
         dup2(null, 1);
         dup2(err[1], 2);
         close(err[0]);
-        if (chdir(cwd.c_str()) != 0) _exit(127);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        testing_support::ExecIn(cwd, program, args);
     }
     close(err[1]);
     errRead_ = err[0];

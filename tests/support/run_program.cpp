@@ -24,6 +24,16 @@ namespace testing_support {
 std::string VlumoPath() { return VLUMO_PATH; }
 std::string UnvlumoPath() { return UNVLUMO_PATH; }
 
+void ExecIn(const std::filesystem::path& cwd, const std::string& program, const std::vector<std::string>& args) {
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::filesystem::path& cwd, const std::string& stdinData) {
     int in[2], out[2], err[2];
@@ -35,13 +45,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
         dup2(out[1], 1);
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-        if (chdir(cwd.c_str()) != 0) _exit(127);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        ExecIn(cwd, program, args);
     }
     close(in[0]);
     close(out[1]);

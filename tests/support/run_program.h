@@ -19,6 +19,11 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::filesystem::path& cwd, const std::string& stdinData = "");
 
+// In a child process after fork: changes to `cwd` and runs `program` with
+// `args`; never returns (exit status 127 when the program cannot be run).
+[[noreturn]] void ExecIn(const std::filesystem::path& cwd, const std::string& program,
+                         const std::vector<std::string>& args);
+
 // Paths of the built programs (set by the build).
 std::string VlumoPath();
 std::string UnvlumoPath();
