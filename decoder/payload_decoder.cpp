@@ -85,11 +85,11 @@ std::size_t DecodeFast(const DecodeTable& table, PayloadBits& bits, std::uint8_t
     const std::uint8_t* const in = bits.data();
     if (bits.Available() < 16 || room < kRoundOutput) return 0;
     TableChain chain = TableChain::At(in, bits.position(), out);
-    const std::uint8_t* const inLimit = in + bits.filled() - 8;
+    const std::uint64_t inLimit = (static_cast<std::uint64_t>(bits.filled()) - 8) * 8;
     std::uint8_t* const outLimit = out + room - kRoundOutput;
-    while (chain.p <= inLimit && chain.o <= outLimit && chain.Round(table)) {
+    while (chain.pos < inLimit && chain.o <= outLimit && chain.Round(table)) {
     }
-    bits.position() = chain.Position(in);
+    bits.position() = chain.Position();
     return static_cast<std::size_t>(chain.o - out);
 }
 

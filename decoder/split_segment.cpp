@@ -62,29 +62,29 @@ SegmentResult DecodeSegmentSplit(const DecodeTable& table, const std::uint8_t* i
     // All chains by table, interleaved. Chain k stays short of part k + 1,
     // the last one where its loads are still payload.
     std::array<TableChain, kChains> chain;
-    std::array<const std::uint8_t*, kChains> limit;
+    std::array<std::uint64_t, kChains> limit;
     std::array<bool, kChains> runs;
     chain[0] = TableChain::At(in, start, out);
     for (unsigned k = 0; k < kChains; ++k) {
         if (k > 0) chain[k] = TableChain::At(in, blind[k].position, blind[k].o);
         const std::uint64_t stop = k + 1 == kChains ? end : start + (k + 1) * part;
-        limit[k] = in + (stop >> 3) - 8;
-        runs[k] = (k == 0 || !blind[k].stopped) && chain[k].p <= limit[k];
+        limit[k] = stop - 128;
+        runs[k] = (k == 0 || !blind[k].stopped) && chain[k].pos <= limit[k];
     }
     bool all = true;
     for (unsigned k = 0; k < kChains; ++k) all = all && runs[k];
     while (all) {
         for (unsigned k = 0; k < kChains; ++k) {
-            runs[k] = chain[k].Round(table) && chain[k].p <= limit[k];
+            runs[k] = chain[k].Round(table) && chain[k].pos <= limit[k];
             all = all && runs[k];
         }
     }
     for (unsigned k = 0; k < kChains; ++k)
-        while (runs[k]) runs[k] = chain[k].Round(table) && chain[k].p <= limit[k];
+        while (runs[k]) runs[k] = chain[k].Round(table) && chain[k].pos <= limit[k];
 
     // Join the parts in order: from where the kept decoding stands, step code
     // by code onto one of the next chain's noted boundaries.
-    std::uint64_t q = chain[0].Position(in);
+    std::uint64_t q = chain[0].Position();
     std::uint8_t* o = chain[0].o;
     for (unsigned k = 1; k < kChains; ++k) {
         const BlindStart& s = blind[k];
@@ -104,7 +104,7 @@ SegmentResult DecodeSegmentSplit(const DecodeTable& table, const std::uint8_t* i
         const std::uint8_t* keptEnd = s.stopped ? s.o : chain[k].o;
         std::memmove(o, kept, static_cast<std::size_t>(keptEnd - kept));
         o += keptEnd - kept;
-        q = s.stopped ? s.position : chain[k].Position(in);
+        q = s.stopped ? s.position : chain[k].Position();
         if (s.stopped) break;  // nothing was decoded past its long code
     }
     return {static_cast<std::size_t>(o - out), q};

@@ -21,7 +21,7 @@
 
 namespace unvlz {
 
-inline constexpr unsigned kChains = 3;
+inline constexpr unsigned kChains = 4;
 
 struct SegmentResult {
     std::size_t produced;    // bytes written to `out`
