@@ -22,14 +22,6 @@ namespace {
 
 const std::string kOld = "an old file that must survive\n";
 
-// One program's road: it reads `inputName` and writes `targetName`.
-struct Road {
-    const char* program;
-    std::string path;
-    std::vector<std::string> args;
-    std::string inputName;
-    std::string targetName;
-};
 
 Road Encoding() { return {"vlumo", VlumoPath(), {"data.txt"}, "data.txt", "data.vlz"}; }
 Road Decoding() { return {"unvlumo", UnvlumoPath(), {"data"}, "data.vlz", "data.txt"}; }

@@ -28,13 +28,6 @@ const std::string kOld = "an old file that must survive\n";
 constexpr std::size_t kInputSize = 32u << 20;
 constexpr int kRunsPerSignal = 25;
 
-struct Road {
-    const char* program;
-    std::string path;
-    std::vector<std::string> args;
-    std::string inputName;
-    std::string targetName;
-};
 
 const std::string& Original() {
     static const std::string bytes = SkewedBytes(kInputSize, 2026);

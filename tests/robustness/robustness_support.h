@@ -17,6 +17,16 @@ namespace robustness {
 
 namespace fs = std::filesystem;
 
+// One program's road: it runs with `args`, reads `inputName` and writes
+// `targetName`.
+struct Road {
+    const char* program;
+    std::string path;
+    std::vector<std::string> args;
+    std::string inputName;
+    std::string targetName;
+};
+
 // The test builds of the programs (same code, plus the fault hook).
 std::string VlumoFaultyPath();
 std::string UnvlumoFaultyPath();
