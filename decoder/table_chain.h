@@ -16,10 +16,9 @@ namespace unvlz {
 // Four lookups of at most kTableBits bits follow each load of 57+ bits.
 inline constexpr unsigned kLookupsPerRefill = 4;
 static_assert(kLookupsPerRefill * kTableBits <= 57, "four lookups fit one load");
-// The most bytes one refill round writes (3 per lookup), and the bytes it
-// may store past them (an entry is stored as 4 bytes).
+// The most bytes one round writes (3 per lookup); it may store one byte past
+// them, as an entry is stored as 4 bytes, so callers keep room for that.
 inline constexpr std::size_t kRoundOutput = kLookupsPerRefill * 3;
-inline constexpr std::size_t kStoreSpill = 1;
 
 inline std::uint64_t Load64(const std::uint8_t* p) {
     std::uint64_t v;

@@ -21,7 +21,6 @@ namespace {
 
 struct DecoderState {
     std::string containerName;
-    vlz::BitWeights bitWeights{};
     vlz::ContainerHeader header;
     std::string storedName;       // the header's 12 name bytes, padding included
     std::string directoryPrefix;  // where the restored file goes
@@ -116,7 +115,6 @@ void DecodeContainer() {
 
 int DecodeRoad(const std::string& argument) {
     g.containerName = unvlz::CompleteContainerName(argument);
-    g.bitWeights = vlz::BuildBitWeights();
     ReadContainerHeader();
     if (g.containerLength < 3 || g.header.magic != vlz::kMagic) Invalid();
 

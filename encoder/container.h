@@ -52,8 +52,9 @@ ContainerHeader ParseHeader(std::span<const std::byte, kHeaderSize> bytes);
 // The header's name field: the name cut after 12 characters or blank-padded.
 std::array<char, kStoredNameSize> StoredNameField(std::string_view name);
 
-// Entry k is 2^k: the weight of bit k of a payload byte. Both programs build
-// it at start by raising 2.0 to the power k and rounding to a 16-bit integer.
+// Entry k is 2^k: the weight of bit k of a payload byte, built by raising
+// 2.0 to the power k and rounding to a 16-bit integer. The packer and the
+// decoders place and read bits with the equivalent shifts (1 << k).
 using BitWeights = std::array<std::int16_t, 9>;
 BitWeights BuildBitWeights();
 

@@ -26,7 +26,6 @@ namespace {
 constexpr std::size_t kChunk = 512 * 1024;
 
 struct EncoderState {
-    vlz::BitWeights bitWeights{};
     std::string inputName;      // the command tail
     std::string containerName;  // the input name up to its leftmost dot, plus ".vlz"
     vlz::ContainerHeader header;
@@ -179,7 +178,6 @@ void EncodeFile() {
 }
 
 int Run(const std::string& tail) {
-    g.bitWeights = vlz::BuildBitWeights();
 
     if (tail.find('+') != std::string::npos) return vlz::ShowAboutScreen();
     if (tail.find('`') != std::string::npos) {
