@@ -1,5 +1,6 @@
 #include "decoder/split_segment.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -71,13 +72,14 @@ SegmentResult DecodeSegmentSplit(const DecodeTable& table, const std::uint8_t* i
         limit[k] = stop - 128;
         runs[k] = (k == 0 || !blind[k].stopped) && chain[k].pos <= limit[k];
     }
+    // While every chain runs, they go side by side in batches of rounds that
+    // none of them can take past its limit; then each finishes alone.
     bool all = true;
     for (unsigned k = 0; k < kChains; ++k) all = all && runs[k];
     while (all) {
-        for (unsigned k = 0; k < kChains; ++k) {
-            runs[k] = chain[k].Round(table) && chain[k].pos <= limit[k];
-            all = all && runs[k];
-        }
+        std::uint64_t rounds = ~std::uint64_t{0};
+        for (unsigned k = 0; k < kChains; ++k) rounds = std::min(rounds, (limit[k] - chain[k].pos) / kRoundBits);
+        if (rounds == 0 || !RunRounds(table, chain, rounds)) break;
     }
     for (unsigned k = 0; k < kChains; ++k)
         while (runs[k]) runs[k] = chain[k].Round(table) && chain[k].pos <= limit[k];
