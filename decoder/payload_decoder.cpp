@@ -8,6 +8,7 @@
 #include "decoder/decode_table.h"
 #include "decoder/table_chain.h"
 #include "decoder/split_segment.h"
+#include "host/byte_map.h"
 
 namespace unvlz {
 namespace {
@@ -113,7 +114,7 @@ DecodeResult DecodeBytes(const std::array<std::uint8_t, 256>& byteMap, std::uint
         const std::size_t got = payload.Read(std::span(block).first(want));
         if (got == 0) return DecodeResult::Truncated;
         auto* b = reinterpret_cast<std::uint8_t*>(block.data());
-        for (std::size_t i = 0; i < got; ++i) b[i] = byteMap[b[i]];
+        host::MapBytes(byteMap, b, b, got);
         output.Write(std::span(block).first(got));
         left -= got;
     }

@@ -14,7 +14,10 @@ BitPacker::BitPacker(const CodeBook& book) : book_(book) {
         allEight = allEight && book.codes[v].length == 8;
     }
     if (present == 1) kind_ = Kind::OneValue;
-    if (present == 256 && allEight) kind_ = Kind::WholeBytes;
+    if (present == 256 && allEight) {
+        kind_ = Kind::WholeBytes;
+        for (int v = 0; v < 256; ++v) byteCodes_[v] = static_cast<std::uint8_t>(book.codes[v].bits);
+    }
     if (kind_ != Kind::General) return;
     pairs_.resize(std::size_t{1} << 16);
     for (unsigned first = 0; first < 256; ++first) {
@@ -43,8 +46,7 @@ PackResult BitPacker::Pack(std::span<const std::byte> bytes, std::span<std::byte
         case Kind::WholeBytes: {
             // Every digit count is 8, so the accumulator is always empty
             // between symbols and each code is one payload byte.
-            const PackedCode* codes = book_.codes.data();
-            for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<std::uint8_t>(codes[src[i]].bits);
+            host::MapBytes(byteCodes_, src, dst, n);
             return {n, true};
         }
         case Kind::General:

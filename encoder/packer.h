@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "encoder/codes.h"
+#include "host/byte_map.h"
 
 namespace vlz {
 
@@ -66,6 +67,7 @@ private:
     std::vector<PairCode> pairs_;  // built for the general case only
     Kind kind_ = Kind::General;
     std::uint8_t onlyValue_ = 0;
+    host::ByteMap byteCodes_{};  // each value's one payload byte, when all codes are 8 digits
     std::uint64_t accumulator_ = 0;
     unsigned count_ = 0;  // digits in the accumulator, below 8 between calls
 };

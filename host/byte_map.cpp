@@ -1,0 +1,85 @@
+#include "host/byte_map.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VLUMO_X86_FORMS 1
+#include <immintrin.h>
+#endif
+
+namespace host {
+namespace byte_map_forms {
+
+// The reference, and the tail of every vector form.
+void Plain(const ByteMap& map, const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) dst[i] = map[src[i]];
+}
+
+#if VLUMO_X86_FORMS
+namespace {
+
+// pshufb looks up 16 entries per lane, by the low nibble; each of the 16 rows
+// of the table is tried and kept where the high nibble names that row.
+__attribute__((target("avx2"))) void MapAvx2(const ByteMap& map, const std::uint8_t* src, std::uint8_t* dst,
+                                             std::size_t n) {
+    __m256i rows[16];
+    for (int h = 0; h < 16; ++h)
+        rows[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(map.data() + 16 * h)));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i low = _mm256_and_si256(x, nibble);
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
+        __m256i result = _mm256_setzero_si256();
+        for (int h = 0; h < 16; ++h) {
+            const __m256i inRow = _mm256_cmpeq_epi8(high, _mm256_set1_epi8(static_cast<char>(h)));
+            result = _mm256_or_si256(result, _mm256_and_si256(inRow, _mm256_shuffle_epi8(rows[h], low)));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), result);
+    }
+    Plain(map, src + i, dst + i, n - i);
+}
+
+// vpermi2b looks up 128 entries from two registers by the low 7 bits; the
+// top bit chooses between the table's two halves.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void MapAvx512Vbmi(const ByteMap& map,
+                                                                           const std::uint8_t* src,
+                                                                           std::uint8_t* dst, std::size_t n) {
+    const __m512i t0 = _mm512_loadu_si512(map.data());
+    const __m512i t1 = _mm512_loadu_si512(map.data() + 64);
+    const __m512i t2 = _mm512_loadu_si512(map.data() + 128);
+    const __m512i t3 = _mm512_loadu_si512(map.data() + 192);
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const __m512i x = _mm512_loadu_si512(src + i);
+        const __m512i low = _mm512_permutex2var_epi8(t0, x, t1);
+        const __m512i high = _mm512_permutex2var_epi8(t2, x, t3);
+        _mm512_storeu_si512(dst + i, _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high));
+    }
+    Plain(map, src + i, dst + i, n - i);
+}
+
+}  // namespace
+
+Form Avx2() { return __builtin_cpu_supports("avx2") ? MapAvx2 : nullptr; }
+Form Avx512Vbmi() {
+    const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                     __builtin_cpu_supports("avx512vbmi");
+    return has ? MapAvx512Vbmi : nullptr;
+}
+#else
+Form Avx2() { return nullptr; }
+Form Avx512Vbmi() { return nullptr; }
+#endif
+
+}  // namespace byte_map_forms
+
+void MapBytes(const ByteMap& map, const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
+    static const byte_map_forms::Form chosen = [] {
+        if (auto form = byte_map_forms::Avx512Vbmi()) return form;
+        if (auto form = byte_map_forms::Avx2()) return form;
+        return &byte_map_forms::Plain;
+    }();
+    chosen(map, src, dst, n);
+}
+
+}  // namespace host
