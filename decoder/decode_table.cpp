@@ -33,7 +33,7 @@ void BuildDecodeTable(const vlz::DecoderTree& tree, DecodeTable& table) {
             consumed += used;
             ++count;
         }
-        table.multi[i] = (symbols << 8) | (count << 6) | consumed;
+        table.multi[i] = (symbols << 6) | (count << 30) | consumed;
     }
 }
 

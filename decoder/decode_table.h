@@ -8,10 +8,11 @@
 // longer than the table reaches (possible only in a damaged table) holds no
 // symbol, and the decoder walks the tree for that one code instead.
 //
-// Entry layout, chosen so the hot loop needs no decoding of its own:
-//   bits 0..5    bits consumed by the whole codes (0 for a long code)
-//   bits 6..7    how many codes (0..3)
-//   bits 8..31   the decoded bytes, first in the lowest byte
+// Entry layout, chosen so the hot loop needs one shift per field:
+//   bits 0..5    bits consumed by the whole codes (0 for a long code); a
+//                64-bit shift by the whole entry uses these bits alone
+//   bits 6..29   the decoded bytes, first in the lowest byte
+//   bits 30..31  how many codes (0..3)
 
 #include <array>
 #include <cstdint>
@@ -22,7 +23,7 @@ namespace unvlz {
 
 inline constexpr unsigned kTableBits = 12;
 inline constexpr std::size_t kTableSize = std::size_t{1} << kTableBits;
-static_assert(3 * 8 + 8 <= 32, "three bytes, a count and a length fit an entry");
+static_assert(6 + 3 * 8 + 2 == 32, "a length, three bytes and a count fill an entry");
 static_assert(kTableBits < 64, "a lookup must fit the bit buffer");
 
 struct DecodeTable {
@@ -33,7 +34,8 @@ struct DecodeTable {
 };
 
 constexpr unsigned EntryLength(std::uint32_t entry) { return entry & 63; }
-constexpr unsigned EntryCount(std::uint32_t entry) { return (entry >> 6) & 3; }
+constexpr unsigned EntryCount(std::uint32_t entry) { return entry >> 30; }
+constexpr std::uint32_t EntrySymbols(std::uint32_t entry) { return entry >> 6; }
 
 // Builds the tables for a tree with at least two leaves.
 void BuildDecodeTable(const vlz::DecoderTree& tree, DecodeTable& table);

@@ -15,11 +15,6 @@ namespace {
 
 constexpr std::size_t kBlock = 256 * 1024;
 
-// A stretch of payload decoded by several chains at once, and what it may
-// yield: every code is at least one bit, so never more bytes than bits.
-constexpr std::uint64_t kSegmentBits = 32 * 1024 * 8;
-static_assert(kSegmentBits / kChains >= 4 * kMeetWindow, "the chains need room to meet");
-
 // The payload, read from its source block by block, and a bit position in it.
 // Bits are taken from the lowest bit of each byte up.
 class PayloadBits {

@@ -31,6 +31,13 @@ struct SegmentResult {
 // How many bits past the start of its part a blind chain notes boundaries in.
 inline constexpr unsigned kMeetWindow = 512;
 
+// The stretch of payload the decoder hands over at a time, and what it may
+// yield: every code is at least one bit, so never more bytes than bits. Long
+// enough that the blind starts and the joins cost little, short enough that
+// a segment's input, output and scratch stay in the second-level cache.
+inline constexpr std::uint64_t kSegmentBits = 64 * 1024 * 8;
+static_assert(kSegmentBits / kChains >= 4 * kMeetWindow, "the chains need room to meet");
+
 // Decodes codes starting at bit `start` of `in`, in a stretch ending at bit
 // `end`. Needs: `in` readable for end / 8 + 16 bytes, all payload; at least
 // 4 * kMeetWindow bits in each of the kChains parts; `out` room for

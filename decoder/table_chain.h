@@ -46,7 +46,7 @@ struct TableChain {
         for (unsigned k = 0; k < kLookupsPerRefill; ++k) {
             const std::uint32_t e = table.multi[bitbuf & mask];
             if (EntryCount(e) == 0) return false;
-            const std::uint32_t symbols = e >> 8;
+            const std::uint32_t symbols = EntrySymbols(e);
             std::memcpy(o, &symbols, 4);
             o += EntryCount(e);
             bitbuf >>= EntryLength(e);
@@ -85,7 +85,7 @@ template <std::size_t N>
         for (unsigned j = 0; j < kLookupsPerRefill; ++j) {
             for (std::size_t k = 0; k < N; ++k) {
                 const std::uint32_t e = table.multi[bits[k] & mask];
-                const std::uint32_t symbols = e >> 8;
+                const std::uint32_t symbols = EntrySymbols(e);
                 std::memcpy(o[k], &symbols, 4);
                 o[k] += EntryCount(e);
                 bits[k] >>= EntryLength(e);

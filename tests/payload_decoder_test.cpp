@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "decoder/payload_decoder.h"
+#include "decoder/split_segment.h"
 #include "encoder/coding_tree.h"
 #include "encoder/container.h"
 
@@ -113,8 +114,10 @@ TEST(PayloadDecoder, MatchesTheTreeWalkForManyTreesAndSizes) {
         const vlz::FrequencyTable w = RandomWeights(rng, round % 3);
         vlz::DecoderTree tree;
         vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(w), tree);
-        // Sizes from a few bytes to past several two-chain segments.
-        const std::size_t symbols = round % 4 == 0 ? rng() % 64 : 1000 + rng() % 400000;
+        // Sizes from a few bytes to past several segments of chains.
+        const std::size_t symbols = round % 4 == 0   ? rng() % 64
+                                    : round % 4 == 1 ? unvlz::kSegmentBits + rng() % (3 * unvlz::kSegmentBits)
+                                                     : 1000 + rng() % 400000;
         const auto payload = RandomPayload(tree, symbols, rng, rng() % 3);
         MemorySource source;
         source.bytes = payload;
@@ -156,7 +159,7 @@ TEST(PayloadDecoder, CutPayloadIsTruncatedExactlyWhenABitIsMissing) {
         const vlz::FrequencyTable w = RandomWeights(rng, round % 3);
         vlz::DecoderTree tree;
         vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(w), tree);
-        const std::size_t symbols = 50 + rng() % 200000;
+        const std::size_t symbols = 50 + rng() % (round % 4 == 0 ? 3 * unvlz::kSegmentBits : 200000);
         auto payload = RandomPayload(tree, symbols, rng, 0);
         // Cut anywhere: in the middle, near the end, one byte short.
         const std::size_t cut = round % 3 == 0 ? payload.size() - 1 : rng() % payload.size();
