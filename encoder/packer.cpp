@@ -2,9 +2,12 @@
 
 #include <cstring>
 
+#include "host/cpu.h"
+
 namespace vlz {
 
-BitPacker::BitPacker(const CodeBook& book) : book_(book) {
+BitPacker::BitPacker(const CodeBook& book, LoopForm form) : book_(book) {
+    if (form == LoopForm::Fastest && host::CpuHasBmi2()) packPairs_ = &PackPairsBmi2;
     int present = 0;
     bool allEight = true;
     for (int v = 0; v < 256; ++v) {
@@ -55,22 +58,27 @@ PackResult BitPacker::Pack(std::span<const std::byte> bytes, std::span<std::byte
     return PackGeneral(src, n, dst);
 }
 
-PackResult BitPacker::PackGeneral(const std::uint8_t* src, std::size_t n, std::uint8_t* dst) {
-    std::uint8_t* const start = dst;
-    const PackedCode* codes = book_.codes.data();
-    const bool* present = book_.present.data();
-    std::uint64_t acc = accumulator_;
-    unsigned count = count_;
+namespace {
+
+// Four values per round: two pair lookups, then one 8-byte store of the
+// accumulator and a step over the whole bytes it holds. The count stays
+// below 8 between rounds, and a round adds at most 4 * 13 digits, so the
+// accumulator never holds more than 59.
+template <class PairCode>
+[[gnu::always_inline]] inline std::size_t PackPairs(const PairCode* pairs, const std::uint8_t* src, std::size_t n,
+                                                    std::uint8_t*& out, std::uint64_t& accumulator, unsigned& digits,
+                                                    std::uint32_t absent) {
+    std::uint64_t acc = accumulator;
+    unsigned count = digits;
+    std::uint8_t* dst = out;
     std::size_t i = 0;
-    bool complete = true;
-    const PairCode* pairs = pairs_.data();
     for (; i + 4 <= n; i += 4) {
         std::uint32_t four;
         std::memcpy(&four, src + i, 4);
         const PairCode low = pairs[four & 0xFFFF];
         const PairCode high = pairs[four >> 16];
         // A value the survey never saw has no code: the input changed.
-        if ((low.length | high.length) & kAbsentPair) break;
+        if ((low.length | high.length) & absent) break;
         acc |= std::uint64_t{low.bits} << count;
         count += low.length;
         acc |= std::uint64_t{high.bits} << count;
@@ -80,6 +88,35 @@ PackResult BitPacker::PackGeneral(const std::uint8_t* src, std::size_t n, std::u
         acc >>= count & ~7u;  // at most 56: count never exceeds 59
         count &= 7;
     }
+    accumulator = acc;
+    digits = count;
+    out = dst;
+    return i;
+}
+
+}  // namespace
+
+std::size_t BitPacker::PackPairsPlain(const PairCode* pairs, const std::uint8_t* src, std::size_t n,
+                                      std::uint8_t*& dst, Digits& digits) {
+    return PackPairs(pairs, src, n, dst, digits.accumulator, digits.count, kAbsentPair);
+}
+
+// The same loop; BMI2's shifts spare it the moves that shifting by CL needs
+// (about a tenth faster packing on the machines we measured).
+HOST_TARGET_BMI2 std::size_t BitPacker::PackPairsBmi2(const PairCode* pairs, const std::uint8_t* src, std::size_t n,
+                                                     std::uint8_t*& dst, Digits& digits) {
+    return PackPairs(pairs, src, n, dst, digits.accumulator, digits.count, kAbsentPair);
+}
+
+PackResult BitPacker::PackGeneral(const std::uint8_t* src, std::size_t n, std::uint8_t* dst) {
+    std::uint8_t* const start = dst;
+    const PackedCode* codes = book_.codes.data();
+    const bool* present = book_.present.data();
+    Digits digits{accumulator_, count_};
+    std::size_t i = packPairs_(pairs_.data(), src, n, dst, digits);
+    std::uint64_t acc = digits.accumulator;
+    unsigned count = digits.count;
+    bool complete = true;
     // The plain tail, one symbol at a time; also where a bad byte is found.
     for (; i < n; ++i) {
         const std::uint8_t v = src[i];

@@ -70,12 +70,13 @@ struct Encoded {
 };
 
 // The writer's half, input packed in pieces of the given sizes (cycled).
-Encoded Encode(std::string_view input, const std::vector<std::size_t>& pieces = {}) {
+Encoded Encode(std::string_view input, const std::vector<std::size_t>& pieces = {},
+               vlz::BitPacker::LoopForm form = vlz::BitPacker::LoopForm::Fastest) {
     Encoded e;
     e.weights = WeightsOf(input);
     e.codes = vlz::DeriveCodeTable(BuildTree<vlz::EncoderTree>(e.weights));
     const vlz::CodeBook book = vlz::MakeCodeBook(e.codes, e.weights);
-    vlz::BitPacker packer(book);
+    vlz::BitPacker packer(book, form);
     std::vector<std::byte> out;
     std::size_t at = 0;
     for (std::size_t k = 0; at < input.size(); ++k) {
@@ -444,8 +445,8 @@ TEST(BitPacker, WorkedPayloads) {
     for (const auto& c : cases) EXPECT_EQ(Encode(c.input).payload, Hex(c.payload)) << c.input;
 }
 
-// Packed in any pieces, the payload is the same, and it is the digit stream
-// placed bit by bit as the format says.
+// Packed in any pieces, by either compiled form of the loop, the payload is
+// the same, and it is the digit stream placed bit by bit as the format says.
 TEST(BitPacker, PiecesGiveTheSameBytesAsOneGo) {
     std::mt19937 rng(5);
     const std::vector<std::vector<std::size_t>> piecings = {
@@ -456,6 +457,7 @@ TEST(BitPacker, PiecesGiveTheSameBytesAsOneGo) {
         if (round % 9 != 1 && round % 9 != 7) input += GeneratedInput(rng, round + 3);
         const Encoded whole = Encode(input);
         ASSERT_EQ(whole.payload, PackDigitByDigit(input, whole.codes)) << "round " << round;
+        ASSERT_EQ(Encode(input, {}, vlz::BitPacker::LoopForm::Baseline).payload, whole.payload) << "round " << round;
         for (const auto& pieces : piecings)
             ASSERT_EQ(Encode(input, pieces).payload, whole.payload) << "round " << round << ", pieces " << pieces[0];
     }
