@@ -4,9 +4,10 @@
 // Entry i describes what the bits of i (taken lowest bit first, as the payload
 // stores them) decode to: up to three whole codes. Every code a writer-made
 // container can hold is at most 13 bits and almost all are far shorter, so
-// one lookup usually yields two or three bytes. An entry whose first code is
-// longer than the table reaches (possible only in a damaged table) holds no
-// symbol, and the decoder walks the tree for that one code instead.
+// one lookup yields one to three bytes (about 1.4 to 1.6 on real files). An
+// entry whose first code is longer than the table reaches (a 13-bit code, or
+// a damaged table) holds no symbol, and the decoder walks the tree for that
+// one code instead.
 //
 // Entry layout, chosen so the hot loop needs one shift per field:
 //   bits 0..5    bits consumed by the whole codes (0 for a long code); a
