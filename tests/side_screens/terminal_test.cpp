@@ -195,7 +195,9 @@ TEST(TerminalScreen, FavouritesStreamUntilAKeyWhichIsNotEchoed) {
     terminal.Keys("Z");
     ASSERT_TRUE(terminal.WaitForText("END 0")) << terminal.Screen();
     const std::string screen = terminal.Screen();
-    EXPECT_EQ(screen.find('Z'), std::string::npos) << screen;
+    // Looked for only from the first name on: the typed command line holds
+    // the scratch directory's random name, which may contain a Z.
+    EXPECT_EQ(screen.find('Z', screen.find("orange sky")), std::string::npos) << screen;
     // About 18 names a second, at the PC's timer pace.
     int names = 0;
     for (const std::string_view name : unvlz::kFavouriteNames) names += Count(screen, std::string(name));
