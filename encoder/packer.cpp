@@ -64,12 +64,11 @@ namespace {
 // accumulator and a step over the whole bytes it holds. The count stays
 // below 8 between rounds, and a round adds at most 4 * 13 digits, so the
 // accumulator never holds more than 59.
-template <class PairCode>
+template <class PairCode, class Digits>
 [[gnu::always_inline]] inline std::size_t PackPairs(const PairCode* pairs, const std::uint8_t* src, std::size_t n,
-                                                    std::uint8_t*& out, std::uint64_t& accumulator, unsigned& digits,
-                                                    std::uint32_t absent) {
-    std::uint64_t acc = accumulator;
-    unsigned count = digits;
+                                                    std::uint8_t*& out, Digits& digits, std::uint32_t absent) {
+    std::uint64_t acc = digits.accumulator;
+    unsigned count = digits.count;
     std::uint8_t* dst = out;
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
@@ -88,8 +87,7 @@ template <class PairCode>
         acc >>= count & ~7u;  // at most 56: count never exceeds 59
         count &= 7;
     }
-    accumulator = acc;
-    digits = count;
+    digits = {acc, count};
     out = dst;
     return i;
 }
@@ -98,14 +96,14 @@ template <class PairCode>
 
 std::size_t BitPacker::PackPairsPlain(const PairCode* pairs, const std::uint8_t* src, std::size_t n,
                                       std::uint8_t*& dst, Digits& digits) {
-    return PackPairs(pairs, src, n, dst, digits.accumulator, digits.count, kAbsentPair);
+    return PackPairs(pairs, src, n, dst, digits, kAbsentPair);
 }
 
 // The same loop; BMI2's shifts spare it the moves that shifting by CL needs
 // (about a tenth faster packing on the machines we measured).
 HOST_TARGET_BMI2 std::size_t BitPacker::PackPairsBmi2(const PairCode* pairs, const std::uint8_t* src, std::size_t n,
                                                      std::uint8_t*& dst, Digits& digits) {
-    return PackPairs(pairs, src, n, dst, digits.accumulator, digits.count, kAbsentPair);
+    return PackPairs(pairs, src, n, dst, digits, kAbsentPair);
 }
 
 PackResult BitPacker::PackGeneral(const std::uint8_t* src, std::size_t n, std::uint8_t* dst) {

@@ -1,7 +1,8 @@
 #include "host/byte_map.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define VLUMO_X86_FORMS 1
+#include "host/cpu.h"
+
+#if HOST_X86_FORMS
 #include <immintrin.h>
 #endif
 
@@ -13,7 +14,7 @@ void Plain(const ByteMap& map, const std::uint8_t* src, std::uint8_t* dst, std::
     for (std::size_t i = 0; i < n; ++i) dst[i] = map[src[i]];
 }
 
-#if VLUMO_X86_FORMS
+#if HOST_X86_FORMS
 namespace {
 
 // pshufb looks up 16 entries per lane, by the low nibble; each of the 16 rows
@@ -60,12 +61,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void MapAvx512Vbmi(const 
 
 }  // namespace
 
-Form Avx2() { return __builtin_cpu_supports("avx2") ? MapAvx2 : nullptr; }
-Form Avx512Vbmi() {
-    const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                     __builtin_cpu_supports("avx512vbmi");
-    return has ? MapAvx512Vbmi : nullptr;
-}
+Form Avx2() { return CpuHasAvx2() ? MapAvx2 : nullptr; }
+Form Avx512Vbmi() { return CpuHasAvx512Vbmi() ? MapAvx512Vbmi : nullptr; }
 #else
 Form Avx2() { return nullptr; }
 Form Avx512Vbmi() { return nullptr; }
