@@ -19,11 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "encoder/codes.h"
-#include "encoder/coding_tree.h"
 #include "encoder/container.h"
-#include "encoder/packer.h"
-#include "encoder/survey.h"
+#include "encoder/in_memory.h"
 
 namespace fs = std::filesystem;
 
@@ -35,31 +32,11 @@ void Save(const fs::path& dir, const std::string& name, const std::string& bytes
 }
 
 std::string Encode(const std::string& input, const std::string& storedName) {
-    const auto* bytes = reinterpret_cast<const std::byte*>(input.data());
-    vlz::SymbolCounts counts{};
-    vlz::CountSymbols(std::span(bytes, input.size()), counts);
-    const vlz::FrequencyTable weights = vlz::ScaleWeights(counts, input.size());
-    vlz::EncoderTree tree;
-    vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), tree);
-    const vlz::CodeBook book = vlz::MakeCodeBook(vlz::DeriveCodeTable(tree), weights);
-    vlz::BitPacker packer(book);
-    std::vector<std::byte> payload;
-    packer.Pack(std::span(bytes, input.size()), payload);
-    packer.Finish(payload);
-
-    vlz::ContainerHeader header;
-    header.name = vlz::StoredNameField(storedName);
-    header.uncompressedSize = static_cast<double>(input.size());
-    const vlz::HeaderBytes head = vlz::SerializeHeader(header);
-    std::string out(reinterpret_cast<const char*>(head.data()), head.size());
-    out.append(reinterpret_cast<const char*>(weights.data()), weights.size());
-    out.append(reinterpret_cast<const char*>(payload.data()), payload.size());
-    return out;
+    return vlz::EncodeInMemory(input, storedName);
 }
 
-std::string WithSize(std::string container, double size) {
-    std::memcpy(container.data() + 20, &size, 8);
-    return container;
+std::string WithSize(const std::string& input, const std::string& storedName, double size) {
+    return vlz::EncodeInMemory(input, storedName, size);
 }
 
 // xorshift32, so the seeds are the same on every run.
@@ -129,8 +106,8 @@ int main(int argc, char** argv) {
     } sizes[] = {{"size-negative", -1.0}, {"size-half", 0.5},      {"size-nan", nan},
                  {"size-inf", inf},       {"size-2p53", 9007199254740992.0}, {"size-above-2p53", 9007199254740994.0},
                  {"size-huge", 1e300},    {"size-minus-zero", -0.0}, {"size-larger", 12.0}};
-    for (const auto& s : sizes) Save(damaged, s.name, WithSize(abra, s.size));
-    Save(damaged, "one-leaf-2p40", WithSize(Encode(std::string(50, 'x'), "X"), 1099511627776.0));
+    for (const auto& s : sizes) Save(damaged, s.name, WithSize("abracadabra", "ABRA.TXT", s.size));
+    Save(damaged, "one-leaf-2p40", WithSize(std::string(50, 'x'), "X", 1099511627776.0));
     std::string zero = abra.substr(0, vlz::kPayloadOffset);
     std::memset(zero.data() + vlz::kHeaderSize, 0, vlz::kTableSize);
     Save(damaged, "zero-table", zero);

@@ -15,11 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "encoder/codes.h"
-#include "encoder/coding_tree.h"
 #include "encoder/container.h"
-#include "encoder/packer.h"
-#include "encoder/survey.h"
+#include "encoder/in_memory.h"
 #include "host/cp437.h"
 #include "tests/support/run_program.h"
 
@@ -40,25 +37,7 @@ ProgramResult Vlumo(const std::vector<std::string>& args, const fs::path& cwd) {
 // A container as the writer makes it for `input`, with any stored name and
 // size put into its header.
 std::string Container(const std::string& input, std::string_view storedName, double size) {
-    vlz::SymbolCounts counts{};
-    vlz::CountSymbols(std::as_bytes(std::span(input.data(), input.size())), counts);
-    const vlz::FrequencyTable weights = vlz::ScaleWeights(counts, input.size());
-    vlz::EncoderTree tree;
-    vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), tree);
-    const vlz::CodeBook book = vlz::MakeCodeBook(vlz::DeriveCodeTable(tree), weights);
-    vlz::BitPacker packer(book);
-    std::vector<std::byte> payload;
-    packer.Pack(std::as_bytes(std::span(input.data(), input.size())), payload);
-    packer.Finish(payload);
-
-    vlz::ContainerHeader header;
-    header.name = vlz::StoredNameField(storedName);
-    header.uncompressedSize = size;
-    const auto head = vlz::SerializeHeader(header);
-    std::string out(reinterpret_cast<const char*>(head.data()), head.size());
-    out.append(reinterpret_cast<const char*>(weights.data()), weights.size());
-    out.append(reinterpret_cast<const char*>(payload.data()), payload.size());
-    return out;
+    return vlz::EncodeInMemory(input, storedName, size);
 }
 std::string Container(const std::string& input, std::string_view storedName) {
     return Container(input, storedName, static_cast<double>(input.size()));

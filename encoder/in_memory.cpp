@@ -1,0 +1,37 @@
+#include "encoder/in_memory.h"
+
+#include <span>
+#include <vector>
+
+#include "encoder/codes.h"
+#include "encoder/coding_tree.h"
+#include "encoder/container.h"
+#include "encoder/packer.h"
+#include "encoder/survey.h"
+
+namespace vlz {
+
+std::string EncodeInMemory(std::string_view input, std::string_view storedName, std::optional<double> storedSize) {
+    const auto bytes = std::as_bytes(std::span(input.data(), input.size()));
+    SymbolCounts counts{};
+    CountSymbols(bytes, counts);
+    const FrequencyTable weights = ScaleWeights(counts, input.size());
+    EncoderTree tree;
+    BuildCodingTree(std::span<const std::uint8_t, 256>(weights), tree);
+    const CodeBook book = MakeCodeBook(DeriveCodeTable(tree), weights);
+    BitPacker packer(book);
+    std::vector<std::byte> payload;
+    packer.Pack(bytes, payload);
+    packer.Finish(payload);
+
+    ContainerHeader header;
+    header.name = StoredNameField(storedName);
+    header.uncompressedSize = storedSize.value_or(static_cast<double>(input.size()));
+    const HeaderBytes head = SerializeHeader(header);
+    std::string out(reinterpret_cast<const char*>(head.data()), head.size());
+    out.append(reinterpret_cast<const char*>(weights.data()), weights.size());
+    out.append(reinterpret_cast<const char*>(payload.data()), payload.size());
+    return out;
+}
+
+}  // namespace vlz

@@ -1,0 +1,17 @@
+#pragma once
+// A whole container for a byte string held in memory, made by the same steps
+// the program takes on a file (survey, tree, codes, packing, header). For the
+// tools and tests that need real containers without files and processes.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vlz {
+
+// The container's bytes. `storedSize`, when given, goes into the header in
+// place of the input's length (to make containers that claim another size).
+std::string EncodeInMemory(std::string_view input, std::string_view storedName,
+                           std::optional<double> storedSize = std::nullopt);
+
+}  // namespace vlz
