@@ -395,7 +395,6 @@ def svg_chart(fig):
     median MB/s; cat's copy speed, the limit of writing, in both."""
     tools = [tool for tool, _ in TOOLS] + ["cat"]
     label = dict(TOOLS, cat="cat > new file")
-    label["vlumo"] = "vlumo / unvlumo"
     bar, gap, group_gap = 11, 1, 14
     left, panel_width, panel_gap, top = 92, 330, 40, 70
     group = len(tools) * (bar + gap) + group_gap

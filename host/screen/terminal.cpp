@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -130,29 +131,27 @@ std::optional<int> ParseCursorColumn(std::string_view reply) {
 }
 
 std::optional<int> AskCursorColumn() {
-    // Only a terminal in key mode answers where the program can read it at
-    // once: the answer comes as input, without a line end.
+    // The answer comes as input without a line end: only in key mode can it
+    // be read as it arrives.
     if (!g_modesChanged || !OutputIsTerminal()) return std::nullopt;
     WriteTerminal("\x1b[6n");
     std::string reply;
     // A terminal answers within milliseconds; one that does not know the
     // question never does, and the program is about to end.
-    constexpr int kPatienceMs = 300;
-    for (int waited = 0; waited < kPatienceMs;) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
         pollfd p{STDIN_FILENO, POLLIN, 0};
-        const int ready = poll(&p, 1, 20);
+        const int ready = poll(&p, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) {
-            waited += 20;
-            continue;
-        }
+        if (ready <= 0) return std::nullopt;
         char buffer[64];
         const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got <= 0) break;
+        if (got <= 0) return std::nullopt;
         reply.append(buffer, static_cast<std::size_t>(got));
         if (const std::optional<int> column = ParseCursorColumn(reply)) return column;
     }
-    return std::nullopt;
 }
 
 void RestoreTerminal() {
