@@ -301,8 +301,8 @@ def markdown(fig):
                 giga = f
 
     c = fig.median(("one", "cat", "run"))
-    started = lambda tool, phase: fig.median(("one", tool, phase))
-    tt, se, sd = started("true", "run"), started("vlumo", "enc"), started("vlumo", "dec")
+    tt, se, sd = (fig.median(("one", tool, phase)) for tool, phase in (("true", "run"), ("vlumo", "enc"),
+                                                                         ("vlumo", "dec")))
     w("\n### Start-up (a 1-byte file, wall time, median of %d runs)\n\n" % len(fig.wall.get(("one", "cat", "run"), [])))
     w("| command | ms | ÷ cat | peak RSS MiB |\n")
     w("|---|--:|--:|--:|\n")
@@ -380,7 +380,7 @@ def _escape(text):
 
 
 def _nice_ceiling(x):
-    """A round axis end at or above x: 1, 2 or 5 times a power of ten."""
+    """A round axis end at or above x: 1, 2, 2.5 or 5 times a power of ten."""
     if x <= 0:
         return 1
     power = 10 ** math.floor(math.log10(x))
