@@ -55,12 +55,14 @@ void SelectGraphicsScreen() {
         // A script's standard input still gives keys when a window is shown.
         s.window = OpenWindowScreen(s.standardInput.IsTerminal() ? nullptr : &s.standardInput);
         if (s.window) {
-            // Keys come from the window; the terminal, no longer read, must
-            // not echo what is typed there meanwhile (program end discards it).
-            if (s.standardInput.IsTerminal()) EnterKeyMode();
             s.keyboard = std::make_unique<Keyboard>(*s.window, SystemClock());
             // The window goes at program end, before anything else is printed.
             host::AtProgramEnd([] { State().window.reset(); });
+            // Keys come from the window; the terminal, no longer read, must
+            // not echo what is typed there meanwhile (program end discards
+            // it). Armed after the window's end, so the terminal is put back
+            // first, whatever the display does as the window goes.
+            if (s.standardInput.IsTerminal()) EnterKeyMode();
         } else {
             if (!OutputIsTerminal())
                 throw host::RunRefused(

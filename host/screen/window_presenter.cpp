@@ -3,6 +3,7 @@
 #ifdef VLUMO_HAVE_SDL
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +19,23 @@ namespace {
 
 // Set once the library is loaded; every SDL call goes through it.
 const SdlLibrary* sdl = nullptr;
+
+// An X error (a request about a window already gone, in a race as the window
+// closes) reaches Xlib's default handler through SDL's, and that handler
+// ends the process at once with status 1: a finished run would fail, and the
+// program's own end, which gives the terminal back, would never run. Nothing
+// the program holds depends on such a request, so the error is let pass.
+// Xlib is reached by name, as SDL loaded it; no X header is needed.
+int LetXErrorPass(void*, void*) { return 0; }
+
+void IgnoreDisplayErrors() {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!x11) return;  // not on X (Wayland): nothing to do
+    using Handler = int (*)(void*, void*);
+    using SetHandler = Handler (*)(Handler);
+    if (const auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler"))) set(LetXErrorPass);
+    dlclose(x11);
+}
 
 // The PC scan code of an extended key, or 0.
 unsigned char ScanCodeOf(SDL_Scancode code) {
@@ -143,6 +161,7 @@ std::unique_ptr<WindowScreen> OpenWindowScreen(InputDevice* alsoKeys) {
     // SDL must not take those signals over.
     sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (sdl->Init(SDL_INIT_VIDEO) != 0) return nullptr;
+    IgnoreDisplayErrors();
     int scale = 1;
     SDL_Rect usable{};
     if (sdl->GetDisplayUsableBounds(0, &usable) == 0)

@@ -284,7 +284,7 @@ TEST_F(WindowScreen, KeysTypedAtTheTerminalAreNotEchoedAndNotLeftForTheShell) {
     EXPECT_EQ(run.Output().find("xyz"), std::string::npos) << run.Output();
 
     TypeKey(display_, TheWindow(), "R", true);
-    EXPECT_EQ(run.WaitForEnd(3s), 0);
+    EXPECT_EQ(run.WaitForEnd(3s), 0) << run.Output();
     EXPECT_EQ(run.UnreadInput(), 0);
     EXPECT_EQ(run.Output().find("xyz"), std::string::npos) << run.Output();
     // The terminal echoes again afterwards.
