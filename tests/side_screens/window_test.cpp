@@ -216,6 +216,10 @@ protected:
         ASSERT_FALSE(server_->name().empty()) << "Xvfb did not start";
         display_ = XOpenDisplay(server_->name().c_str());
         ASSERT_NE(display_, nullptr);
+        // The program's window may go between two requests about it (the
+        // lookup by title, a key sent as the run ends); Xlib's default
+        // handler would end the test process there.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         vlz::WriteAboutText(about_);
     }
     void StartRun() { run_ = std::make_unique<AboutRun>(server_->name(), dir_.path().string()); }
