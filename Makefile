@@ -20,7 +20,7 @@ demo: build
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure --timeout 300 -j $(JOBS)
 
-bench: build
+bench: deps
 	@bench/run
 
 fuzz: deps

@@ -27,6 +27,7 @@ FavouriteDraw DrawFavourite(float r, float r2) {
 
 int ShowFavourites() {
     host::Step step("ShowFavourites");
+    host::screen::RequireTerminal("the favourites screen");
     host::screen::TakeKeyboard();
     // The single-precision 0.01 widened to a double, as the clock is compared.
     const double kStep = static_cast<double>(0.01f);
@@ -45,6 +46,8 @@ int ShowFavourites() {
         }
         if (!host::screen::PollKey().empty()) break;
     }
+    // The names end wherever the last one did; the prompt starts a line.
+    host::screen::EndLineAtCursor();
     return 0;
 }
 

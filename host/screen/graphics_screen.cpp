@@ -1,7 +1,10 @@
 #include "host/screen/graphics_screen.h"
 
 #include <memory>
+#include <optional>
 
+#include "host/console.h"
+#include "host/failure.h"
 #include "host/program.h"
 #include "host/screen/console_colour.h"
 #include "host/screen/keyboard.h"
@@ -55,7 +58,15 @@ void SelectGraphicsScreen() {
             s.keyboard = std::make_unique<Keyboard>(*s.window, SystemClock());
             // The window goes at program end, before anything else is printed.
             host::AtProgramEnd([] { State().window.reset(); });
+            // Keys come from the window; the terminal, no longer read, must
+            // not echo what is typed there meanwhile (program end discards
+            // it). Armed after the window's end, so the terminal is put back
+            // first, whatever the display does as the window goes.
+            if (s.standardInput.IsTerminal()) EnterKeyMode();
         } else {
+            if (!OutputIsTerminal())
+                throw host::RunRefused(
+                    "Error: no display for a window, and standard output is no terminal to draw the graphics screen on.");
             TakeKeyboard();
             s.terminal = std::make_unique<TerminalPresenter>();
         }
@@ -83,6 +94,21 @@ void Pause(double seconds) {
 std::string PollKey() {
     ShowIfChanged();
     return TheKeyboard().Poll();
+}
+
+void RequireTerminal(std::string_view what) {
+    if (!OutputIsTerminal())
+        throw host::RunRefused("Error: standard output is no terminal to show " + std::string(what) + " on.");
+}
+
+void EndLineAtCursor() {
+    if (!OutputIsTerminal()) return;
+    const std::optional<int> column = AskCursorColumn();
+    if (!column) {
+        host::EndOpenLine();
+    } else if (*column != 1) {
+        host::PrintLine("");
+    }
 }
 
 void SetConsoleTextColour(int colour) { WriteTerminal(ForegroundSequence(colour & 15)); }

@@ -12,8 +12,20 @@ namespace host::screen {
 
 // Selects the 640 x 480, 16-colour screen: cleared, cursor at the top left.
 // The first call opens a window where there is a display, else takes over the
-// terminal; program end gives either back.
+// terminal; program end gives either back. With neither (no display, and
+// standard output a file or a pipe) the run is refused, rather than filling
+// the file with terminal sequences. While the window is shown, what is typed
+// at the terminal is neither echoed nor left for the shell.
 void SelectGraphicsScreen();
+
+// A screen of coloured console text (`what` names it in the refusal) needs
+// standard output to be a terminal; otherwise the run is refused.
+void RequireTerminal(std::string_view what);
+
+// Ends the console line when the terminal's cursor is not at the start of
+// one, so that the shell's prompt does not follow the last text. When the
+// terminal cannot be asked, ends the line if the program left one open.
+void EndLineAtCursor();
 
 // The graphics screen's frame, for text and single pixels. What changes in it
 // is shown when the program next waits (pause or poll) or calls ShowScreen.

@@ -5,10 +5,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "host/cleanup.h"
 #include "host/program.h"
@@ -45,9 +49,14 @@ void WriteAll(int fd, const char* data, std::size_t size) {
     }
 }
 
-// Async-signal-safe: tcsetattr and write only.
+// Async-signal-safe: tcflush, tcsetattr and write only.
 void RestoreFromSignal() {
-    if (g_modesChanged.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &g_savedModes);
+    if (g_modesChanged.exchange(false)) {
+        // What was typed at the terminal while a screen held it was meant for
+        // that screen; left waiting, it would land on the shell's next line.
+        tcflush(STDIN_FILENO, TCIFLUSH);
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_savedModes);
+    }
     if (g_fullScreen.exchange(false)) {
         WriteAll(STDOUT_FILENO, kLeaveFullScreen, sizeof kLeaveFullScreen - 1);
         g_colourUsed = false;
@@ -95,6 +104,54 @@ void WriteTerminal(std::string_view bytes) {
         g_colourUsed = true;
     }
     WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
+}
+
+bool OutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+
+std::optional<int> ParseCursorColumn(std::string_view reply) {
+    std::optional<int> column;
+    for (std::size_t at = reply.find("\x1b["); at != std::string_view::npos; at = reply.find("\x1b[", at + 1)) {
+        // ESC [ digits ; digits R
+        std::size_t i = at + 2;
+        const auto digits = [&](int& value) {
+            const std::size_t first = i;
+            value = 0;
+            while (i < reply.size() && reply[i] >= '0' && reply[i] <= '9') {
+                value = std::min(value * 10 + (reply[i] - '0'), 100000);
+                ++i;
+            }
+            return i > first;
+        };
+        int row = 0, found = 0;
+        if (!digits(row) || i >= reply.size() || reply[i++] != ';') continue;
+        if (!digits(found) || i >= reply.size() || reply[i] != 'R') continue;
+        column = found;
+    }
+    return column;
+}
+
+std::optional<int> AskCursorColumn() {
+    // The answer comes as input without a line end: only in key mode can it
+    // be read as it arrives.
+    if (!g_modesChanged || !OutputIsTerminal()) return std::nullopt;
+    WriteTerminal("\x1b[6n");
+    std::string reply;
+    // A terminal answers within milliseconds; one that does not know the
+    // question never does, and the program is about to end.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return std::nullopt;
+        char buffer[64];
+        const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) return std::nullopt;
+        reply.append(buffer, static_cast<std::size_t>(got));
+        if (const std::optional<int> column = ParseCursorColumn(reply)) return column;
+    }
 }
 
 void RestoreTerminal() {

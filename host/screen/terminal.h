@@ -4,7 +4,9 @@
 // normal end, a fatal error, Ctrl-C, SIGTERM, SIGHUP).
 
 #include <deque>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/screen/keyboard.h"
 
@@ -22,7 +24,21 @@ void EnterFullScreen();
 // stdio buffers, so it can follow or precede host::Print freely.
 void WriteTerminal(std::string_view bytes);
 
-// Puts back what the two calls above changed; also resets the text colours.
+// Whether standard output is a terminal, the one thing a screen drawn with
+// terminal sequences can be shown on.
+bool OutputIsTerminal();
+
+// The cursor's column (1 = the first) as the terminal reports it, when
+// standard input and output are the terminal in key mode and it answers;
+// input typed meanwhile is consumed.
+std::optional<int> AskCursorColumn();
+
+// The column in a terminal's cursor report (ESC [ row ; column R), found
+// after any other input; nothing when there is no complete report.
+std::optional<int> ParseCursorColumn(std::string_view reply);
+
+// Puts back what EnterKeyMode and EnterFullScreen changed, discarding what
+// was typed at the terminal meanwhile; also resets the text colours.
 // Safe to call more than once, and from a signal handler.
 void RestoreTerminal();
 

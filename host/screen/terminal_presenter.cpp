@@ -4,22 +4,55 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 
 #include "host/cp437.h"
 #include "host/screen/cell_match.h"
 #include "host/screen/console_colour.h"
+#include "host/screen/font.h"
 #include "host/screen/terminal.h"
 
 namespace host::screen {
 
+namespace {
+
+bool RowIsDark(const Frame& frame, int row) {
+    const std::uint8_t* pixels = frame.Pixels() + static_cast<std::size_t>(row) * kGlyphHeight * kScreenWidth;
+    return std::all_of(pixels, pixels + kGlyphHeight * kScreenWidth, [](std::uint8_t p) { return p == 0; });
+}
+
+}  // namespace
+
+std::vector<int> RowsToShow(const Frame& frame, int rows) {
+    rows = std::clamp(rows, 0, kTextRows);
+    std::array<bool, kTextRows> shown{};
+    shown.fill(true);
+    int surplus = kTextRows - rows;
+    for (int row = kTextRows - 1; row >= 0 && surplus > 0; --row) {
+        if (!RowIsDark(frame, row)) continue;
+        shown[static_cast<std::size_t>(row)] = false;
+        --surplus;
+    }
+    for (int row = kTextRows - 1; row >= 0 && surplus > 0; --row) {
+        if (!shown[static_cast<std::size_t>(row)]) continue;
+        shown[static_cast<std::size_t>(row)] = false;
+        --surplus;
+    }
+    std::vector<int> chosen;
+    for (int row = 0; row < kTextRows; ++row)
+        if (shown[static_cast<std::size_t>(row)]) chosen.push_back(row);
+    return chosen;
+}
+
 std::string RenderCells(const Frame& frame, int columns, int rows) {
     columns = std::clamp(columns, 0, kTextColumns);
-    rows = std::clamp(rows, 0, kTextRows);
+    const std::vector<int> frameRows = RowsToShow(frame, rows);
     std::string out;
-    out.reserve(static_cast<std::size_t>(columns) * rows * 4 + 64);
+    out.reserve(static_cast<std::size_t>(columns) * frameRows.size() * 4 + 64);
     int foreground = -1, background = -1;
-    for (int row = 0; row < rows; ++row) {
-        out += "\x1b[" + std::to_string(row + 1) + ";1H";
+    for (std::size_t line = 0; line < frameRows.size(); ++line) {
+        const int row = frameRows[line];
+        out += "\x1b[" + std::to_string(line + 1) + ";1H";
         for (int column = 0; column < columns; ++column) {
             const CellLook look = MatchCell(frame, column, row);
             // A blank shows only its background; leaving the foreground as

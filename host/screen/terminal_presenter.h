@@ -4,14 +4,22 @@
 // match its pixels best (see cell_match.h).
 
 #include <string>
+#include <vector>
 
 #include "host/screen/presenter.h"
 
 namespace host::screen {
 
-// The terminal text that draws the frame's top-left `columns` x `rows` cells
-// (the terminal may be smaller than 80 x 30): each row placed by cursor
-// position, colours set only where they change, glyphs in UTF-8.
+// The frame's text rows (0..29) a terminal of `rows` lines shows, top to
+// bottom. All 30 when they fit. On a shorter terminal (24 lines is the most
+// common) the rows without a lit pixel go first, the lowest first, so a run
+// of empty rows shrinks to its top row and every line of text stays; only
+// when that is not enough do the lowest rows go too.
+std::vector<int> RowsToShow(const Frame& frame, int rows);
+
+// The terminal text that draws the frame's left `columns` cells of the rows
+// RowsToShow gives for `rows` lines: each row placed by cursor position,
+// colours set only where they change, glyphs in UTF-8.
 std::string RenderCells(const Frame& frame, int columns, int rows);
 
 class TerminalPresenter : public Presenter {

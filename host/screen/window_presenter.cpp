@@ -3,6 +3,7 @@
 #ifdef VLUMO_HAVE_SDL
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +19,26 @@ namespace {
 
 // Set once the library is loaded; every SDL call goes through it.
 const SdlLibrary* sdl = nullptr;
+
+// An X error (a request about a window already gone, such as the wake-up
+// SDL sends to its window from a second connection, met as that connection
+// closes) reaches Xlib's default handler, and that handler ends the process
+// at once with status 1: a finished run would fail, past the program's own
+// end that gives the terminal back. Nothing the program holds depends on such
+// a request, so the error is let pass. The handler is set before SDL starts:
+// SDL keeps the handler it finds, passes errors on to it, and puts it back
+// when it quits. Xlib is opened by name, the same library SDL then loads; no
+// X header is needed.
+int LetXErrorPass(void*, void*) { return 0; }
+
+void LetDisplayErrorsPass() {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!x11) return;  // SDL will not use X either
+    using Handler = int (*)(void*, void*);
+    using SetHandler = Handler (*)(Handler);
+    if (const auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler"))) set(LetXErrorPass);
+    // Kept loaded: the handler must stay for as long as SDL may call it.
+}
 
 // The PC scan code of an extended key, or 0.
 unsigned char ScanCodeOf(SDL_Scancode code) {
@@ -142,6 +163,7 @@ std::unique_ptr<WindowScreen> OpenWindowScreen(InputDevice* alsoKeys) {
     // The program's own handlers put the terminal back on Ctrl-C and the like;
     // SDL must not take those signals over.
     sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    LetDisplayErrorsPass();
     if (sdl->Init(SDL_INIT_VIDEO) != 0) return nullptr;
     int scale = 1;
     SDL_Rect usable{};

@@ -11,6 +11,7 @@
 #include "host/screen/cell_match.h"
 #include "host/screen/font.h"
 #include "host/screen/frame.h"
+#include "host/screen/terminal_presenter.h"
 
 using namespace host::screen;
 
@@ -107,6 +108,42 @@ TEST(Frame, TextWrapsAtTheRightEdgeAndScrollsAtTheBottom) {
     EXPECT_EQ(frame.ReadPixel(639, 0), 0);
     EXPECT_EQ(frame.ReadPixel(7, 0), 4);  // what was row 1
     EXPECT_EQ(frame.ReadPixel(0, 479), 0);
+}
+
+static std::vector<int> Range(int first, int last) {
+    std::vector<int> rows;
+    for (int row = first; row <= last; ++row) rows.push_back(row);
+    return rows;
+}
+
+static std::vector<int> Join(std::vector<int> a, const std::vector<int>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The about text fills rows 0..20 and 25..26; rows 21..24 and 27..29 are empty.
+TEST(ShortTerminal, EmptyRowsGiveWayFirstThenTheLowest) {
+    Frame about;
+    vlz::WriteAboutText(about);
+    struct Case {
+        int lines;
+        std::vector<int> rows;
+    };
+    for (const Case& c : {Case{36, Range(0, 29)}, Case{30, Range(0, 29)}, Case{29, Range(0, 28)},
+                          Case{24, Join(Range(0, 21), {25, 26})}, Case{23, Join(Range(0, 20), {25, 26})},
+                          Case{21, Range(0, 20)}, Case{0, {}}}) {
+        SCOPED_TRACE(c.lines);
+        EXPECT_EQ(RowsToShow(about, c.lines), c.rows);
+    }
+    // The melt drips text into the empty rows below it; on 24 lines the same
+    // rows stay, so nothing jumps while it runs.
+    Frame melting = about;
+    vlz::MeltScreen(melting, [&] { EXPECT_EQ(RowsToShow(melting, 24), RowsToShow(about, 24)); });
+    // What is drawn is those rows, one terminal line each.
+    const std::string drawn = RenderCells(about, 80, 24);
+    EXPECT_NE(drawn.find("\x1b[24;1H"), std::string::npos);
+    EXPECT_EQ(drawn.find("\x1b[25;1H"), std::string::npos);
+    EXPECT_NE(drawn.find("Press any key"), std::string::npos);
 }
 
 TEST(Frame, PixelsOffTheScreenReadAsMinusOneAndAreNotWritten) {

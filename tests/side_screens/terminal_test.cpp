@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <stdlib.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -14,6 +19,8 @@
 
 #include "decoder/favourites.h"
 #include "encoder/about_screen.h"
+#include "host/screen/terminal.h"
+#include "tests/side_screens/pseudo_terminal.h"
 #include "tests/support/run_program.h"
 
 using namespace testing_support;
@@ -46,14 +53,14 @@ int Count(const std::string& text, const std::string& piece) {
     return n;
 }
 
-// A terminal of 100 x 36 with a plain shell, on a tmux server of its own
-// (its own socket in a scratch directory), without a display, so the
+// A terminal (100 x 36 unless told) with a plain shell, on a tmux server of
+// its own (its own socket in a scratch directory), without a display, so the
 // programs draw on the terminal.
 class Terminal {
 public:
-    Terminal() {
+    explicit Terminal(int columns = 100, int rows = 36) {
         tmux_ = "tmux -S " + Quote((dir_ / "tmux.sock").string()) + " -f /dev/null ";
-        Shell(tmux_ + "new-session -d -s t -x 100 -y 36 " +
+        Shell(tmux_ + "new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
               Quote("env -u DISPLAY -u WAYLAND_DISPLAY PS1='$ ' bash --norc --noprofile"));
     }
     ~Terminal() { Shell(tmux_ + "kill-server 2>/dev/null"); }
@@ -92,18 +99,23 @@ public:
         return WaitFor([&] { return Screen().find(text) != std::string::npos; }, limit);
     }
 
-    // Waits for the about screen and checks it shows the 27 lines exactly.
-    void ExpectAboutScreen() {
+    // Waits for the about screen and checks it shows `expected` (the 27
+    // lines unless told) from the top, line by line.
+    void ExpectAboutScreen(std::vector<std::string> expected = AboutLines()) {
         ASSERT_TRUE(WaitFor([&] { return Flag("alternate_on") == "1" && Screen().find("Press any key") != std::string::npos; }))
             << Screen();
         const std::vector<std::string> lines = Lines();
-        ASSERT_GE(lines.size(), 27u);
-        for (std::size_t i = 0; i < 27; ++i) {
-            std::string expected(vlz::kAboutLines[i]);
-            while (!expected.empty() && expected.back() == ' ') expected.pop_back();
-            EXPECT_EQ(lines[i], expected) << "line " << i + 1;
-        }
+        ASSERT_GE(lines.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
         EXPECT_EQ(Flag("cursor_flag"), "0");
+    }
+    static std::vector<std::string> AboutLines() {
+        std::vector<std::string> lines;
+        for (const std::string_view line : vlz::kAboutLines) {
+            lines.emplace_back(line);
+            while (!lines.back().empty() && lines.back().back() == ' ') lines.back().pop_back();
+        }
+        return lines;
     }
 
     // After the program: the shell's screen is back, cursor shown, modes as before.
@@ -140,6 +152,22 @@ TEST(TerminalScreen, AboutTextShowsAndKeysOtherThanLowerRSkipTheMelt) {
         EXPECT_LT(std::chrono::steady_clock::now() - pressed, 3s);
         terminal.ExpectRestored();
     }
+}
+
+// The most common terminal, 80 x 24, is six lines short of the screen: the
+// empty rows give way, so every line of text shows, and the signature still
+// stands apart.
+TEST(TerminalScreen, OnA24LineTerminalEveryTextLineShows) {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps installs it)";
+    Terminal terminal(80, 24);
+    terminal.Type(terminal.Cd() + Quote(VlumoPath()) + " +; " + kDone);
+    std::vector<std::string> expected = Terminal::AboutLines();
+    expected.erase(expected.begin() + 22, expected.begin() + 25);  // lines 23 to 25 of the 4 empty ones
+    ASSERT_EQ(expected.size(), 24u);
+    terminal.ExpectAboutScreen(expected);
+    terminal.Keys("q");
+    ASSERT_TRUE(terminal.WaitForText("END 0")) << terminal.Screen();
+    terminal.ExpectRestored();
 }
 
 TEST(TerminalScreen, LowerRDuringThePauseStartsTheMeltAtOnce) {
@@ -204,25 +232,64 @@ TEST(TerminalScreen, FavouritesStreamUntilAKeyWhichIsNotEchoed) {
     EXPECT_GE(names, 15) << screen;
     EXPECT_LE(names, 70) << screen;
     EXPECT_EQ(ReadFile(terminal.dir() / "after"), ReadFile(terminal.dir() / "before"));
+    // The line of names is ended, so what follows starts a line of its own.
+    const std::vector<std::string> lines = terminal.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "END 0"), lines.end()) << screen;
+}
+
+TEST(TerminalScreen, TheCursorReportIsFoundAmongOtherInput) {
+    using host::screen::ParseCursorColumn;
+    EXPECT_EQ(ParseCursorColumn("\x1b[24;1R"), 1);
+    EXPECT_EQ(ParseCursorColumn("\x1b[3;57R"), 57);
+    EXPECT_EQ(ParseCursorColumn("xy\x1b[A\x1b[12;80Rq"), 80);  // keys before and after it
+    for (const char* incomplete : {"", "\x1b[24;1", "\x1b[;5R", "\x1b[5;R", "\x1b[15~", "R"})
+        EXPECT_EQ(ParseCursorColumn(incomplete), std::nullopt) << testing::PrintToString(std::string(incomplete));
+}
+
+// Standard output a file or a pipe, and no display for a window: there is
+// nothing to show the screen on, and terminal sequences must not land in the
+// file instead.
+TEST(NoTerminal, TheScreensAreRefusedWhenStandardOutputIsNoTerminal) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    ScratchDir dir;
+    struct Case {
+        std::string program;
+        std::string argument;
+        std::string says;
+    };
+    for (const Case& c : {Case{VlumoPath(), "+", "no terminal"}, Case{VlumoPath(), "a+b.txt", "no terminal"},
+                          Case{UnvlumoPath(), "~", "favourites"}, Case{UnvlumoPath(), "x~y", "favourites"}}) {
+        SCOPED_TRACE(c.argument);
+        const ProgramResult run = RunProgram(c.program, {c.argument}, dir.path(), "r");
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 // With a script's standard input every byte is a key and its end counts as
-// one, so the runs end by themselves.
+// one, so the runs end by themselves; standard output is a terminal.
 TEST(ScriptedScreen, AboutScreenMeltsOnlyOnLowerR) {
     ScratchDir dir;
+    PseudoTerminalRun::Options options;
     struct Case {
         std::string input;
         int frames;  // the screen is drawn once, and once more per melt pass
     };
     for (const Case& c : {Case{"R", 1}, Case{"", 1}, Case{"\x1b[A", 1}, Case{"r", 11}}) {
         SCOPED_TRACE(testing::PrintToString(c.input));
-        const ProgramResult run = RunProgram(VlumoPath(), {"+"}, dir.path(), c.input);
-        EXPECT_EQ(run.exitStatus, 0);
-        EXPECT_EQ(run.out.rfind("\x1b[?1049h", 0), 0u);  // the alternate screen first
-        EXPECT_EQ(Count(run.out, "\x1b[1;1H"), c.frames);
+        options.input = c.input;
+        PseudoTerminalRun run(VlumoPath(), {"+"}, dir.path(), options);
+        EXPECT_EQ(run.WaitForEnd(30s), 0);
+        const std::string out = run.Output();
+        EXPECT_EQ(out.rfind("\x1b[?1049h", 0), 0u);  // the alternate screen first
+        EXPECT_EQ(Count(out, "\x1b[1;1H"), c.frames);
         const std::string leave = "\x1b[?25h\x1b[?1049l";
-        ASSERT_GE(run.out.size(), leave.size());
-        EXPECT_EQ(run.out.substr(run.out.size() - leave.size()), leave);  // and given back last
+        ASSERT_GE(out.size(), leave.size());
+        EXPECT_EQ(out.substr(out.size() - leave.size()), leave);  // and given back last
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // nothing read or written
 }
@@ -230,8 +297,12 @@ TEST(ScriptedScreen, AboutScreenMeltsOnlyOnLowerR) {
 TEST(ScriptedScreen, FavouritesShowTheFirstNameInItsColourAndEndAtTheKey) {
     ScratchDir dir;
     for (const std::string input : {"", "q"}) {
-        const ProgramResult run = RunProgram(UnvlumoPath(), {"x~y"}, dir.path(), input);
-        EXPECT_EQ(run.exitStatus, 0);
-        EXPECT_EQ(run.out, "\x1b[96morange sky\x1b[0m");  // colour 11 is bright cyan
+        PseudoTerminalRun::Options options;
+        options.input = input;
+        PseudoTerminalRun run(UnvlumoPath(), {"x~y"}, dir.path(), options);
+        EXPECT_EQ(run.WaitForEnd(10s), 0);
+        // Colour 11 is bright cyan; the line is ended (the terminal makes
+        // the line end CR LF), then the colours are reset.
+        EXPECT_EQ(run.Output(), "\x1b[96morange sky\r\n\x1b[0m");
     }
 }

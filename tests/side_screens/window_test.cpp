@@ -24,6 +24,7 @@
 #include "encoder/about_screen.h"
 #include "host/screen/frame.h"
 #include "host/screen/palette.h"
+#include "tests/side_screens/pseudo_terminal.h"
 #include "tests/support/run_program.h"
 
 using namespace std::chrono_literals;
@@ -215,9 +216,13 @@ protected:
         ASSERT_FALSE(server_->name().empty()) << "Xvfb did not start";
         display_ = XOpenDisplay(server_->name().c_str());
         ASSERT_NE(display_, nullptr);
-        run_ = std::make_unique<AboutRun>(server_->name(), dir_.path().string());
+        // The program's window may go between two requests about it (the
+        // lookup by title, a key sent as the run ends); Xlib's default
+        // handler would end the test process there.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         vlz::WriteAboutText(about_);
     }
+    void StartRun() { run_ = std::make_unique<AboutRun>(server_->name(), dir_.path().string()); }
     void TearDown() override {
         run_.reset();
         if (display_) XCloseDisplay(display_);
@@ -234,6 +239,7 @@ protected:
 }  // namespace
 
 TEST_F(WindowScreen, ScreenshotOfTheAboutScreenIsTheFrameAndAWindowKeyEndsIt) {
+    StartRun();
     Comparison last;
     EXPECT_EQ(WaitForOneOf(display_, {about_}, last), 0)
         << "captured " << last.captured << ", scale " << last.scale << ", " << last.wrong << " pixels differ";
@@ -252,6 +258,7 @@ TEST_F(WindowScreen, LowerRTypedIntoTheWindowMeltsTheShownFrame) {
     host::screen::Frame melting = about_;
     vlz::MeltScreen(melting, [&] { passes.push_back(melting); });
 
+    StartRun();
     Comparison last;
     ASSERT_EQ(WaitForOneOf(display_, {about_}, last), 0);
     TypeKey(display_, TheWindow(), "r", false);
@@ -264,6 +271,30 @@ TEST_F(WindowScreen, LowerRTypedIntoTheWindowMeltsTheShownFrame) {
         status = run_->WaitForEnd(100ms);
     }
     EXPECT_EQ(status, 0);
+}
+
+// Started from a terminal, the window takes the keys; what is typed at the
+// terminal meanwhile is neither echoed there nor left for the shell.
+TEST_F(WindowScreen, KeysTypedAtTheTerminalAreNotEchoedAndNotLeftForTheShell) {
+    testing_support::PseudoTerminalRun::Options options;
+    options.inputFromTerminal = true;
+    options.environment = {"DISPLAY=" + server_->name(), "ASAN_OPTIONS=detect_leaks=0"};
+    testing_support::PseudoTerminalRun run(testing_support::VlumoPath(), {"+"}, dir_.path(), options);
+
+    Comparison last;
+    ASSERT_EQ(WaitForOneOf(display_, {about_}, last), 0);
+    run.Type("xyz");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(run.Output().find("xyz"), std::string::npos) << run.Output();
+
+    TypeKey(display_, TheWindow(), "R", true);
+    EXPECT_EQ(run.WaitForEnd(3s), 0) << run.Output();
+    EXPECT_EQ(run.UnreadInput(), 0);
+    EXPECT_EQ(run.Output().find("xyz"), std::string::npos) << run.Output();
+    // The terminal echoes again afterwards.
+    run.Type("abc");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_NE(run.Output().find("abc"), std::string::npos) << run.Output();
 }
 
 #else

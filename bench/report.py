@@ -1,0 +1,482 @@
+#!/usr/bin/env python3
+"""The benchmark's report: the raw figures of one bench/run become the Markdown
+tables and an SVG chart of the speeds.
+
+    bench/report.py FIGURES [--markdown FILE] [--svg FILE]
+
+FIGURES is the folder bench/run leaves beside its tables (for instance
+bench/out/latest.figures), so a report can be made again from the same
+measurements:
+
+    results        one line per timed run: file tool phase wall-seconds
+                   peak-RSS-KiB user-seconds system-seconds
+    sizes          file tool compressed-bytes; "skip SIZE" for a scaling size
+                   left out for want of memory
+    corpus_sizes   file original-bytes, in the order of the tables
+    SOURCES        where each corpus file came from, one line each
+    meta           name=value lines: measured, cpu, kernel, revision,
+                   filesystem, peers, quick, runs, scaling, scale_sizes
+
+The Markdown goes to standard output unless --markdown names a file.
+Standard library only.
+"""
+
+import argparse
+import math
+import os
+import sys
+from dataclasses import dataclass
+
+# ------------------------------------------------------------------ goals
+# The goals the project set itself: 1.5 x a published 4-stream Huffman coder
+# on the text, headers and library files, multiples of the peers, 1.5 GB/s on
+# data that does not compress, 8 MiB and a flat memory curve, twice cat at
+# start-up. One or two rows of the goals table each, in this order.
+
+
+@dataclass(frozen=True)
+class Speed:  # vlumo's MB/s on a file, at least
+    file: str
+    phase: str  # "enc" or "dec"
+    least: int
+
+
+@dataclass(frozen=True)
+class PeerMultiple:  # vlumo's speed over a peer's on a file, at least
+    what: str
+    file: str
+    phase: str
+    peer: str
+    least: float
+
+
+@dataclass(frozen=True)
+class AsFastAsCat:  # shown, not judged
+    file: str
+
+
+@dataclass(frozen=True)
+class PeakRss:  # every vlumo / unvlumo run above, at most
+    most_mib: int
+
+
+@dataclass(frozen=True)
+class FlatMemory:  # peak RSS at 4 GiB less at 1 MiB, within
+    within_mib: int
+
+
+@dataclass(frozen=True)
+class LinearTime:  # MB/s at 4 GiB over MB/s at 1 GiB, shown, not judged
+    pass
+
+
+@dataclass(frozen=True)
+class StartUp:  # a 1-byte file's wall time over cat's, at most
+    phase: str
+    most: float
+
+
+GOALS = [
+    Speed("text.txt", "enc", 909),
+    Speed("text.txt", "dec", 977),
+    Speed("headers.tar", "enc", 873),
+    Speed("headers.tar", "dec", 929),
+    Speed("lib.so", "enc", 843),
+    Speed("lib.so", "dec", 950),
+    PeerMultiple("encode text.txt ≥ 5 × pigz -H", "text.txt", "enc", "pigz", 5),
+    PeerMultiple("decode text.txt ≥ 4 × pigz -d", "text.txt", "dec", "pigz", 4),
+    PeerMultiple("decode text.txt ≥ 1 × zstd -d", "text.txt", "dec", "zstd", 1),
+    Speed("random.bin", "enc", 1500),
+    Speed("random.bin", "dec", 1500),
+    Speed("pkg.deb", "enc", 1500),
+    Speed("pkg.deb", "dec", 1500),
+    AsFastAsCat("same.bin"),
+    PeakRss(8),
+    FlatMemory(1),
+    LinearTime(),
+    StartUp("enc", 2),
+    StartUp("dec", 2),
+]
+
+# The tools in the order of the tables' columns, with their column names.
+TOOLS = [
+    ("vlumo", "vlumo / unvlumo"),
+    ("pigz", "pigz -H -p 1"),
+    ("zstd", "zstd -1 -T1"),
+    ("gzip", "gzip -1"),
+]
+NAME = dict(TOOLS)
+PHASE_WORD = {"enc": "encode", "dec": "decode"}
+MIB = 1048576
+GIB = 1073741824
+
+# ------------------------------------------------------------------ figures
+
+
+class Figures:
+    """The measurements of one run, and the figures derived from them."""
+
+    def __init__(self, folder):
+        self.meta = {}
+        with open(os.path.join(folder, "meta"), encoding="utf-8") as f:
+            for line in f:
+                line = line.rstrip("\n")
+                if "=" in line:
+                    name, value = line.split("=", 1)
+                    self.meta[name] = value
+        with open(os.path.join(folder, "SOURCES"), encoding="utf-8") as f:
+            self.sources = [line.rstrip("\n") for line in f if line.strip()]
+
+        self.size = {}  # file -> original bytes
+        self.files = []  # the measured corpus files, in order
+        for fields in _lines(folder, "corpus_sizes"):
+            self.size[fields[0]] = float(fields[1])
+            self.files.append(fields[0])
+
+        self.packed = {}  # (file, tool) -> compressed bytes
+        self.skipped = set()  # scaling sizes left out
+        for fields in _lines(folder, "sizes"):
+            if fields[0] == "skip":
+                self.skipped.add(int(fields[1]))
+            else:
+                self.packed[fields[0], fields[1]] = float(fields[2])
+
+        self.wall = {}  # (file, tool, phase) -> [seconds], in run order
+        self.user = {}
+        self.system = {}
+        self.rss = {}  # (file, tool, phase) -> highest KiB
+        for fields in _lines(folder, "results"):
+            key = (fields[0], fields[1], fields[2])
+            self.wall.setdefault(key, []).append(float(fields[3]))
+            self.user.setdefault(key, []).append(float(fields[5]))
+            self.system.setdefault(key, []).append(float(fields[6]))
+            self.rss[key] = max(self.rss.get(key, float(fields[4])), float(fields[4]))
+
+        self.quick = self.meta.get("quick") == "1"
+        self.runs = int(self.meta.get("runs", "0"))
+        self.scaling = self.meta.get("scaling") == "1"
+        self.scale_sizes = [int(s) for s in self.meta.get("scale_sizes", "").split()]
+
+    def median(self, key, table=None):
+        """The median wall time (or of `table`), -1 when never measured."""
+        values = sorted((table if table is not None else self.wall).get(key, []))
+        n = len(values)
+        if n == 0:
+            return -1
+        return values[n // 2] if n % 2 else (values[n // 2 - 1] + values[n // 2]) / 2
+
+    def rate(self, file, tool, phase):
+        """MB/s of the original size at the median time, -1 when unmeasured."""
+        m = self.median((file, tool, phase))
+        return self.size.get(file, 0) / 1e6 / m if m > 0 else -1
+
+    def spread(self, file, tool, phase):
+        """The median rate with the slowest and fastest run, so that a near
+        miss can be told from noise."""
+        times = self.wall.get((file, tool, phase), [])
+        if len(times) < 2:
+            return fmt(self.rate(file, tool, phase))
+        size = self.size.get(file, 0) / 1e6
+        return "%s (%s–%s)" % (fmt(self.rate(file, tool, phase)), fmt(size / max(times)), fmt(size / min(times)))
+
+    def peak(self, file, tool, phase):
+        """Highest peak RSS in KiB; 0 when never measured."""
+        return self.rss.get((file, tool, phase), 0)
+
+    def scaling_rows(self):
+        """(size, label, figures key or None when skipped) per scaling size."""
+        rows = []
+        for s in self.scale_sizes:
+            label = ("%g GiB" % (s / GIB)) if s >= GIB else ("%g MiB" % (s / MIB))
+            rows.append((s, label, None if s in self.skipped else "scale%d" % s))
+        return rows
+
+
+def _lines(folder, name):
+    with open(os.path.join(folder, name), encoding="utf-8") as f:
+        return [line.split() for line in f if line.strip()]
+
+
+def fmt(x):
+    return "–" if x < 0 else ("%.0f" % x if x >= 100 else "%.1f" % x)
+
+
+def ratio(a, b):
+    return "–" if a < 0 or b <= 0 else "%.2f" % (a / b)
+
+
+def mib(kib):
+    return "–" if kib < 0 else "%.2f" % (kib / 1024)
+
+
+def verdict(ok):
+    return "yes" if ok else "**no**"
+
+
+# ------------------------------------------------------------------ tables
+
+
+def markdown(fig):
+    out = []
+    w = out.append
+    m = fig.meta
+    w("Measured %s on %s, Linux %s; %s.\n" % (m.get("measured", "?"), m.get("cpu", "?"), m.get("kernel", "?"),
+                                              m.get("revision", "?")))
+    w("Files in %s (RAM); one thread per tool; every round trip checked with cmp.\n" % m.get("filesystem", "?"))
+    w("Peers: %s.\n" % m.get("peers", "?"))
+    if fig.quick:
+        w("**Quick run: a 4 MB corpus and few runs; the figures only show that the benchmark works.**\n")
+    w("\nCorpus:\n\n")
+    for line in fig.sources:
+        w("- %s\n" % line)
+    w("\n")
+
+    peers = TOOLS[1:]
+    w("### Speed (MB/s, 10^6 bytes of the original per second, median of %d runs; encode / decode)\n\n" % fig.runs)
+    w("| file | MB |" + "".join(" %s |" % name for _, name in TOOLS) + " cat > new file |\n")
+    w("|---|--:|" + "--:|" * len(TOOLS) + "--:|\n")
+    for f in fig.files:
+        w("| %s | %.1f |" % (f, fig.size[f] / 1e6))
+        for tool, _ in TOOLS:
+            w(" %s / %s |" % (fmt(fig.rate(f, tool, "enc")), fmt(fig.rate(f, tool, "dec"))))
+        w(" %s |\n" % fmt(fig.rate(f, "cat", "copy")))
+
+    w("\n### vlumo / unvlumo against each peer (speed ratio; encode / decode)\n\n")
+    w("| file |" + "".join(" ÷ %s |" % name for _, name in peers) + " ÷ cat |\n")
+    w("|---|" + "--:|" * len(peers) + "--:|\n")
+    for f in fig.files:
+        e, d = fig.rate(f, "vlumo", "enc"), fig.rate(f, "vlumo", "dec")
+        w("| %s |" % f)
+        for tool, _ in peers:
+            w(" %s / %s |" % (ratio(e, fig.rate(f, tool, "enc")), ratio(d, fig.rate(f, tool, "dec"))))
+        c = fig.rate(f, "cat", "copy")
+        w(" %s / %s |\n" % (ratio(e, c), ratio(d, c)))
+
+    w("\n### Compressed size (bytes, and % of the original)\n\n")
+    w("| file | original |" + "".join(" %s |" % ("vlumo" if tool == "vlumo" else name) for tool, name in TOOLS) + "\n")
+    w("|---|--:|" + "--:|" * len(TOOLS) + "\n")
+    for f in fig.files:
+        w("| %s | %.0f |" % (f, fig.size[f]))
+        for tool, _ in TOOLS:
+            packed = fig.packed.get((f, tool), 0)
+            w(" %.0f (%.1f%%) |" % (packed, 100 * packed / fig.size[f]))
+        w("\n")
+
+    w("\n### Peak RSS (MiB, highest of the runs; encode / decode)\n\n")
+    w("| file |" + "".join(" %s |" % name for _, name in TOOLS) + " cat |\n")
+    w("|---|" + "--:|" * len(TOOLS) + "--:|\n")
+    ours = 0  # the highest peak RSS of any vlumo / unvlumo run
+    for f in fig.files:
+        w("| %s |" % f)
+        for tool, _ in TOOLS:
+            w(" %s / %s |" % (mib(fig.peak(f, tool, "enc")), mib(fig.peak(f, tool, "dec"))))
+        w(" %s |\n" % mib(fig.peak(f, "cat", "copy")))
+        ours = max(ours, fig.peak(f, "vlumo", "enc"), fig.peak(f, "vlumo", "dec"))
+
+    small = big = giga = None  # the scaling runs of 1 MiB, 4 GiB and 1 GiB
+    if fig.scaling:
+        w("\n### Size scaling of vlumo / unvlumo (the text repeated; median time)\n\n")
+        w("| input | encode s | user / system s | MB/s | peak RSS MiB | decode s | user / system s | MB/s "
+          "| peak RSS MiB | container bytes | cat > new file MB/s |\n")
+        w("|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n")
+        for s, label, f in fig.scaling_rows():
+            if f is None:
+                w("| %s | skipped: not enough free memory ||||||||||\n" % label)
+                continue
+            fig.size[f] = s
+            ke, kd = (f, "vlumo", "enc"), (f, "vlumo", "dec")
+            w("| %s | %.3f | %.3f / %.3f | %s | %s | %.3f | %.3f / %.3f | %s | %s | %.0f | %s |\n" % (
+                label,
+                fig.median(ke), fig.median(ke, fig.user), fig.median(ke, fig.system),
+                fmt(fig.rate(f, "vlumo", "enc")), mib(fig.peak(*ke)),
+                fig.median(kd), fig.median(kd, fig.user), fig.median(kd, fig.system),
+                fmt(fig.rate(f, "vlumo", "dec")), mib(fig.peak(*kd)),
+                fig.packed.get((f, "vlumo"), 0), fmt(fig.rate(f, "cat", "copy"))))
+            ours = max(ours, fig.peak(*ke), fig.peak(*kd))
+            if s <= MIB:
+                small = f
+            if s >= 4 * GIB:
+                big = f
+            if GIB <= s < 4 * GIB:
+                giga = f
+
+    c = fig.median(("one", "cat", "run"))
+    tt, se, sd = (fig.median(("one", tool, phase)) for tool, phase in (("true", "run"), ("vlumo", "enc"),
+                                                                         ("vlumo", "dec")))
+    w("\n### Start-up (a 1-byte file, wall time, median of %d runs)\n\n" % len(fig.wall.get(("one", "cat", "run"), [])))
+    w("| command | ms | ÷ cat | peak RSS MiB |\n")
+    w("|---|--:|--:|--:|\n")
+    w("| true (an empty process) | %.3f | %.2f | %s |\n" % (tt * 1000, tt / c, mib(fig.peak("one", "true", "run"))))
+    w("| cat < one.txt > new file | %.3f | 1.00 | %s |\n" % (c * 1000, mib(fig.peak("one", "cat", "run"))))
+    w("| vlumo one.txt | %.3f | %.2f | %s |\n" % (se * 1000, se / c, mib(fig.peak("one", "vlumo", "enc"))))
+    w("| unvlumo one | %.3f | %.2f | %s |\n" % (sd * 1000, sd / c, mib(fig.peak("one", "vlumo", "dec"))))
+
+    w("\n### Against the goals\n\n")
+    if fig.quick:
+        w("(quick corpus: the speed goals are for the full one)\n\n")
+    w("| goal | measured (slowest–fastest run) | met |\n")
+    w("|---|--:|:-:|\n")
+    for goal in GOALS:
+        for row in goal_rows(fig, goal, ours, small, big, giga):
+            w(row + "\n")
+    return "".join(out)
+
+
+def goal_rows(fig, goal, ours, small, big, giga):
+    def against(what, a, b, bound, at_most):
+        if a < 0 or b <= 0:
+            return "| %s | not measured | – |" % what
+        q = a / b
+        return "| %s | %.2f × | %s |" % (what, q, verdict(q <= bound if at_most else q >= bound))
+
+    if isinstance(goal, Speed):
+        what = "%s %s" % (PHASE_WORD[goal.phase], goal.file)
+        r = fig.rate(goal.file, "vlumo", goal.phase)
+        if r < 0:
+            return ["| %s ≥ %d MB/s | not measured | – |" % (what, goal.least)]
+        return ["| %s ≥ %d MB/s | %s | %s |" % (what, goal.least, fig.spread(goal.file, "vlumo", goal.phase),
+                                               verdict(r >= goal.least))]
+    if isinstance(goal, PeerMultiple):
+        return [against(goal.what, fig.rate(goal.file, "vlumo", goal.phase), fig.rate(goal.file, goal.peer, goal.phase),
+                        goal.least, False)]
+    if isinstance(goal, AsFastAsCat):
+        c = fig.rate(goal.file, "cat", "copy")
+        return ["| %s as fast as writing (cat) | %s / %s × cat | – |" % (
+            goal.file, ratio(fig.rate(goal.file, "vlumo", "enc"), c), ratio(fig.rate(goal.file, "vlumo", "dec"), c))]
+    if isinstance(goal, PeakRss):
+        return ["| peak RSS ≤ %d MiB (every run above) | %s MiB | %s |" % (goal.most_mib, mib(ours),
+                                                                          verdict(ours <= goal.most_mib * 1024))]
+    if isinstance(goal, FlatMemory):
+        if not (fig.scaling and small and big):
+            return []
+        rows = []
+        for phase in ("enc", "dec"):
+            grown = fig.peak(big, "vlumo", phase) - fig.peak(small, "vlumo", phase)
+            bound = goal.within_mib * 1024
+            rows.append("| %s peak RSS, 4 GiB − 1 MiB ≤ %d MiB | %+.2f MiB | %s |" % (
+                PHASE_WORD[phase], goal.within_mib, grown / 1024, verdict(-bound <= grown <= bound)))
+        return rows
+    if isinstance(goal, LinearTime):
+        if not (fig.scaling and small and big and giga):
+            return []
+        return ["| %s time linear: MB/s at 4 GiB ÷ at 1 GiB | %s (cat: %s) | – |" % (
+            PHASE_WORD[phase], ratio(fig.rate(big, "vlumo", phase), fig.rate(giga, "vlumo", phase)),
+            ratio(fig.rate(big, "cat", "copy"), fig.rate(giga, "cat", "copy"))) for phase in ("enc", "dec")]
+    if isinstance(goal, StartUp):
+        what = "start-up %s ≤ %g × cat" % (PHASE_WORD[goal.phase], goal.most)
+        return [against(what, fig.median(("one", "vlumo", goal.phase)), fig.median(("one", "cat", "run")),
+                        goal.most, True)]
+    raise TypeError("unknown goal %r" % (goal,))
+
+
+# ------------------------------------------------------------------ chart
+
+# One colour per tool (and cat), readable on white and in print.
+COLOURS = {"vlumo": "#c0392b", "pigz": "#2e86c1", "zstd": "#27ae60", "gzip": "#8e44ad", "cat": "#7f8c8d"}
+
+
+def _escape(text):
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;")
+
+
+def _nice_ceiling(x):
+    """A round axis end at or above x: 1, 2, 2.5 or 5 times a power of ten."""
+    if x <= 0:
+        return 1
+    power = 10 ** math.floor(math.log10(x))
+    for step in (1, 2, 2.5, 5, 10):
+        if step * power >= x:
+            return step * power
+    return 10 * power
+
+
+def svg_chart(fig):
+    """Two panels, encode and decode: per corpus file one bar per tool, the
+    median MB/s; cat's copy speed, the limit of writing, in both."""
+    tools = [tool for tool, _ in TOOLS] + ["cat"]
+    label = dict(TOOLS, cat="cat > new file")
+    bar, gap, group_gap = 11, 1, 14
+    left, panel_width, panel_gap, top = 92, 330, 40, 70
+    group = len(tools) * (bar + gap) + group_gap
+    height = top + len(fig.files) * group + 60
+    width = left + 2 * panel_width + panel_gap + 20
+
+    def speed(f, tool, phase):
+        return fig.rate(f, "cat", "copy") if tool == "cat" else fig.rate(f, tool, phase)
+
+    highest = max([speed(f, t, p) for f in fig.files for t in tools for p in ("enc", "dec")] + [0])
+    axis = _nice_ceiling(highest)
+    ticks = [axis * i / 5 for i in range(6)]
+
+    s = []
+    w = s.append
+    w('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d" '
+      'font-family="DejaVu Sans, Verdana, sans-serif" font-size="11">\n' % (width, height, width, height))
+    w('<rect width="100%" height="100%" fill="#ffffff"/>\n')
+    title = "Speed in MB/s (median of %d runs, one thread each)" % fig.runs
+    if fig.quick:
+        title += ": quick run, the figures mean little"
+    w('<text x="%d" y="20" font-size="14" font-weight="bold">%s</text>\n' % (left, _escape(title)))
+    w('<text x="%d" y="36" fill="#555555">%s</text>\n' % (
+        left, _escape("%s, %s; %s" % (fig.meta.get("measured", "?"), fig.meta.get("cpu", "?"),
+                                     fig.meta.get("revision", "?")))))
+    for p, phase in enumerate(("enc", "dec")):
+        x0 = left + p * (panel_width + panel_gap)
+        w('<text x="%d" y="%d" font-weight="bold">%s</text>\n' % (x0, top - 14, PHASE_WORD[phase]))
+        for t in ticks:
+            x = x0 + panel_width * t / axis
+            w('<line x1="%.1f" y1="%d" x2="%.1f" y2="%d" stroke="#dddddd"/>\n' % (x, top - 6, x, height - 48))
+            w('<text x="%.1f" y="%d" text-anchor="middle" fill="#555555">%g</text>\n' % (x, height - 36, t))
+        for i, f in enumerate(fig.files):
+            y0 = top + i * group
+            if p == 0:
+                w('<text x="%d" y="%.1f" text-anchor="end">%s</text>\n' % (
+                    left - 8, y0 + len(tools) * (bar + gap) / 2 + 4, _escape(f)))
+            for j, tool in enumerate(tools):
+                r = speed(f, tool, phase)
+                if r < 0:
+                    continue
+                y = y0 + j * (bar + gap)
+                length = panel_width * min(r, axis) / axis
+                w('<rect x="%d" y="%d" width="%.1f" height="%d" fill="%s"><title>%s</title></rect>\n' % (
+                    x0, y, length, bar, COLOURS[tool], _escape("%s %s %s: %s MB/s" % (label[tool], PHASE_WORD[phase],
+                                                                                       f, fmt(r)))))
+                w('<text x="%.1f" y="%d" font-size="9" fill="#333333">%s</text>\n' % (x0 + length + 3, y + 9, fmt(r)))
+    # The legend, under the axes.
+    x = left
+    for tool in tools:
+        w('<rect x="%d" y="%d" width="10" height="10" fill="%s"/>\n' % (x, height - 20, COLOURS[tool]))
+        w('<text x="%d" y="%d">%s</text>\n' % (x + 14, height - 11, _escape(label[tool])))
+        x += 24 + 7 * len(label[tool])
+    w("</svg>\n")
+    return "".join(s)
+
+
+# ------------------------------------------------------------------ main
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Turns bench/run's raw figures into its tables and chart.")
+    parser.add_argument("figures", help="the folder of raw figures bench/run wrote")
+    parser.add_argument("--markdown", help="write the tables here instead of standard output")
+    parser.add_argument("--svg", help="write the speed chart here")
+    args = parser.parse_args()
+    try:
+        fig = Figures(args.figures)
+    except (OSError, ValueError, IndexError) as error:
+        print("bench/report.py: cannot read the figures in %s: %s" % (args.figures, error), file=sys.stderr)
+        return 1
+    tables = markdown(fig)
+    if args.markdown:
+        with open(args.markdown, "w", encoding="utf-8") as f:
+            f.write(tables)
+    else:
+        sys.stdout.write(tables)
+    if args.svg:
+        with open(args.svg, "w", encoding="utf-8") as f:
+            f.write(svg_chart(fig))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""bench/report.py on figures made up here: the medians and rates, the rows for
+what was not measured or was skipped, the goals' verdicts, and a chart that is
+well-formed SVG. The quick run in bench_quick covers a whole real run."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.dom.minidom
+
+REPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "report.py")
+GIB = 1073741824
+
+
+def write_figures(folder, results, sizes, corpus, scale_sizes, quick=False):
+    with open(os.path.join(folder, "meta"), "w", encoding="utf-8") as f:
+        f.write("measured=2026-01-01 00:00 UTC\ncpu=Test CPU\nkernel=1.0\nrevision=commit abc1234\n"
+                "filesystem=tmpfs\npeers=pigz 1, zstd 1, gzip 1\nquick=%d\nruns=3\nscaling=1\n"
+                "scale_sizes=%s\n" % (1 if quick else 0, " ".join(str(s) for s in scale_sizes)))
+    with open(os.path.join(folder, "SOURCES"), "w", encoding="utf-8") as f:
+        for name, _ in corpus:
+            f.write("%s: made up for the test\n" % name)
+    with open(os.path.join(folder, "corpus_sizes"), "w", encoding="utf-8") as f:
+        for name, size in corpus:
+            f.write("%s %d\n" % (name, size))
+    with open(os.path.join(folder, "results"), "w", encoding="utf-8") as f:
+        f.write("".join("%s %s %s %r %d %r %r\n" % r for r in results))
+    with open(os.path.join(folder, "sizes"), "w", encoding="utf-8") as f:
+        f.write("".join(" ".join(str(x) for x in s) + "\n" for s in sizes))
+
+
+def run_report(folder):
+    svg = os.path.join(folder, "chart.svg")
+    done = subprocess.run([sys.executable, REPORT, folder, "--svg", svg], capture_output=True, text=True, check=True)
+    with open(svg, encoding="utf-8") as f:
+        return done.stdout, f.read()
+
+
+def row(tables, start):
+    for line in tables.splitlines():
+        if line.startswith(start):
+            return line
+    raise AssertionError("no row starting %r in:\n%s" % (start, tables))
+
+
+class Report(unittest.TestCase):
+    def test_figures_become_rows_and_verdicts(self):
+        # text.txt: 100 MB. vlumo encodes in 0.1, 0.2 and 0.05 s (median 0.1 s:
+        # 1000 MB/s), decodes in 0.2 and 0.3 s (median 0.25 s: 400 MB/s);
+        # pigz was never run on it.
+        mb100 = 100_000_000
+        results = [
+            ("text.txt", "vlumo", "enc", 0.1, 3000, 0.08, 0.02),
+            ("text.txt", "vlumo", "enc", 0.2, 4096, 0.15, 0.05),
+            ("text.txt", "vlumo", "enc", 0.05, 2000, 0.04, 0.01),
+            ("text.txt", "vlumo", "dec", 0.2, 2048, 0.1, 0.1),
+            ("text.txt", "vlumo", "dec", 0.3, 1024, 0.2, 0.1),
+            ("text.txt", "zstd", "dec", 0.05, 5000, 0.04, 0.01),
+            ("text.txt", "cat", "copy", 0.04, 1000, 0.0, 0.04),
+            ("one", "true", "run", 0.0005, 1000, 0.0, 0.0),
+            ("one", "cat", "run", 0.001, 1100, 0.0, 0.0),
+            ("one", "vlumo", "enc", 0.003, 2000, 0.0, 0.0),
+            ("one", "vlumo", "dec", 0.0015, 2000, 0.0, 0.0),
+            ("scale%d" % GIB, "vlumo", "enc", 1.0, 4000, 0.7, 0.3),
+        ]
+        sizes = [("text.txt", "vlumo", 75_000_000), ("skip", 4 * GIB)]
+        with tempfile.TemporaryDirectory() as folder:
+            write_figures(folder, results, sizes, [("text.txt", mb100)], [GIB, 4 * GIB])
+            tables, svg = run_report(folder)
+
+        self.assertEqual(row(tables, "| text.txt | 100.0 |"),
+                         "| text.txt | 100.0 | 1000 / 400 | – / – | – / 2000 | – / – | 2500 |")
+        self.assertEqual(row(tables, "| text.txt | 100000000 |"),
+                         "| text.txt | 100000000 | 75000000 (75.0%) | 0 (0.0%) | 0 (0.0%) | 0 (0.0%) |")
+        self.assertEqual(row(tables, "| text.txt | – / – |"), "| text.txt | – / – | – / 0.20 | – / – | 0.40 / 0.16 |")
+        self.assertEqual(row(tables, "| text.txt | 4.00 / 2.00 |"),
+                         "| text.txt | 4.00 / 2.00 | 0.00 / 0.00 | 0.00 / 4.88 | 0.00 / 0.00 | 0.98 |")
+        self.assertEqual(row(tables, "| 4 GiB |"), "| 4 GiB | skipped: not enough free memory ||||||||||")
+        self.assertEqual(row(tables, "| encode text.txt ≥ 909"), "| encode text.txt ≥ 909 MB/s | 1000 (500–2000) | yes |")
+        self.assertEqual(row(tables, "| decode text.txt ≥ 977"), "| decode text.txt ≥ 977 MB/s | 400 (333–500) | **no** |")
+        self.assertEqual(row(tables, "| encode text.txt ≥ 5 × pigz"), "| encode text.txt ≥ 5 × pigz -H | not measured | – |")
+        self.assertEqual(row(tables, "| decode text.txt ≥ 1 × zstd"), "| decode text.txt ≥ 1 × zstd -d | 0.20 × | **no** |")
+        self.assertEqual(row(tables, "| encode lib.so"), "| encode lib.so ≥ 843 MB/s | not measured | – |")
+        self.assertEqual(row(tables, "| peak RSS ≤ 8 MiB"), "| peak RSS ≤ 8 MiB (every run above) | 4.00 MiB | yes |")
+        self.assertEqual(row(tables, "| start-up encode"), "| start-up encode ≤ 2 × cat | 3.00 × | **no** |")
+        self.assertEqual(row(tables, "| start-up decode"), "| start-up decode ≤ 2 × cat | 1.50 × | yes |")
+        # No 4 GiB run, so neither the memory growth nor the time curve is judged.
+        self.assertNotIn("4 GiB − 1 MiB", tables)
+        self.assertNotIn("time linear", tables)
+
+        chart = xml.dom.minidom.parseString(svg)
+        bars = [r.getElementsByTagName("title")[0].firstChild.data for r in chart.getElementsByTagName("rect")
+                if r.getElementsByTagName("title")]
+        self.assertIn("vlumo / unvlumo encode text.txt: 1000 MB/s", bars)
+        self.assertIn("cat > new file decode text.txt: 2500 MB/s", bars)
+        self.assertFalse(any(b.startswith("pigz") for b in bars))  # nothing measured, no bar
+
+    def test_missing_figures_are_an_error_not_a_report(self):
+        with tempfile.TemporaryDirectory() as folder:
+            done = subprocess.run([sys.executable, REPORT, folder], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stdout, "")
+        self.assertIn("cannot read the figures", done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
