@@ -12,8 +12,8 @@ set(CPACK_PACKAGE_NAME vlumo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "vlumo team <vlumo@vlumo.example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "compress one file into a .vlz container with a static Huffman code")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "compress one file into a .vlz container with a static Huffman code
-vlumo compresses one file into a .vlz container beside it with a static
+# The summary above is the description's first line; this is the rest.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "vlumo compresses one file into a .vlz container beside it with a static
 Huffman code; unvlumo restores it byte for byte under the name stored in
 the container. Both keep the PC command line they were made for, and add
 --stdout for pipes, --test (unvlumo) and the usual --help and --version.")
