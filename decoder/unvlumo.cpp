@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "decoder/favourites.h"
@@ -188,14 +189,22 @@ bool NamesAContainer(const std::string& tail) {
     return !tail.empty() && tail.size() <= 45 && tail.find_first_of("?~") == std::string::npos;
 }
 
-int Run(const std::string& tail) {
-    if (const auto answered = host::AnswerInformationOptions(g.options, unvlz::kUnixFace)) return *answered;
-    if (ToStandardOutput() && OnlyTesting()) host::RefuseOption(unvlz::kUnixFace, "--test writes nothing, so --stdout has no use with it");
+// The Unix options, before the dispatch: --help and --version answer and end
+// the run; --stdout and --test belong to the decoding road alone, and
+// --stdout sends the lines to standard error.
+std::optional<int> TakeUnixOptions(const std::string& tail) {
+    if (const auto answered = host::AnswerInformationOptions(g.options, unvlz::kUnixFace)) return answered;
+    if (ToStandardOutput() && OnlyTesting())
+        host::RefuseOption(unvlz::kUnixFace, "--test writes nothing, so --stdout has no use with it");
     if ((ToStandardOutput() || OnlyTesting()) && !NamesAContainer(tail))
-        host::RefuseOption(unvlz::kUnixFace, std::string(ToStandardOutput() ? "--stdout" : "--test") +
-                                                  " needs the name of a container");
+        host::RefuseOption(unvlz::kUnixFace,
+                           std::string(ToStandardOutput() ? "--stdout" : "--test") + " needs the name of a container");
     if (ToStandardOutput()) host::TakeStandardOutputForData(unvlz::kUnixFace, "the restored file");
+    return std::nullopt;
+}
 
+int Run(const std::string& tail) {
+    if (const auto answered = TakeUnixOptions(tail)) return *answered;
     if (tail.empty() || tail.size() > 45 || tail.find('?') != std::string::npos) {
         unvlz::ShowHelpBox();
         return 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -195,12 +196,20 @@ bool NamesAFileToEncode(const std::string& tail) {
     return tail.find_first_of("+`?") == std::string::npos && !tail.empty() && tail.size() <= 45;
 }
 
-int Run(const std::string& tail) {
-    if (const auto answered = host::AnswerInformationOptions(g.options, vlz::kUnixFace)) return *answered;
+// The Unix options, before the dispatch: --help and --version answer and end
+// the run; --stdout belongs to the encoding road alone and sends the lines to
+// standard error.
+std::optional<int> TakeUnixOptions(const std::string& tail) {
+    if (const auto answered = host::AnswerInformationOptions(g.options, vlz::kUnixFace)) return answered;
     if (ToStandardOutput()) {
         if (!NamesAFileToEncode(tail)) host::RefuseOption(vlz::kUnixFace, "--stdout needs the name of a file to encode");
         host::TakeStandardOutputForData(vlz::kUnixFace, "the container");
     }
+    return std::nullopt;
+}
+
+int Run(const std::string& tail) {
+    if (const auto answered = TakeUnixOptions(tail)) return *answered;
 
     if (tail.find('+') != std::string::npos) return vlz::ShowAboutScreen();
     if (tail.find('`') != std::string::npos) {

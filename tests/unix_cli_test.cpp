@@ -9,11 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -541,12 +541,15 @@ std::string Visible(const std::string& received) {
     return text;
 }
 
-// The figures shown, in order.
+// The figures shown, in order: a blank, one to three digits and "%".
 std::vector<int> Figures(const std::string& received) {
     std::vector<int> figures;
-    const std::regex figure(" ([0-9]{1,3})%");
-    for (auto it = std::sregex_iterator(received.begin(), received.end(), figure); it != std::sregex_iterator(); ++it)
-        figures.push_back(std::stoi((*it)[1]));
+    for (std::size_t at = received.find('%'); at != std::string::npos; at = received.find('%', at + 1)) {
+        std::size_t start = at;
+        while (start > 0 && at - start < 3 && std::isdigit(static_cast<unsigned char>(received[start - 1]))) --start;
+        if (start == at || start == 0 || received[start - 1] != ' ') continue;
+        figures.push_back(std::stoi(received.substr(start, at - start)));
+    }
     return figures;
 }
 
