@@ -1,5 +1,6 @@
 #include "host/console.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@ namespace {
 std::FILE* g_console = stdout;
 bool g_lineOpen = false;
 std::size_t g_transientWidth = 0;  // columns the transient text takes, 0 for none
+std::size_t g_column = 0;          // characters on the console's current line
 
 void WriteRaw(std::FILE* stream, std::string_view bytes) {
     std::fwrite(bytes.data(), 1, bytes.size(), stream);
@@ -39,14 +41,19 @@ void Emit(std::FILE* stream, std::string_view cp437, bool lineEnd) {
 void Print(std::string_view cp437) {
     Emit(g_console, cp437, false);
     if (!cp437.empty()) g_lineOpen = true;
+    g_column += cp437.size();  // one CP437 byte is one glyph
 }
 
 void PrintLine(std::string_view cp437) {
     Emit(g_console, cp437, true);
     g_lineOpen = false;
+    g_column = 0;
 }
 
-void PrintErrorLine(std::string_view cp437) { Emit(stderr, cp437, true); }
+void PrintErrorLine(std::string_view cp437) {
+    Emit(stderr, cp437, true);
+    if (g_console == stderr) g_column = 0;
+}
 
 void EndOpenLine() {
     if (g_lineOpen) PrintLine("");
@@ -69,11 +76,20 @@ void PrintFramedBox(std::span<const std::string_view> inner) {
 void SendConsoleToStandardError() {
     TakeTransientAway();
     g_console = stderr;
+    g_column = 0;
 }
 
 bool ConsoleIsTerminal() { return isatty(fileno(g_console)) != 0; }
 
 void ShowTransient(std::string_view ascii) {
+    // Backspaces do not climb back over a line the terminal wrapped, so a
+    // text that would not fit on the rest of the row is not shown at all.
+    winsize size{};
+    if (ioctl(fileno(g_console), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+        g_column % size.ws_col + ascii.size() >= size.ws_col) {
+        TakeTransientAway();
+        return;
+    }
     std::string out(g_transientWidth, '\b');
     out += ascii;
     // A shorter text leaves nothing of the longer one behind.

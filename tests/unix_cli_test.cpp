@@ -14,7 +14,9 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decoder/payload_decoder.h"
@@ -426,9 +428,11 @@ TEST(ProgressFigure, ShowsLateGrowsOnlyAndIsFullOnlyAtTheEnd) {
 // A program run as a person at a terminal would see it: on a pseudo-terminal
 // of its own for standard input, output and error (output to a file
 // instead, when one is given), or with no terminal at all and its output in
-// files. With `stutter` the program is stopped for most of every quarter
-// second, so a run of a few hundredths of a second of work lasts well over
-// the half second after which a long run shows how far it is.
+// files. With `pauses` set to about the bytes the run reads and writes, the
+// program is stopped each time it has moved another fifth of them, first for
+// more than half a second, then for longer than the figure's update time: a
+// run of a few hundredths of a second of work then shows how far it is,
+// however fast or busy the machine.
 struct WatchedRun {
     int exitStatus = -1;
     std::string terminal;  // everything the terminal received
@@ -436,25 +440,38 @@ struct WatchedRun {
 
 struct Watch {
     bool onTerminal = true;
-    bool stutter = false;
-    fs::path stdoutFile;  // empty: the terminal
-    fs::path stderrFile;  // without a terminal only
+    std::uint64_t pauses = 0;  // the bytes the run reads and writes; 0: no pauses
+    fs::path stdoutFile;       // empty: the terminal
+    fs::path stderrFile;       // without a terminal only
+    unsigned short columns = 200;
 };
 
-Watch OnTerminal(bool stutter, const fs::path& stdoutFile = {}) {
+Watch OnTerminal(std::uint64_t pauses, const fs::path& stdoutFile = {}) {
     Watch watch;
-    watch.stutter = stutter;
+    watch.pauses = pauses;
     watch.stdoutFile = stdoutFile;
     return watch;
 }
 
-Watch StutteredWithoutTerminal(const fs::path& stdoutFile, const fs::path& stderrFile) {
+Watch PausedWithoutTerminal(std::uint64_t pauses, const fs::path& stdoutFile, const fs::path& stderrFile) {
     Watch watch;
     watch.onTerminal = false;
-    watch.stutter = true;
+    watch.pauses = pauses;
     watch.stdoutFile = stdoutFile;
     watch.stderrFile = stderrFile;
     return watch;
+}
+
+// The bytes a process has read and written so far.
+std::uint64_t BytesMoved(pid_t pid) {
+    std::istringstream io(ReadFile("/proc/" + std::to_string(pid) + "/io"));
+    std::uint64_t total = 0;
+    for (std::string key; io >> key;) {
+        std::uint64_t value = 0;
+        io >> value;
+        if (key == "rchar:" || key == "wchar:") total += value;
+    }
+    return total;
 }
 
 WatchedRun RunWatched(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
@@ -464,7 +481,7 @@ WatchedRun RunWatched(const std::string& program, const std::vector<std::string>
     if (watch.onTerminal) {
         winsize size{};
         size.ws_row = 24;
-        size.ws_col = 200;
+        size.ws_col = watch.columns;
         pid = forkpty(&master, nullptr, nullptr, &size);
     } else {
         pid = fork();
@@ -476,23 +493,21 @@ WatchedRun RunWatched(const std::string& program, const std::vector<std::string>
         if (!watch.stderrFile.empty() && !freopen(watch.stderrFile.c_str(), "wb", stderr)) _exit(127);
         ExecIn(cwd, program, args);
     }
-    using Clock = std::chrono::steady_clock;
     WatchedRun run;
-    bool stopped = false, exited = false, closed = master < 0;
-    Clock::time_point switched = Clock::now();
+    bool exited = false, closed = master < 0;
+    int pausesTaken = 0;
     int status = 0;
     while (!exited || !closed) {
-        if (watch.stutter && !exited) {
-            const auto held = Clock::now() - switched;
-            if (stopped ? held > std::chrono::milliseconds(240) : held > std::chrono::milliseconds(2)) {
-                kill(pid, stopped ? SIGCONT : SIGSTOP);
-                stopped = !stopped;
-                switched = Clock::now();
-            }
+        if (watch.pauses > 0 && !exited && pausesTaken < 4 &&
+            BytesMoved(pid) > watch.pauses / 5 * static_cast<std::uint64_t>(pausesTaken + 1)) {
+            kill(pid, SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(pausesTaken == 0 ? 600 : 300));
+            kill(pid, SIGCONT);
+            ++pausesTaken;
         }
         if (!closed) {
             pollfd fd{master, POLLIN, 0};
-            if (poll(&fd, 1, 2) > 0) {
+            if (poll(&fd, 1, 1) > 0) {
                 char buffer[65536];
                 const ssize_t got = read(master, buffer, sizeof buffer);
                 if (got > 0)
@@ -553,54 +568,74 @@ std::vector<int> Figures(const std::string& received) {
     return figures;
 }
 
-void ExpectGrowingFigures(const std::vector<int>& figures, const std::string& what) {
-    ASSERT_FALSE(figures.empty()) << what << ": a long run on a terminal shows how far it is";
+// Control characters made visible, for a failure message.
+std::string Shown(const std::string& received) {
+    std::string shown;
+    for (const char c : received) shown += c == '\b' ? "\\b" : c == '\x1b' ? "\\e" : c == '\r' ? "\\r" : std::string(1, c);
+    return shown;
+}
+
+void ExpectGrowingFigures(const std::string& received, const std::string& what) {
+    const std::vector<int> figures = Figures(received);
+    ASSERT_FALSE(figures.empty()) << what << ": a long run on a terminal shows how far it is\n" << Shown(received);
     for (std::size_t i = 1; i < figures.size(); ++i) EXPECT_GT(figures[i], figures[i - 1]) << what;
     for (const int f : figures) EXPECT_LE(f, 100) << what;
 }
 
-TEST(UnixProgress, ALongRunOnATerminalShowsPerCentsAndLeavesTheLinesAsTheyWere) {
-    ScratchDir dir;
-    const std::string input = SampleText(16 << 20, 5);
+TEST(UnixProgress, ALongEncodingOnATerminalShowsPerCentsAndLeavesTheLinesAsTheyWere) {
+    ScratchDir dir, reference;
+    const std::string input = SampleText(8 << 20, 5);
     WriteFile(dir / "big.txt", input);
-
-    // On a pipe a long run prints exactly what a short one does.
-    ScratchDir reference;
     WriteFile(reference / "big.txt", input);
     const auto quiet = Vlumo({"big.txt"}, reference.path());
     ASSERT_EQ(quiet.exitStatus, 0) << quiet.err;
 
-    const WatchedRun encoded = RunWatched(VlumoPath(), {"big.txt"}, dir.path(), OnTerminal(true));
+    // Two reads of the input and the container's writes: a little more.
+    const std::uint64_t io = 2 * input.size();
+    const WatchedRun encoded = RunWatched(VlumoPath(), {"big.txt"}, dir.path(), OnTerminal(io));
     EXPECT_EQ(encoded.exitStatus, 0) << encoded.terminal;
     // The figure stands after the open progress line, and is gone before
     // the rate ends that line.
     ASSERT_EQ(encoded.terminal.rfind("encoding big.txt > big.vlz... ", 0), 0u) << encoded.terminal;
-    const std::vector<int> figures = Figures(encoded.terminal.substr(0, encoded.terminal.find("rate:")));
-    ExpectGrowingFigures(figures, "encoding");
+    ExpectGrowingFigures(encoded.terminal.substr(0, encoded.terminal.find("rate:")), "encoding");
     EXPECT_EQ(Visible(encoded.terminal), quiet.out);
     EXPECT_TRUE(ReadFile(dir / "big.vlz") == ReadFile(reference / "big.vlz"));
 
-    fs::remove(dir / "big.txt");
-    const WatchedRun decoded = RunWatched(UnvlumoPath(), {"big"}, dir.path(), OnTerminal(true));
+    // Where the figure would not fit on the rest of the row, the terminal
+    // would wrap it and the backspaces could not take it away: not shown.
+    Watch narrow = OnTerminal(io);
+    narrow.columns = 31;  // "encoding big.txt > big.vlz..." is 29
+    const WatchedRun wrapped = RunWatched(VlumoPath(), {"big.txt"}, dir.path(), narrow);
+    EXPECT_EQ(wrapped.exitStatus, 0);
+    EXPECT_EQ(wrapped.terminal.find_first_of("\b\x1b"), std::string::npos) << wrapped.terminal;
+}
+
+TEST(UnixProgress, ALongDecodingShowsPerCentsOnlyOnATerminal) {
+    ScratchDir dir;
+    const std::string input = SampleText(16 << 20, 6);
+    WriteFile(dir / "big.vlz", vlz::EncodeInMemory(input, "BIG.TXT"));
+
+    // The container's read and the file's writes: a little more.
+    const std::uint64_t io = input.size();
+    const WatchedRun decoded = RunWatched(UnvlumoPath(), {"big"}, dir.path(), OnTerminal(io));
     EXPECT_EQ(decoded.exitStatus, 0) << decoded.terminal;
-    ExpectGrowingFigures(Figures(decoded.terminal), "decoding");
+    ExpectGrowingFigures(decoded.terminal, "decoding");
     EXPECT_EQ(Visible(decoded.terminal), "decoding big.vlz > big.txt...\ndone!\n");
     EXPECT_TRUE(ReadFile(dir / "big.txt") == input);
 
     // With --stdout the lines and the figure go to the terminal on standard
-    // error, and the container to its file untouched by either.
+    // error, and the bytes to their file untouched by either.
     const WatchedRun piped =
-        RunWatched(UnvlumoPath(), {"--stdout", "big"}, dir.path(), OnTerminal(true, dir / "out.txt"));
+        RunWatched(UnvlumoPath(), {"--stdout", "big"}, dir.path(), OnTerminal(io, dir / "out.txt"));
     EXPECT_EQ(piped.exitStatus, 0) << piped.terminal;
-    ExpectGrowingFigures(Figures(piped.terminal), "decoding to standard output");
+    ExpectGrowingFigures(piped.terminal, "decoding to standard output");
     EXPECT_EQ(Visible(piped.terminal), "decoding big.vlz > big.txt...\ndone!\n");
     EXPECT_TRUE(ReadFile(dir / "out.txt") == input);
 
-    // A slow run whose output is no terminal shows no figure.
-    fs::remove(dir / "big.txt");
+    // A run as slow whose output is no terminal prints what a fast one does.
     ScratchDir logs;
-    const WatchedRun slowPipe = RunWatched(UnvlumoPath(), {"big"}, dir.path(),
-                                           StutteredWithoutTerminal(logs / "out", logs / "err"));
+    const WatchedRun slowPipe =
+        RunWatched(UnvlumoPath(), {"big"}, dir.path(), PausedWithoutTerminal(io, logs / "out", logs / "err"));
     EXPECT_EQ(slowPipe.exitStatus, 0);
     EXPECT_EQ(ReadFile(logs / "out"), "decoding big.vlz > big.txt...\ndone!\n");
     EXPECT_EQ(ReadFile(logs / "err"), "");
@@ -611,7 +646,7 @@ TEST(UnixProgress, AShortRunOnATerminalShowsNoFigure) {
     WriteFile(dir / "small.txt", SampleText(100000, 4));
     const auto piped = Vlumo({"small.txt"}, dir.path());
     fs::remove(dir / "small.vlz");
-    const WatchedRun r = RunWatched(VlumoPath(), {"small.txt"}, dir.path(), OnTerminal(false));
+    const WatchedRun r = RunWatched(VlumoPath(), {"small.txt"}, dir.path(), OnTerminal(0));
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.terminal.find_first_of("\b\x1b"), std::string::npos) << r.terminal;
     EXPECT_EQ(Visible(r.terminal), piped.out);
@@ -623,7 +658,7 @@ TEST(UnixStdout, ATerminalGetsNoDataBytes) {
     WriteFile(dir / "report.vlz", vlz::EncodeInMemory("\x1b[2J\x1b]0;title\x07", "REPORT.TXT"));
     for (const auto& [path, what] : std::vector<std::pair<std::string, std::string>>{
              {VlumoPath(), "the container"}, {UnvlumoPath(), "the restored file"}}) {
-        const WatchedRun r = RunWatched(path, {"--stdout", "report.txt"}, dir.path(), OnTerminal(false));
+        const WatchedRun r = RunWatched(path, {"--stdout", "report.txt"}, dir.path(), OnTerminal(0));
         EXPECT_EQ(r.exitStatus, 1) << what;
         EXPECT_EQ(r.terminal.find('\x1b'), std::string::npos) << what << ": " << r.terminal;
         EXPECT_EQ(r.terminal.find("vlz"), std::string::npos) << what << ": " << r.terminal;
