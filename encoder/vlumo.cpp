@@ -202,7 +202,8 @@ bool NamesAFileToEncode(const std::string& tail) {
 std::optional<int> TakeUnixOptions(const std::string& tail) {
     if (const auto answered = host::AnswerInformationOptions(g.options, vlz::kUnixFace)) return answered;
     if (ToStandardOutput()) {
-        if (!NamesAFileToEncode(tail)) host::RefuseOption(vlz::kUnixFace, "--stdout needs the name of a file to encode");
+        if (!NamesAFileToEncode(tail))
+            host::RefuseOption(vlz::kUnixFace, "--stdout needs the name of a file to encode");
         host::TakeStandardOutputForData(vlz::kUnixFace, "the container");
     }
     return std::nullopt;

@@ -13,8 +13,8 @@ int ProgressFigure(std::uint64_t done, std::uint64_t total, double elapsed, doub
     if (shown >= 0 && sinceShown < timing.updateEvery) return -1;
     // In doubles: exact enough for whole per cents at any size, and never
     // 100 before the last unit.
-    const int whole =
-        done >= total ? 100 : std::min(99, static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 100.0));
+    const double share = static_cast<double>(done) / static_cast<double>(total);
+    const int whole = done >= total ? 100 : std::min(99, static_cast<int>(share * 100.0));
     return whole > shown ? whole : -1;
 }
 

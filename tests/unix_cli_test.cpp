@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -136,11 +137,14 @@ TEST(UnixHelp, BothProgramsAnswerOnStandardOutput) {
             EXPECT_EQ(r.exitStatus, 0) << p.name;
             EXPECT_EQ(r.err, "") << p.name;
             EXPECT_EQ(r.out.rfind("Usage: " + p.name + " [OPTION]... ", 0), 0u) << r.out;
-            for (const std::string& option : p.options) EXPECT_NE(r.out.find("  " + option + " "), std::string::npos) << option;
+            for (const std::string& option : p.options)
+                EXPECT_NE(r.out.find("  " + option + " "), std::string::npos) << option;
             // The characters a shell would take itself are shown quoted.
             for (const char* quoted : {"vlumo '`'", "vlumo '?'", "unvlumo '~'", "Exit status:"})
                 EXPECT_NE(r.out.find(quoted), std::string::npos) << p.name << ": " << quoted;
-            for (const char c : r.out) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << p.name << ": plain ASCII";
+            const auto plain = [](char c) { return c == '\n' || (c >= 0x20 && c < 0x7F); };
+            EXPECT_TRUE(std::all_of(r.out.begin(), r.out.end(), plain))
+                << p.name << ": plain ASCII, whatever the terminal";
         }
         const auto v = RunProgram(p.path, {"--version"}, dir.path());
         EXPECT_EQ(v.exitStatus, 0);
@@ -571,7 +575,8 @@ std::vector<int> Figures(const std::string& received) {
 // Control characters made visible, for a failure message.
 std::string Shown(const std::string& received) {
     std::string shown;
-    for (const char c : received) shown += c == '\b' ? "\\b" : c == '\x1b' ? "\\e" : c == '\r' ? "\\r" : std::string(1, c);
+    for (const char c : received)
+        shown += c == '\b' ? "\\b" : c == '\x1b' ? "\\e" : c == '\r' ? "\\r" : std::string(1, c);
     return shown;
 }
 
