@@ -12,8 +12,8 @@ namespace {
 constexpr char kUsage[] =
     R"(Usage: unvlumo [OPTION]... NAME
 Restore the file that the .vlz container NAME holds, byte for byte, under
-the name stored in it, into the container's directory. A NAME without a dot
-gets .vlz added.
+the name stored in it, into the container's directory. A NAME whose last
+part holds no dot gets .vlz added.
 
   unvlumo report              restore report.txt (as stored) from report.vlz
   unvlumo --stdout report | less

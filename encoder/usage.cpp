@@ -12,8 +12,8 @@ namespace {
 constexpr char kUsage[] =
     R"(Usage: vlumo [OPTION]... FILE
 Compress FILE into a .vlz container beside it with a static Huffman code;
-unvlumo restores it. The container is named as FILE up to its first dot,
-plus .vlz. FILE itself is kept.
+unvlumo restores it. The container is named as FILE's name up to its first
+dot, plus .vlz, in FILE's directory. FILE itself is kept.
 
   vlumo report.txt            write report.vlz beside report.txt
   vlumo --stdout report.txt | ssh box 'cat > r.vlz'
