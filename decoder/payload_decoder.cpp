@@ -33,6 +33,7 @@ public:
         if (exhausted_) return false;
         const std::size_t keep = Available();
         std::memmove(buffer_.get(), buffer_.get() + (position_ >> 3), keep);
+        dropped_ += position_ >> 3;
         position_ &= 7;
         const std::size_t got = source_.Read(std::as_writable_bytes(std::span(buffer_.get(), kBlock)).subspan(keep));
         filled_ = keep + got;
@@ -51,6 +52,8 @@ public:
     const std::uint8_t* data() const { return buffer_.get(); }
     std::size_t filled() const { return filled_; }
     std::uint64_t& position() { return position_; }
+    // Bits taken from the start of the payload, the moved-out bytes included.
+    std::uint64_t Used() const { return dropped_ * 8 + position_; }
 
 private:
     ByteSource& source_;
@@ -58,6 +61,7 @@ private:
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t filled_ = 0;
     std::uint64_t position_ = 0;  // in bits from the buffer's start
+    std::uint64_t dropped_ = 0;   // payload bytes moved out of the buffer's front
     bool exhausted_ = false;
 };
 
@@ -118,7 +122,11 @@ DecodeResult DecodeBytes(const std::array<std::uint8_t, 256>& byteMap, std::uint
 
 }  // namespace
 
-DecodeResult DecodePayload(const vlz::DecoderTree& tree, std::uint64_t size, ByteSource& payload, ByteSink& output) {
+DecodeResult DecodePayload(const vlz::DecoderTree& tree, std::uint64_t size, ByteSource& payload, ByteSink& output,
+                           std::uint64_t* bitsUsed) {
+    std::uint64_t ignored = 0;
+    std::uint64_t& endBit = bitsUsed ? *bitsUsed : ignored;
+    endBit = 0;
     if (size == 0) return DecodeResult::Complete;
     if (tree.rootIndex == 0) return DecodeResult::NoTree;
     const auto& root = tree.nodes[tree.rootIndex];
@@ -128,7 +136,10 @@ DecodeResult DecodePayload(const vlz::DecoderTree& tree, std::uint64_t size, Byt
         return DecodeResult::Complete;
     }
     std::array<std::uint8_t, 256> byteMap{};
-    if (AllCodesAreBytes(tree, byteMap)) return DecodeBytes(byteMap, size, payload, output);
+    if (AllCodesAreBytes(tree, byteMap)) {
+        endBit = size * 8;
+        return DecodeBytes(byteMap, size, payload, output);
+    }
 
     auto table = std::make_unique<DecodeTable>();
     BuildDecodeTable(tree, *table);
@@ -172,6 +183,7 @@ DecodeResult DecodePayload(const vlz::DecoderTree& tree, std::uint64_t size, Byt
             used = 0;
         }
     }
+    endBit = bits.Used();
     return DecodeResult::Complete;
 }
 

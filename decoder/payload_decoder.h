@@ -31,6 +31,10 @@ enum class DecodeResult {
     NoTree,     // bytes were asked for, but the weight table has no leaf
 };
 
-DecodeResult DecodePayload(const vlz::DecoderTree& tree, std::uint64_t size, ByteSource& payload, ByteSink& output);
+// On Complete, `bitsUsed` (when given) is where the last code ends: the
+// number of payload bits decoded, so a caller can tell the padding of the
+// last byte from whole bytes the codes never reached.
+DecodeResult DecodePayload(const vlz::DecoderTree& tree, std::uint64_t size, ByteSource& payload, ByteSink& output,
+                           std::uint64_t* bitsUsed = nullptr);
 
 }  // namespace unvlz

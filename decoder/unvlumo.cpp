@@ -7,15 +7,20 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "decoder/favourites.h"
 #include "decoder/help_box.h"
 #include "decoder/names.h"
 #include "decoder/payload_decoder.h"
+#include "decoder/usage.h"
 #include "encoder/coding_tree.h"
 #include "encoder/container.h"
 #include "host/host.h"
+#include "host/output.h"
+#include "host/progress.h"
+#include "host/unix_face.h"
 
 namespace {
 
@@ -30,6 +35,8 @@ struct DecoderState {
     host::NativeLocation output;
     vlz::FrequencyTable weights{};
     vlz::DecoderTree tree;
+    host::TakenOptions options;  // the Unix "--" options, taken out of the arguments
+    host::Progress progress;     // over the bytes restored
 };
 
 DecoderState g;
@@ -44,9 +51,33 @@ struct RunEnded {
     throw RunEnded{1};
 }
 
-[[noreturn]] void Damaged() {
-    throw host::RunRefused("Error: " + host::LowerCase(g.containerName) +
-                           " is a damaged VLZ file; nothing restored.");
+[[noreturn]] void Damaged(const std::string& how = "") {
+    throw host::RunRefused("Error: " + host::LowerCase(g.containerName) + " is a damaged VLZ file" +
+                           (how.empty() ? "" : " (" + how + ")") + "; nothing restored.");
+}
+
+bool ToStandardOutput() { return g.options.Has(host::kOptionStdout); }
+bool OnlyTesting() { return g.options.Has(host::kOptionTest); }
+
+// Where the restored bytes go: the file of the stored name, standard output,
+// or, when the container is only tested, nowhere.
+std::unique_ptr<host::Output> OpenOutput() {
+    if (OnlyTesting()) return std::make_unique<host::DiscardedOutput>();
+    if (ToStandardOutput()) return std::make_unique<host::StandardOutput>();
+    return std::make_unique<host::AtomicOutput>(g.output, g.outputName);
+}
+
+// The writer never leaves a whole byte after the last code and its padding
+// bits. Old transfers padded files to whole blocks, so such bytes are no
+// reason to refuse the file; but they may as well be a sign of a changed
+// payload bit that made the codes end early, and that is worth a word.
+void WarnOfBytesAfterTheLastCode(std::uint64_t bitsUsed) {
+    const std::uint64_t payload = g.containerLength - vlz::kPayloadOffset;
+    const std::uint64_t used = (bitsUsed + 7) / 8;
+    if (payload <= used) return;
+    const std::uint64_t left = payload - used;
+    host::PrintErrorLine("Warning: " + host::LowerCase(g.containerName) + " holds " + std::to_string(left) +
+                         (left == 1 ? " byte" : " bytes") + " after its last code, left unused.");
 }
 
 // The exact number of bytes to restore: a whole, finite, non-negative number
@@ -66,11 +97,14 @@ private:
 
 class RestoredFile : public unvlz::ByteSink {
 public:
-    explicit RestoredFile(host::AtomicOutput& out) : out_(out) {}
-    void Write(std::span<const std::byte> bytes) override { out_.Write(bytes); }
+    explicit RestoredFile(host::Output& out) : out_(out) {}
+    void Write(std::span<const std::byte> bytes) override {
+        out_.Write(bytes);
+        g.progress.Advance(bytes.size());
+    }
 
 private:
-    host::AtomicOutput& out_;
+    host::Output& out_;
 };
 
 void ReadContainerHeader() {
@@ -105,11 +139,16 @@ void DecodeContainer() {
     vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(g.weights), g.tree);
     if (g.tree.rootIndex == 0 && length > 0) Damaged();
 
-    host::AtomicOutput out(g.output, g.outputName);
+    const std::unique_ptr<host::Output> out = OpenOutput();
     ContainerPayload payload(*g.container);
-    RestoredFile restored(out);
-    if (unvlz::DecodePayload(g.tree, length, payload, restored) != unvlz::DecodeResult::Complete) Damaged();
-    out.Commit();
+    RestoredFile restored(*out);
+    g.progress.Start(length);
+    std::uint64_t bitsUsed = 0;
+    const unvlz::DecodeResult result = unvlz::DecodePayload(g.tree, length, payload, restored, &bitsUsed);
+    if (result == unvlz::DecodeResult::Truncated) Damaged("its payload ends before the last code");
+    if (result != unvlz::DecodeResult::Complete) Damaged();
+    WarnOfBytesAfterTheLastCode(bitsUsed);
+    out->Commit();
     g.container.reset();
 }
 
@@ -129,19 +168,43 @@ int DecodeRoad(const std::string& argument) {
     g.outputName = g.directoryPrefix + final;
     {
         host::Step step("ChooseOutput");
-        if (!host::ParseDosName(final))
+        // Standard output needs no name; a test holds the name to what a
+        // real run would need of it, the file system aside.
+        if (!host::ParseDosName(final) && !ToStandardOutput())
             throw host::RunRefused("Error: the stored name \"" + final + "\" is no usable file name; nothing restored.");
-        g.output = host::Locate(g.outputName);
-        if (g.output.exists && host::IdentityOf(g.output.Path()) == g.container->Identity())
-            throw host::RunRefused("Error: " + host::LowerCase(g.outputName) +
-                                   " would replace its own container; nothing restored.");
+        if (!ToStandardOutput() && !OnlyTesting()) {
+            g.output = host::Locate(g.outputName);
+            if (g.output.exists && host::IdentityOf(g.output.Path()) == g.container->Identity())
+                throw host::RunRefused("Error: " + host::LowerCase(g.outputName) +
+                                       " would replace its own container; nothing restored.");
+        }
     }
     DecodeContainer();
     host::PrintLine("done!");
     return 0;
 }
 
+// Whether the dispatch below takes the decoding road for this tail.
+bool NamesAContainer(const std::string& tail) {
+    return !tail.empty() && tail.size() <= 45 && tail.find_first_of("?~") == std::string::npos;
+}
+
+// The Unix options, before the dispatch: --help and --version answer and end
+// the run; --stdout and --test belong to the decoding road alone, and
+// --stdout sends the lines to standard error.
+std::optional<int> TakeUnixOptions(const std::string& tail) {
+    if (const auto answered = host::AnswerInformationOptions(g.options, unvlz::kUnixFace)) return answered;
+    if (ToStandardOutput() && OnlyTesting())
+        host::RefuseOption(unvlz::kUnixFace, "--test writes nothing, so --stdout has no use with it");
+    if ((ToStandardOutput() || OnlyTesting()) && !NamesAContainer(tail))
+        host::RefuseOption(unvlz::kUnixFace,
+                           std::string(ToStandardOutput() ? "--stdout" : "--test") + " needs the name of a container");
+    if (ToStandardOutput()) host::TakeStandardOutputForData(unvlz::kUnixFace, "the restored file");
+    return std::nullopt;
+}
+
 int Run(const std::string& tail) {
+    if (const auto answered = TakeUnixOptions(tail)) return *answered;
     if (tail.empty() || tail.size() > 45 || tail.find('?') != std::string::npos) {
         unvlz::ShowHelpBox();
         return 0;
@@ -156,4 +219,7 @@ int Run(const std::string& tail) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return host::RunProgram(argc, argv, Run); }
+int main(int argc, char** argv) {
+    g.options = host::TakeOptions(argc, argv, unvlz::kOptions);
+    return host::RunProgram(argc, argv, Run);
+}

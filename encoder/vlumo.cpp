@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,11 @@
 #include "encoder/packer.h"
 #include "encoder/rate.h"
 #include "encoder/survey.h"
+#include "encoder/usage.h"
 #include "host/host.h"
+#include "host/output.h"
+#include "host/progress.h"
+#include "host/unix_face.h"
 
 namespace {
 
@@ -36,9 +41,11 @@ struct EncoderState {
     vlz::CodeBook codeBook;
     host::NativeLocation input;
     host::FileIdentity inputIdentity;  // the file the survey read
-    std::unique_ptr<host::AtomicOutput> container;
+    std::unique_ptr<host::Output> container;
     std::uint64_t inputLength = 0;
     std::uint64_t containerLength = 0;
+    host::TakenOptions options;  // the Unix "--" options, taken out of the arguments
+    host::Progress progress;     // over both reads of the input
 };
 
 EncoderState g;
@@ -46,6 +53,8 @@ EncoderState g;
 // A small input gets a small buffer: a one-byte file should cost no more to
 // encode than to copy. One byte more than the length lets growth show.
 std::size_t ChunkFor(std::uint64_t length) { return static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length + 1)); }
+
+bool ToStandardOutput() { return g.options.Has(host::kOptionStdout); }
 
 // Thrown by NotFoundExit to end the run after its message.
 struct NotFoundExitTaken {};
@@ -74,6 +83,7 @@ void ReadWholeInput(host::InputFile& file, std::span<std::byte> chunk, Use use) 
         seen += got;
         if (seen > g.inputLength) InputChanged();
         use(chunk.first(got));
+        g.progress.Advance(got);
     }
     if (seen != g.inputLength || file.Length() != g.inputLength) InputChanged();
 }
@@ -101,12 +111,13 @@ void SurveyInput() {
     } catch (const host::HostError&) {
         NotFoundExit();
     }
-    RefuseSelfReplacement(identity);
+    if (!ToStandardOutput()) RefuseSelfReplacement(identity);
 
     host::InputFile file(g.input.Path(), g.inputName);
     g.inputIdentity = file.Identity();
     g.inputLength = file.Length();
     g.header.uncompressedSize = static_cast<double>(g.inputLength);
+    g.progress.Start(2 * g.inputLength);
     std::vector<std::byte> chunk(ChunkFor(g.inputLength));
     ReadWholeInput(file, chunk, [](std::span<const std::byte> bytes) { vlz::CountSymbols(bytes, g.counts); });
     g.scaledWeight = vlz::ScaleWeights(g.counts, g.inputLength);
@@ -129,7 +140,10 @@ void WriteHeader() {
     g.header.mark = vlz::kMark;
     g.header.version = vlz::kVersion;
     // The old container, if any, stays in place until the new one is complete.
-    g.container = std::make_unique<host::AtomicOutput>(host::Locate(g.containerName), g.containerName);
+    if (ToStandardOutput())
+        g.container = std::make_unique<host::StandardOutput>();
+    else
+        g.container = std::make_unique<host::AtomicOutput>(host::Locate(g.containerName), g.containerName);
     // A failed run gives up its temporary file before the fatal-error report,
     // which may wait for a key, not only when the program's statics go.
     host::AtProgramEnd([] { g.container.reset(); });
@@ -177,7 +191,26 @@ void EncodeFile() {
     ReportRate();
 }
 
+// Whether the dispatch below takes the encoding road for this tail.
+bool NamesAFileToEncode(const std::string& tail) {
+    return tail.find_first_of("+`?") == std::string::npos && !tail.empty() && tail.size() <= 45;
+}
+
+// The Unix options, before the dispatch: --help and --version answer and end
+// the run; --stdout belongs to the encoding road alone and sends the lines to
+// standard error.
+std::optional<int> TakeUnixOptions(const std::string& tail) {
+    if (const auto answered = host::AnswerInformationOptions(g.options, vlz::kUnixFace)) return answered;
+    if (ToStandardOutput()) {
+        if (!NamesAFileToEncode(tail))
+            host::RefuseOption(vlz::kUnixFace, "--stdout needs the name of a file to encode");
+        host::TakeStandardOutputForData(vlz::kUnixFace, "the container");
+    }
+    return std::nullopt;
+}
+
 int Run(const std::string& tail) {
+    if (const auto answered = TakeUnixOptions(tail)) return *answered;
 
     if (tail.find('+') != std::string::npos) return vlz::ShowAboutScreen();
     if (tail.find('`') != std::string::npos) {
@@ -207,4 +240,7 @@ int Run(const std::string& tail) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return host::RunProgram(argc, argv, Run); }
+int main(int argc, char** argv) {
+    g.options = host::TakeOptions(argc, argv, vlz::kOptions);
+    return host::RunProgram(argc, argv, Run);
+}

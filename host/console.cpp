@@ -1,5 +1,8 @@
 #include "host/console.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -8,28 +11,49 @@
 namespace host {
 namespace {
 
+std::FILE* g_console = stdout;
 bool g_lineOpen = false;
+std::size_t g_transientWidth = 0;  // columns the transient text takes, 0 for none
+std::size_t g_column = 0;          // characters on the console's current line
+
+void WriteRaw(std::FILE* stream, std::string_view bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+}
+
+// Moves back over the transient text and erases to the end of the line.
+void TakeTransientAway() {
+    if (g_transientWidth == 0) return;
+    WriteRaw(g_console, std::string(g_transientWidth, '\b') + "\x1b[K");
+    g_transientWidth = 0;
+    std::fflush(g_console);
+}
 
 void Emit(std::FILE* stream, std::string_view cp437, bool lineEnd) {
+    TakeTransientAway();
     std::string out = Cp437ToUtf8(cp437);
     if (lineEnd) out.push_back('\n');
-    std::fwrite(out.data(), 1, out.size(), stream);
+    WriteRaw(stream, out);
     std::fflush(stream);
 }
 
 }  // namespace
 
 void Print(std::string_view cp437) {
-    Emit(stdout, cp437, false);
+    Emit(g_console, cp437, false);
     if (!cp437.empty()) g_lineOpen = true;
+    g_column += cp437.size();  // one CP437 byte is one glyph
 }
 
 void PrintLine(std::string_view cp437) {
-    Emit(stdout, cp437, true);
+    Emit(g_console, cp437, true);
     g_lineOpen = false;
+    g_column = 0;
 }
 
-void PrintErrorLine(std::string_view cp437) { Emit(stderr, cp437, true); }
+void PrintErrorLine(std::string_view cp437) {
+    Emit(stderr, cp437, true);
+    if (g_console == stderr) g_column = 0;
+}
 
 void EndOpenLine() {
     if (g_lineOpen) PrintLine("");
@@ -47,6 +71,32 @@ void PrintFramedBox(std::span<const std::string_view> inner) {
     PrintLine(framed('\xC9', rule, '\xBB'));
     for (const std::string_view line : inner) PrintLine(framed('\xBA', line, '\xBA'));
     PrintLine(framed('\xC8', rule, '\xBC'));
+}
+
+void SendConsoleToStandardError() {
+    TakeTransientAway();
+    g_console = stderr;
+    g_column = 0;
+}
+
+bool ConsoleIsTerminal() { return isatty(fileno(g_console)) != 0; }
+
+void ShowTransient(std::string_view ascii) {
+    // Backspaces do not climb back over a line the terminal wrapped, so a
+    // text that would not fit on the rest of the row is not shown at all.
+    winsize size{};
+    if (ioctl(fileno(g_console), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+        g_column % size.ws_col + ascii.size() >= size.ws_col) {
+        TakeTransientAway();
+        return;
+    }
+    std::string out(g_transientWidth, '\b');
+    out += ascii;
+    // A shorter text leaves nothing of the longer one behind.
+    if (ascii.size() < g_transientWidth) out += "\x1b[K";
+    WriteRaw(g_console, out);
+    std::fflush(g_console);
+    g_transientWidth = ascii.size();
 }
 
 }  // namespace host

@@ -19,4 +19,16 @@ void EndOpenLine();
 // A box in CP437 double lines around the given inner lines, all of one width.
 void PrintFramedBox(std::span<const std::string_view> inner);
 
+// From now on Print and PrintLine go to standard error, so that standard
+// output carries nothing but the data a pipe was given it for.
+void SendConsoleToStandardError();
+
+// Whether what Print shows lands on a terminal, where a person watches it.
+bool ConsoleIsTerminal();
+
+// A short ASCII text shown at the cursor after what was printed, replacing
+// the one shown before; it is taken away again before anything else is
+// printed, so it never stays among the lines. Only for a terminal.
+void ShowTransient(std::string_view ascii);
+
 }  // namespace host

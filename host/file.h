@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 
+#include "host/output.h"
 #include "host/path.h"
 
 namespace host {
@@ -46,7 +47,7 @@ private:
     std::string shownName_;
 };
 
-class AtomicOutput {
+class AtomicOutput : public Output {
 public:
     // Starts a new file for `target` (a result of Locate). An existing target
     // that is not a regular file, or is read-only, is refused (AccessDenied);

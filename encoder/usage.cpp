@@ -1,0 +1,59 @@
+#include "encoder/usage.h"
+
+#include "encoder/container.h"
+
+#ifndef VLUMO_VERSION
+#error "the build gives the release number as VLUMO_VERSION"
+#endif
+
+namespace vlz {
+namespace {
+
+constexpr char kUsage[] =
+    R"(Usage: vlumo [OPTION]... FILE
+Compress FILE into a .vlz container beside it with a static Huffman code;
+unvlumo restores it. The container is named as FILE's name up to its first
+dot, plus .vlz, in FILE's directory. FILE itself is kept.
+
+  vlumo report.txt            write report.vlz beside report.txt
+  vlumo --stdout report.txt | ssh box 'cat > r.vlz'
+                              the same container, on standard output
+  vlumo                       the framed help box (also vlumo '?', vlumo /?)
+  vlumo +                     the about screen; "r" melts it, a key ends it
+  vlumo '`'                   list the .vlz containers of this directory
+
+The argument is one file name, as typed at a PC's prompt: a "+", a "`" or a
+"?" anywhere in it chooses the screen above (tested in that order), and an
+argument longer than 45 characters shows the help box. Quote what the shell
+would take itself: a lone ` leaves it waiting for more, ? is a pattern and
+~ the home directory; so write vlumo '`', vlumo '?' and unvlumo '~'.
+
+File names follow the PC's 8.3 rules: a base of up to 8 characters and an
+extension of up to 3. Letter case does not matter when a file is looked up;
+files are created in lower case. Both / and \ separate directories.
+
+Options:
+      --stdout     write the container to standard output and no file; the
+                   progress and closing lines go to standard error. Refused
+                   when standard output is a terminal.
+      --help       show this text and exit
+      --version    show the version and exit
+      --           end of the options: a file whose name starts with --
+                   can follow
+
+The container is written to a temporary file beside it and put in place
+only when complete: an old container stays as it was until then.
+
+Exit status: 0 when the run did what was asked, 1 for every failure.
+
+The manual page vlumo(1) says more.
+)";
+
+static_assert(kVersion == 1.1f, "the version text names the format version the container carries");
+constexpr char kVersionText[] = "vlumo " VLUMO_VERSION "\nwrites the vlz container format, version 1.1\n";
+
+}  // namespace
+
+const host::UnixFace kUnixFace = {"vlumo", kUsage, kVersionText};
+
+}  // namespace vlz

@@ -1,0 +1,30 @@
+#include "host/output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/failure.h"
+#include "host/fault_injection.h"
+
+namespace host {
+
+void StandardOutput::Write(std::span<const std::byte> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = fault::Injected(fault::Operation::Write)
+                                ? -1
+                                : write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            ThrowSystemError(errno, "standard output");
+        }
+        if (put == 0) throw HostError(FailureKind::DiskFull, "standard output");
+        done += static_cast<std::size_t>(put);
+    }
+    written_ += bytes.size();
+}
+
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+
+}  // namespace host

@@ -1,0 +1,54 @@
+#include "host/unix_face.h"
+
+#include <string>
+
+#include "host/console.h"
+#include "host/cp437.h"
+#include "host/failure.h"
+#include "host/output.h"
+#include "host/program.h"
+
+namespace host {
+namespace {
+
+// Written with checked writes: a --help into a full disk or a closed pipe
+// is a failed run, not a silent success.
+void WriteText(std::string_view text) {
+    StandardOutput out;
+    out.Write(std::as_bytes(std::span(text.data(), text.size())));
+}
+
+}  // namespace
+
+std::optional<int> AnswerInformationOptions(const TakenOptions& options, const UnixFace& face) {
+    if (options.unknown) {
+        const std::string option = Utf8ToCp437(options.unknown);
+        throw RunRefused(std::string(face.program) + ": unknown option " + option + "; " +
+                         std::string(face.program) + " --help lists the options (a file of that name: " +
+                         std::string(face.program) + " -- " + option + ")");
+    }
+    if (options.Has(kOptionHelp)) {
+        Step step("ShowUsage");
+        WriteText(face.usage);
+        return 0;
+    }
+    if (options.Has(kOptionVersion)) {
+        Step step("ShowVersion");
+        WriteText(face.version);
+        return 0;
+    }
+    return std::nullopt;
+}
+
+void TakeStandardOutputForData(const UnixFace& face, std::string_view data) {
+    if (StandardOutputIsTerminal())
+        RefuseOption(face, std::string(data) + " is not written to a terminal; redirect standard output "
+                                               "to a file or a pipe");
+    SendConsoleToStandardError();
+}
+
+void RefuseOption(const UnixFace& face, std::string_view why) {
+    throw RunRefused(std::string(face.program) + ": " + std::string(why));
+}
+
+}  // namespace host

@@ -1,0 +1,31 @@
+#pragma once
+// What a Unix user expects of a command beside its own behaviour: --help and
+// --version answered on standard output, an unknown option refused rather
+// than taken for a file, and data to a pipe kept apart from the messages.
+
+#include <optional>
+#include <string_view>
+
+#include "host/options.h"
+
+namespace host {
+
+struct UnixFace {
+    std::string_view program;  // "vlumo"
+    std::string_view usage;    // the --help text, ASCII, lines ended by LF
+    std::string_view version;  // the --version text, likewise
+};
+
+// Answers before anything else runs: an unknown option is refused (a
+// RunRefused), --help and --version print their text and give status 0.
+// Nothing when the run goes on.
+std::optional<int> AnswerInformationOptions(const TakenOptions& options, const UnixFace& face);
+
+// For --stdout: refuses a terminal on standard output, then sends the
+// console's lines to standard error. `data` says what would go there.
+void TakeStandardOutputForData(const UnixFace& face, std::string_view data);
+
+// Refuses an option that the argument's road has no use for.
+[[noreturn]] void RefuseOption(const UnixFace& face, std::string_view why);
+
+}  // namespace host

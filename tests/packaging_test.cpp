@@ -1,0 +1,161 @@
+// What a user installs: the manual pages, the programs under a prefix, and
+// the Debian package of both.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+const fs::path kSource = VLUMO_SOURCE_DIR;
+const fs::path kBuild = VLUMO_BUILD_DIR;
+
+ProgramResult Shell(const std::string& command, const fs::path& cwd) {
+    return RunProgram("/bin/sh", {"-c", command}, cwd);
+}
+
+// Where the shell finds a tool (the tests start programs by path).
+std::string Tool(const std::string& name) {
+    std::string path = Shell("command -v " + name, "/").out;
+    while (!path.empty() && path.back() == '\n') path.pop_back();
+    return path.empty() ? name : path;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The "--" options a program's --help lists, each at the start of its line.
+std::vector<std::string> OptionsInHelp(const std::string& program) {
+    ScratchDir dir;
+    std::vector<std::string> options;
+    for (const std::string& line : Lines(RunProgram(program, {"--help"}, dir.path()).out)) {
+        const std::size_t at = line.find_first_not_of(' ');
+        if (at == std::string::npos || at == 0 || line.compare(at, 2, "--") != 0) continue;
+        options.push_back(line.substr(at, line.find(' ', at) - at));
+    }
+    return options;
+}
+
+struct Page {
+    std::string name;
+    std::string program;
+};
+const std::vector<Page> kPages = {{"vlumo", VlumoPath()}, {"unvlumo", UnvlumoPath()}};
+
+TEST(ManPages, RenderWithEveryWarningOnAndNoneComes) {
+    for (const Page& page : kPages) {
+        const fs::path file = kSource / "docs/man" / (page.name + ".1");
+        const auto r = RunProgram(Tool("groff"), {"-man", "-ww", "-z", file.string()}, kSource);
+        EXPECT_EQ(r.exitStatus, 0) << page.name << ": groff is in scripts/install-deps (groff-base)";
+        EXPECT_EQ(r.err, "") << page.name;
+        EXPECT_EQ(r.out, "") << page.name;
+    }
+}
+
+// A page that fell behind the program: an option it does not describe, or
+// another version in its title line.
+TEST(ManPages, DescribeEveryOptionOfTheHelpAndTheProgramsVersion) {
+    for (const Page& page : kPages) {
+        const std::string source = ReadFile(kSource / "docs/man" / (page.name + ".1"));
+        const std::vector<std::string> options = OptionsInHelp(page.program);
+        EXPECT_GE(options.size(), 3u) << page.name;
+        for (const std::string& option : options) {
+            std::string escaped;
+            for (const char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+            EXPECT_NE(source.find(".B " + escaped + "\n"), std::string::npos) << page.name << ": " << option;
+        }
+        ScratchDir dir;
+        const std::string version = RunProgram(page.program, {"--version"}, dir.path()).out;
+        EXPECT_EQ(version.substr(0, version.find('\n')), page.name + " " VLUMO_VERSION);
+        EXPECT_NE(source.find("\"vlumo " VLUMO_VERSION "\""), std::string::npos) << page.name << ": the title line";
+    }
+}
+
+// Every file below `root`, as paths relative to it, sorted.
+std::vector<std::string> FilesBelow(const fs::path& root) {
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (!e.is_directory()) files.push_back(fs::relative(e.path(), root).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(Install, PutsTheProgramsAndTheirPagesUnderThePrefixAndNothingElse) {
+    ScratchDir prefix;
+    const auto r = RunProgram(VLUMO_CMAKE, {"--install", kBuild.string(), "--prefix", prefix.path().string()}, kBuild);
+    ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+    EXPECT_EQ(FilesBelow(prefix.path()), (std::vector<std::string>{"bin/unvlumo", "bin/vlumo",
+                                                                  "share/man/man1/unvlumo.1",
+                                                                  "share/man/man1/vlumo.1"}));
+    for (const Page& page : kPages) {
+        EXPECT_EQ(ReadFile(prefix / ("share/man/man1/" + page.name + ".1")),
+                  ReadFile(kSource / "docs/man" / (page.name + ".1")));
+        struct stat st {};
+        ASSERT_EQ(stat((prefix / ("bin/" + page.name)).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0111, 0111u) << page.name << " can be run by everyone";
+    }
+    // The installed pair works on its own.
+    ScratchDir work;
+    WriteFile(work / "note.txt", "installed and working");
+    EXPECT_EQ(RunProgram((prefix / "bin/vlumo").string(), {"note.txt"}, work.path()).exitStatus, 0);
+    fs::remove(work / "note.txt");
+    EXPECT_EQ(RunProgram((prefix / "bin/unvlumo").string(), {"note"}, work.path()).exitStatus, 0);
+    EXPECT_EQ(ReadFile(work / "note.txt"), "installed and working");
+}
+
+TEST(Package, IsADebianPackageOfTheSameFiles) {
+    ScratchDir out;
+    const auto made = RunProgram(
+        VLUMO_CPACK, {"-G", "DEB", "--config", (kBuild / "CPackConfig.cmake").string(), "-B", out.path().string()},
+        kBuild);
+    ASSERT_EQ(made.exitStatus, 0) << made.out << made.err;
+    std::vector<fs::path> packages;
+    for (const auto& e : fs::directory_iterator(out.path()))
+        if (e.path().extension() == ".deb") packages.push_back(e.path());
+    ASSERT_EQ(packages.size(), 1u);
+    const std::string deb = packages.front().string();
+
+    const auto listing = RunProgram(Tool("dpkg-deb"), {"-c", deb}, out.path());
+    ASSERT_EQ(listing.exitStatus, 0) << listing.err;
+    std::vector<std::string> files;
+    for (const std::string& line : Lines(listing.out)) {
+        if (line.empty() || line[0] == 'd') continue;  // directories
+        files.push_back(line.substr(line.rfind(' ') + 1));
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"./usr/bin/unvlumo", "./usr/bin/vlumo",
+                                               "./usr/share/man/man1/unvlumo.1",
+                                               "./usr/share/man/man1/vlumo.1"}));
+
+    const auto field = [&](const std::string& name) {
+        std::string value = RunProgram(Tool("dpkg-deb"), {"-f", deb, name}, out.path()).out;
+        while (!value.empty() && value.back() == '\n') value.pop_back();
+        return value;
+    };
+    std::string architecture = Shell("dpkg --print-architecture", out.path()).out;
+    architecture.pop_back();
+    EXPECT_EQ(field("Package"), "vlumo");
+    EXPECT_EQ(field("Version"), VLUMO_VERSION);
+    EXPECT_EQ(field("Architecture"), architecture);
+    EXPECT_NE(field("Depends").find("libc6"), std::string::npos) << field("Depends");
+    const std::vector<std::string> description = Lines(field("Description"));
+    ASSERT_GE(description.size(), 2u) << "a summary and a longer text";
+    EXPECT_NE(description[0].find(".vlz"), std::string::npos) << description[0];
+    EXPECT_NE(field("Maintainer"), "");
+}
+
+}  // namespace
