@@ -5,6 +5,7 @@
 // old file survives every failure.
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,25 @@ struct FileIdentity {
 };
 std::optional<FileIdentity> IdentityOf(const std::string& nativePath);
 
+// What one look at an open file tells: which file it is, how long, when its
+// content and its inode last changed (to the nanosecond), and its mode.
+struct FileState {
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    unsigned permissions = 0;  // the permission bits only: no set-id or sticky bit
+
+    // True when nothing about the file moved between the two looks: the same
+    // file, size and times. A write in place, of any size, changes the times.
+    bool SameVersionAs(const FileState& other) const;
+};
+
+// What a path names, links followed: for telling a user why a name that is
+// there cannot be read as a file. Missing also covers a link to nothing.
+enum class EntryKind { Missing, File, Directory, Fifo, Other };
+EntryKind KindOfEntry(const std::string& nativePath);
+
 class InputFile {
 public:
     // Opens a regular file for reading; a directory, device or pipe is a
@@ -35,8 +55,12 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
+    FileState State() const;       // asked of the file system, one call
     std::uint64_t Length() const;  // the current size, asked of the file system
     FileIdentity Identity() const;
+
+    // Back to the first byte, for a second read through the same descriptor.
+    void Rewind();
 
     // Reads up to buffer.size() bytes; fewer only at the end of the file.
     std::size_t Read(std::span<std::byte> buffer);
@@ -48,9 +72,10 @@ private:
 
 class AtomicOutput {
 public:
-    // Starts a new file for `target` (a result of Locate). An existing target
-    // that is not a regular file, or is read-only, is refused (AccessDenied);
-    // it keeps its mode when replaced.
+    // Starts a new file for `target` (a result of Locate), readable and
+    // writable by its owner only while it is written. An existing target that
+    // is not a regular file, is read-only or that this user may not write is
+    // refused (AccessDenied); its mode never passes to the new file.
     AtomicOutput(const NativeLocation& target, std::string shownName);
     ~AtomicOutput();  // removes the temporary file unless committed
     AtomicOutput(const AtomicOutput&) = delete;
@@ -59,8 +84,10 @@ public:
     void Write(std::span<const std::byte> bytes);
     std::uint64_t Written() const { return written_; }
 
-    // Makes the file durable and puts it in place under the target name.
-    void Commit();
+    // Gives the file the permission bits and the modification time of
+    // `source` (the file it was made from), makes it durable and puts it in
+    // place under the target name.
+    void Commit(const FileState& source);
 
 private:
     void Abandon() noexcept;
