@@ -64,9 +64,10 @@ std::optional<std::string> FindEntry(const std::string& directory, std::string_v
         const std::string native = Cp437ToUtf8(spelling);
         if (fits(Join(directory, native))) return native;
     }
+    const std::vector<Entry> entries = ReadEntries(directory);
     const Entry* best = nullptr;
     int bestRank = 3;
-    for (const Entry& e : ReadEntries(directory)) {
+    for (const Entry& e : entries) {
         if (!EqualIgnoringCase(e.cp437, part) || !fits(Join(directory, e.native))) continue;
         const int rank = e.cp437 == typed ? 0 : e.cp437 == lower ? 1 : 2;
         if (rank < bestRank || (rank == bestRank && best && e.native < best->native)) {
