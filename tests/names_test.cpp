@@ -352,7 +352,7 @@ TEST(UsableNames, AnyFinalPartButEmptyDotsAndControlCharacters) {
     for (const char* usable : {"x", "verylongfilename", "backup.tar.gz", ".profile", "...", " lead", "a:b",
                                "\"+,;<=>[]|*?", "caf\x82", "\x7F"})
         EXPECT_TRUE(host::IsUsableFinalPart(usable)) << usable;
-    for (const std::string unusable : {std::string(""), std::string("."), std::string(".."), std::string("a\x01"),
+    for (const std::string& unusable : {std::string(""), std::string("."), std::string(".."), std::string("a\x01"),
                                        std::string("\x1B[2J"), std::string("a\0b", 3), std::string("\x1A.TXT")})
         EXPECT_FALSE(host::IsUsableFinalPart(unusable)) << unusable;
 }
