@@ -125,7 +125,7 @@ void SurveyInput() {
     try {
         g.input = host::LocateExisting(g.inputName, g.typedInputName);
         g.inputFile = std::make_unique<host::InputFile>(g.input.Path(), g.inputName);
-        g.inputState = g.inputFile->State();
+        g.inputState = g.inputFile->StateToCompare();
     } catch (const host::HostError& error) {
         NotFoundExit(error);
     }

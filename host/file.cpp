@@ -98,6 +98,22 @@ FileState InputFile::State() const {
     return StateFrom(st);
 }
 
+FileState InputFile::StateToCompare() const {
+    const FileState state = State();
+    // The clock inode times are taken from. The wait is bounded, since a
+    // change time far ahead (a clock set back since) is never passed.
+    for (int wait = 0; wait < 50; ++wait) {
+        timespec now {};
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        const bool passed = now.tv_sec > state.changed.tv_sec ||
+                            (now.tv_sec == state.changed.tv_sec && now.tv_nsec > state.changed.tv_nsec);
+        if (passed) break;
+        const timespec pause{0, 1'000'000};
+        nanosleep(&pause, nullptr);
+    }
+    return state;
+}
+
 std::uint64_t InputFile::Length() const { return State().size; }
 
 FileIdentity InputFile::Identity() const { return State().identity; }

@@ -56,6 +56,16 @@ public:
     InputFile& operator=(const InputFile&) = delete;
 
     FileState State() const;       // asked of the file system, one call
+
+    // The state to compare later looks with, to tell whether the file
+    // changed after this call. A file system stamps a change with the
+    // clock's current tick, so a write within the tick of the file's last
+    // change would leave its times as they were: when that change is so
+    // recent, this waits for the next tick (a few milliseconds at most)
+    // before it returns. Every later write then moves the change time; a
+    // write during the wait comes before anything is read, so it only
+    // matters if it changes the size, which shows anyway.
+    FileState StateToCompare() const;
     std::uint64_t Length() const;  // the current size, asked of the file system
     FileIdentity Identity() const;
 

@@ -153,7 +153,7 @@ Background::Background(const std::string& program, const std::vector<std::string
 }
 
 Background::~Background() {
-    if (pid_ > 0) {
+    if (pid_ > 0 && !ended_) {
         kill(pid_, SIGKILL);
         int status = 0;
         waitpid(pid_, &status, 0);
@@ -161,15 +161,22 @@ Background::~Background() {
 }
 
 void Background::Signal(int sig) {
-    if (pid_ > 0) kill(pid_, sig);
+    if (pid_ > 0 && !ended_) kill(pid_, sig);
+}
+
+bool Background::Ended() {
+    if (!ended_ && pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+    return ended_;
 }
 
 int Background::Wait() {
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    if (!ended_) {
+        while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+        }
     }
     pid_ = -1;
-    return status;
+    ended_ = false;
+    return status_;
 }
 
 Terminal::Terminal(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,

@@ -92,11 +92,16 @@ public:
     Background& operator=(const Background&) = delete;
 
     void Signal(int sig);
+    // True once the program has ended (its status is kept for Wait).
+    bool Ended();
+    pid_t pid() const { return pid_; }
     // Waits for the end; gives the raw wait status.
     int Wait();
 
 private:
     pid_t pid_ = -1;
+    int status_ = 0;
+    bool ended_ = false;
 };
 
 // A program started on a pseudo-terminal of its own: standard input and
