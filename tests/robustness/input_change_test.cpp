@@ -231,7 +231,7 @@ TEST(InputChange, AWriterChangingTheInputInPlaceNeverGivesAStaleContainer) {
         fs::remove(dir / "check/big.vlz");
         fs::remove(dir / "check/big.txt");
     }
-    std::printf("[in-place writer] %d runs (writes at 0..%ld us): %d refused, %d encoded the final bytes "
+    std::printf("[in-place writer] %d runs (writes at 0..%ld us): %d refused, %d ended with status 0 "
                 "(%d of them read it all before the write, which was then left out)\n",
                 kRuns, fastest.count() * 4 / 10, refused, encoded, finishedFirst);
     EXPECT_GT(refused, 0) << "no write landed inside a run";
