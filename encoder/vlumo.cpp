@@ -99,6 +99,8 @@ void ReadWholeInput(std::span<std::byte> chunk, Use use) {
         seen += got;
         if (seen > g.inputLength) InputChanged();
         use(chunk.first(got));
+        // A short read has met the end of the file: no need to ask again.
+        if (got < chunk.size()) break;
     }
     if (seen != g.inputLength || !file.State().SameVersionAs(g.inputState)) InputChanged();
 }

@@ -67,10 +67,11 @@ void InstallCleanupHandlers() {
     ForEachEndingSignal([&](int sig) { sigaddset(&action.sa_mask, sig); });
     ForEachEndingSignal([&](int sig) {
         // A signal the parent ignored stays ignored (nohup, a shell's
-        // background job with SIGINT and SIGQUIT ignored).
+        // background job with SIGINT and SIGQUIT ignored). One call each:
+        // the old disposition comes back with the new one set, and is put
+        // back in the rare case it was "ignore".
         struct sigaction old {};
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
-        sigaction(sig, &action, nullptr);
+        if (sigaction(sig, &action, &old) == 0 && old.sa_handler == SIG_IGN) sigaction(sig, &old, nullptr);
     });
     // A file-size limit then fails the write (EFBIG, a full disk to the
     // program) instead of ending the run with its temporary file in place.
