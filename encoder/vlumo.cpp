@@ -67,7 +67,8 @@ std::string WhatTheInputIs(const host::HostError& error) {
         case host::EntryKind::Missing: return name + " is a link to nothing.";
         case host::EntryKind::File: break;
     }
-    if (error.kind() == host::FailureKind::AccessDenied) return name + " is there, but may not be read (access denied).";
+    if (error.kind() == host::FailureKind::AccessDenied)
+        return name + " is there, but may not be read (access denied).";
     return name + " could not be opened: " + host::Describe(error.kind()) + ".";
 }
 

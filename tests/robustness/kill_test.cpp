@@ -189,10 +189,10 @@ TEST(Kill, EverySignalThatEndsTheProcessRemovesTheTemporaryFile) {
         int number;
     };
     std::vector<Ending> endings = {
-        {"INT", SIGINT},       {"TERM", SIGTERM}, {"HUP", SIGHUP},   {"QUIT", SIGQUIT},   {"PIPE", SIGPIPE},
-        {"USR1", SIGUSR1},     {"USR2", SIGUSR2}, {"ALRM", SIGALRM}, {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF},
-        {"XCPU", SIGXCPU},     {"IO", SIGIO},     {"PWR", SIGPWR},   {"STKFLT", SIGSTKFLT}, {"RTMIN", SIGRTMIN},
-        {"RTMAX", SIGRTMAX},
+        {"INT", SIGINT},     {"TERM", SIGTERM},     {"HUP", SIGHUP},   {"QUIT", SIGQUIT},
+        {"PIPE", SIGPIPE},   {"USR1", SIGUSR1},     {"USR2", SIGUSR2}, {"ALRM", SIGALRM},
+        {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF},   {"XCPU", SIGXCPU}, {"IO", SIGIO},
+        {"PWR", SIGPWR},     {"STKFLT", SIGSTKFLT}, {"RTMIN", SIGRTMIN}, {"RTMAX", SIGRTMAX},
     };
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // Under a sanitizer the fault signals belong to its report.

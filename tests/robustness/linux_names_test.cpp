@@ -48,7 +48,8 @@ TEST(LinuxNames, EveryUsableNameIsEncodedAndRestored) {
         {"index.html", "index.vlz", "index.html", false},                       // a four-letter extension
         {p45, "a-name-of-exactly-forty-five-characters.vlz", "a-name-of-ex", true},
         // Non-ASCII: twelve characters in fourteen bytes.
-        {"r\xC3\xA9sum\xC3\xA9 caf\xC3\xA9.txt", "r\xC3\xA9sum\xC3\xA9 caf\xC3\xA9.vlz", "r\xC3\xA9sum\xC3\xA9 caf\xC3\xA9.", true},
+        {"r\xC3\xA9sum\xC3\xA9 caf\xC3\xA9.txt", "r\xC3\xA9sum\xC3\xA9 caf\xC3\xA9.vlz",
+         "r\xC3\xA9sum\xC3\xA9 caf\xC3\xA9.", true},
         {"\xC3\xBC" "ber.txt", "\xC3\xBC" "ber.vlz", "\xC3\xBC" "ber.txt", false},  // non-ASCII, fits as it is
         {"photo[1].jpg", "photo[1].vlz", "photo[1].jpg", false},                // characters the PC refused
         {"x;y,z=1 <a>.txt", "x;y,z=1 <a>.vlz", "x;y,z=1 <a>.", true},
