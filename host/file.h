@@ -42,7 +42,9 @@ struct FileState {
 };
 
 // What a path names, links followed: for telling a user why a name that is
-// there cannot be read as a file. Missing also covers a link to nothing.
+// there cannot be read as a file. Missing also covers a link to nothing; a
+// path the system cannot look at reads as File, so the caller reports the
+// failure it met instead.
 enum class EntryKind { Missing, File, Directory, Fifo, Other };
 EntryKind KindOfEntry(const std::string& nativePath);
 
