@@ -58,8 +58,10 @@ std::size_t ChunkFor(std::uint64_t length) { return static_cast<std::size_t>(std
 // What an entry that could not be opened really is, for the line that
 // follows "not found"; empty when there is no such entry at all.
 std::string WhatTheInputIs(const host::HostError& error) {
-    if (!g.input.exists) return "";
     const std::string name = g.inputName;
+    // "..", "." or a name ending in a separator, in a directory that is there.
+    if (error.kind() == host::FailureKind::BadFileName) return name + " names a directory, not a file.";
+    if (!g.input.exists) return "";
     switch (host::KindOfEntry(g.input.Path())) {
         case host::EntryKind::Directory: return name + " is a directory, not a file.";
         case host::EntryKind::Fifo: return name + " is a FIFO (a named pipe), not a file.";

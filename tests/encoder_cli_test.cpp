@@ -383,12 +383,14 @@ TEST(VlumoFailures, MissingOrUnusableInputsGiveTheNotFoundLines) {
         {"pipe.txt", "pipe.txt", "pipe.vlz", "PIPE.TXT"},  // a FIFO is no file, and must not be waited on
         {"gone.txt", "gone.txt", "gone.vlz", "GONE.TXT"},  // a link to nothing
         {"longfilename.tx", "longfilename.tx", "longfilename.vlz", "LONGFILENAME.TX"},  // a neighbour is no match
+        {"sub/..", "sub/..", "sub/.vlz", "SUB/.."},
     };
     // Where the name is there but is no file, a second line says what it is.
     const std::vector<std::pair<const char*, const char*>> really = {
         {"sub", "SUB is a directory, not a file.\n"},
         {"pipe.txt", "PIPE.TXT is a FIFO (a named pipe), not a file.\n"},
         {"gone.txt", "GONE.TXT is a link to nothing.\n"},
+        {"sub/..", "SUB/.. names a directory, not a file.\n"},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
