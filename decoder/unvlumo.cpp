@@ -26,11 +26,13 @@ namespace {
 
 struct DecoderState {
     std::string containerName;
+    std::string typedContainerName;  // the same, in the letter case typed
     vlz::ContainerHeader header;
     std::string storedName;       // the header's 12 name bytes, padding included
     std::string directoryPrefix;  // where the restored file goes
     std::string outputName;
     std::unique_ptr<host::InputFile> container;
+    host::FileState containerState;  // as it was opened
     std::uint64_t containerLength = 0;
     host::NativeLocation output;
     vlz::FrequencyTable weights{};
@@ -41,14 +43,9 @@ struct DecoderState {
 
 DecoderState g;
 
-// Ends the run after a message the program prints as a normal outcome.
-struct RunEnded {
-    int status;
-};
-
 [[noreturn]] void Invalid() {
     host::PrintLine("This is an invalid VLZ file!");
-    throw RunEnded{1};
+    throw host::RunEnded{1};
 }
 
 [[noreturn]] void Damaged(const std::string& how = "") {
@@ -111,14 +108,15 @@ void ReadContainerHeader() {
     host::Step step("ReadContainerHeader");
     host::NativeLocation where;
     try {
-        where = host::LocateExisting(g.containerName);
+        where = host::LocateExisting(g.containerName, g.typedContainerName);
     } catch (const host::HostError& error) {
         // A missing container is no container; nothing is created for it.
         if (error.kind() == host::FailureKind::FileNotFound) Invalid();
         throw;
     }
     g.container = std::make_unique<host::InputFile>(where.Path(), g.containerName);
-    g.containerLength = g.container->Length();
+    g.containerState = g.container->State();
+    g.containerLength = g.containerState.size;
     vlz::HeaderBytes bytes{};  // missing header bytes read as zero
     g.container->Read(bytes);
     g.header = vlz::ParseHeader(bytes);
@@ -148,33 +146,38 @@ void DecodeContainer() {
     if (result == unvlz::DecodeResult::Truncated) Damaged("its payload ends before the last code");
     if (result != unvlz::DecodeResult::Complete) Damaged();
     WarnOfBytesAfterTheLastCode(bitsUsed);
-    out->Commit();
+    // The restored file is as private as its container, and as old.
+    out->Commit(g.containerState);
     g.container.reset();
 }
 
 int DecodeRoad(const std::string& argument) {
     g.containerName = unvlz::CompleteContainerName(argument);
+    g.typedContainerName = unvlz::CompleteContainerName(host::TypedTail());
     ReadContainerHeader();
     if (g.containerLength < 3 || g.header.magic != vlz::kMagic) Invalid();
 
-    host::PrintLine("decoding " + host::LowerCase(g.containerName) + " > " +
-                    host::LowerCase(host::TrimTrailingBlanks(g.storedName)) + "...");
+    // The restored file goes where the progress line says: the stored name's
+    // final part, in lower case, in the container's directory.
+    const std::string final = unvlz::FinalComponent(g.storedName);
+    const std::string shownFinal = host::LowerCase(final);
+    host::PrintLine("decoding " + host::LowerCase(g.containerName) + " > " + shownFinal + "...");
     // A cut header leaves zero bytes in the stored name; the cut, not the
     // name they make, is what is wrong with such a file.
     if (g.containerLength < vlz::kPayloadOffset) Damaged();
 
     g.directoryPrefix = unvlz::DirectoryPrefix(g.containerName);
-    const std::string final = unvlz::FinalComponent(g.storedName);
     g.outputName = g.directoryPrefix + final;
     {
         host::Step step("ChooseOutput");
         // Standard output needs no name; a test holds the name to what a
         // real run would need of it, the file system aside.
-        if (!host::ParseDosName(final) && !ToStandardOutput())
+        if (!host::IsUsableFinalPart(final) && !ToStandardOutput())
             throw host::RunRefused("Error: the stored name \"" + final + "\" is no usable file name; nothing restored.");
         if (!ToStandardOutput() && !OnlyTesting()) {
-            g.output = host::Locate(g.outputName);
-            if (g.output.exists && host::IdentityOf(g.output.Path()) == g.container->Identity())
+            // Among entries that differ only in case, the spelling printed wins.
+            g.output = host::Locate(g.outputName, unvlz::DirectoryPrefix(g.typedContainerName) + shownFinal);
+            if (g.output.exists && host::IdentityOf(g.output.Path()) == g.containerState.identity)
                 throw host::RunRefused("Error: " + host::LowerCase(g.outputName) +
                                        " would replace its own container; nothing restored.");
         }
@@ -186,7 +189,7 @@ int DecodeRoad(const std::string& argument) {
 
 // Whether the dispatch below takes the decoding road for this tail.
 bool NamesAContainer(const std::string& tail) {
-    return !tail.empty() && tail.size() <= 45 && tail.find_first_of("?~") == std::string::npos;
+    return !tail.empty() && tail.size() <= host::kCommandTailLimit && tail.find_first_of("?~") == std::string::npos;
 }
 
 // The Unix options, before the dispatch: --help and --version answer and end
@@ -205,16 +208,10 @@ std::optional<int> TakeUnixOptions(const std::string& tail) {
 
 int Run(const std::string& tail) {
     if (const auto answered = TakeUnixOptions(tail)) return *answered;
-    if (tail.empty() || tail.size() > 45 || tail.find('?') != std::string::npos) {
-        unvlz::ShowHelpBox();
-        return 0;
-    }
+    if (tail.empty() || tail.size() > host::kCommandTailLimit || tail.find('?') != std::string::npos)
+        return host::ShowHelpBox(unvlz::kHelpBox, tail.size());
     if (tail.find('~') != std::string::npos) return unvlz::ShowFavourites();
-    try {
-        return DecodeRoad(tail);
-    } catch (const RunEnded& end) {
-        return end.status;
-    }
+    return DecodeRoad(tail);
 }
 
 }  // namespace

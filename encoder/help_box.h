@@ -1,8 +1,11 @@
 #pragma once
+// The encoder's help box: the 15 lines between the frame's borders, which the
+// host's ShowHelpBox frames.
+
+#include "host/help_box.h"
 
 namespace vlz {
 
-// The encoder's 17-line framed help box.
-void ShowHelpBox();
+extern const host::HelpBoxLines kHelpBox;
 
 }  // namespace vlz

@@ -1,6 +1,7 @@
 #include "encoder/names.h"
 
 #include "host/dos_name.h"
+#include "host/text.h"
 
 namespace vlz {
 
@@ -11,5 +12,11 @@ std::string ContainerNameFor(std::string_view inputName) {
 }
 
 std::string StripDirectory(std::string_view name) { return std::string(host::SplitAtLastSeparator(name).final); }
+
+std::string RestoredNameOf(const std::array<char, kStoredNameSize>& field) {
+    const std::string_view trimmed = host::TrimTrailingBlanks(std::string_view(field.data(), field.size()));
+    const auto last = trimmed.find_last_of("\\/:");
+    return host::LowerCase(last == std::string_view::npos ? trimmed : trimmed.substr(last + 1));
+}
 
 }  // namespace vlz

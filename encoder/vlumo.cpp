@@ -31,8 +31,10 @@ namespace {
 constexpr std::size_t kChunk = 512 * 1024;
 
 struct EncoderState {
-    std::string inputName;      // the command tail
-    std::string containerName;  // the input name up to its leftmost dot, plus ".vlz"
+    std::string inputName;           // the command tail
+    std::string typedInputName;      // the same, in the letter case typed
+    std::string containerName;       // the input name up to the leftmost dot of its final part, plus ".vlz"
+    std::string typedContainerName;  // the same, in the letter case typed
     vlz::ContainerHeader header;
     vlz::SymbolCounts counts{};
     vlz::FrequencyTable scaledWeight{};
@@ -40,7 +42,12 @@ struct EncoderState {
     vlz::CodeTable codeTable;
     vlz::CodeBook codeBook;
     host::NativeLocation input;
-    host::FileIdentity inputIdentity;  // the file the survey read
+    // Open from the existence test to the end of the packing: both reads go
+    // through this one descriptor, so they read one file, whatever is put
+    // under its name meanwhile.
+    std::unique_ptr<host::InputFile> inputFile;
+    host::FileState inputState;  // the input as it was before the survey read it
+    std::optional<host::NativeLocation> containerPlace;
     std::unique_ptr<host::Output> container;
     std::uint64_t inputLength = 0;
     std::uint64_t containerLength = 0;
@@ -56,15 +63,32 @@ std::size_t ChunkFor(std::uint64_t length) { return static_cast<std::size_t>(std
 
 bool ToStandardOutput() { return g.options.Has(host::kOptionStdout); }
 
-// Thrown by NotFoundExit to end the run after its message.
-struct NotFoundExitTaken {};
+// What an entry that could not be opened really is, for the line that
+// follows "not found"; empty when there is no such entry at all.
+std::string WhatTheInputIs(const host::HostError& error) {
+    const std::string name = g.inputName;
+    // "..", "." or a name ending in a separator, in a directory that is there.
+    if (error.kind() == host::FailureKind::BadFileName) return name + " names a directory, not a file.";
+    if (!g.input.exists) return "";
+    switch (host::KindOfEntry(g.input.Path())) {
+        case host::EntryKind::Directory: return name + " is a directory, not a file.";
+        case host::EntryKind::Fifo: return name + " is a FIFO (a named pipe), not a file.";
+        case host::EntryKind::Other: return name + " is a device or a socket, not a file.";
+        case host::EntryKind::Missing: return name + " is a link to nothing.";
+        case host::EntryKind::File: break;
+    }
+    if (error.kind() == host::FailureKind::AccessDenied)
+        return name + " is there, but may not be read (access denied).";
+    return name + " could not be opened: " + host::Describe(error.kind()) + ".";
+}
 
-[[noreturn]] void NotFoundExit() {
+[[noreturn]] void NotFoundExit(const host::HostError& error) {
     host::PrintLine("Error: " + g.inputName + " not found!");
     host::PrintLine("");
     host::PrintLine("");
     host::PrintLine("(in Windows: you now can close this window)");
-    throw NotFoundExitTaken{};
+    if (const std::string what = WhatTheInputIs(error); !what.empty()) host::PrintErrorLine(what);
+    throw host::RunEnded{1};
 }
 
 [[noreturn]] void InputChanged() {
@@ -73,9 +97,12 @@ struct NotFoundExitTaken {};
 
 // Reads the input from its start to its end, chunk by chunk, handing each
 // chunk to `use`. The input must hold exactly the length the survey found,
-// all through: anything else means it changed while the run was reading it.
+// all through, and be the same version of the file at the end as before the
+// survey (its size and its times to the nanosecond): anything else means it
+// changed while the run was reading it, also by a write in place.
 template <typename Use>
-void ReadWholeInput(host::InputFile& file, std::span<std::byte> chunk, Use use) {
+void ReadWholeInput(std::span<std::byte> chunk, Use use) {
+    host::InputFile& file = *g.inputFile;
     std::uint64_t seen = 0;
     for (;;) {
         const std::size_t got = file.Read(chunk);
@@ -84,17 +111,19 @@ void ReadWholeInput(host::InputFile& file, std::span<std::byte> chunk, Use use) 
         if (seen > g.inputLength) InputChanged();
         use(chunk.first(got));
         g.progress.Advance(got);
+        // A short read has met the end of the file: no need to ask again.
+        if (got < chunk.size()) break;
     }
-    if (seen != g.inputLength || file.Length() != g.inputLength) InputChanged();
+    if (seen != g.inputLength || !file.State().SameVersionAs(g.inputState)) InputChanged();
 }
 
 // A container that would replace its own input (DATA.VLZ, or a link to it)
 // is refused before anything is touched. A container name the file system
 // refuses is left for WriteHeader to report.
-void RefuseSelfReplacement(const host::FileIdentity& inputIdentity) {
+void RefuseSelfReplacement() {
     try {
-        const host::NativeLocation where = host::Locate(g.containerName);
-        if (where.exists && host::IdentityOf(where.Path()) == inputIdentity)
+        g.containerPlace = host::Locate(g.containerName, g.typedContainerName);
+        if (g.containerPlace->exists && host::IdentityOf(g.containerPlace->Path()) == g.inputState.identity)
             throw host::RunRefused("Error: " + g.inputName + " would be replaced by its own container; nothing written.");
     } catch (const host::HostError&) {
     }
@@ -102,24 +131,24 @@ void RefuseSelfReplacement(const host::FileIdentity& inputIdentity) {
 
 void SurveyInput() {
     host::Step step("SurveyInput");
+    if (host::HoldsControlCharacter(g.inputName))
+        throw host::RunRefused("Error: " + g.inputName +
+                               " holds a control character (or a character with no CP437 form), which no file "
+                               "name may hold; nothing encoded.");
     // Existence test: any failure to find or open the input takes NotFoundExit.
-    host::FileIdentity identity;
     try {
-        g.input = host::LocateExisting(g.inputName);
-        host::InputFile probe(g.input.Path(), g.inputName);
-        identity = probe.Identity();
-    } catch (const host::HostError&) {
-        NotFoundExit();
+        g.input = host::LocateExisting(g.inputName, g.typedInputName);
+        g.inputFile = std::make_unique<host::InputFile>(g.input.Path(), g.inputName);
+        g.inputState = g.inputFile->StateToCompare();
+    } catch (const host::HostError& error) {
+        NotFoundExit(error);
     }
-    if (!ToStandardOutput()) RefuseSelfReplacement(identity);
+    if (!ToStandardOutput()) RefuseSelfReplacement();
 
-    host::InputFile file(g.input.Path(), g.inputName);
-    g.inputIdentity = file.Identity();
-    g.inputLength = file.Length();
-    g.header.uncompressedSize = static_cast<double>(g.inputLength);
+    g.inputLength = g.inputState.size;
     g.progress.Start(2 * g.inputLength);
     std::vector<std::byte> chunk(ChunkFor(g.inputLength));
-    ReadWholeInput(file, chunk, [](std::span<const std::byte> bytes) { vlz::CountSymbols(bytes, g.counts); });
+    ReadWholeInput(chunk, [](std::span<const std::byte> bytes) { vlz::CountSymbols(bytes, g.counts); });
     g.scaledWeight = vlz::ScaleWeights(g.counts, g.inputLength);
 }
 
@@ -136,14 +165,16 @@ void DeriveCodes() {
 
 void WriteHeader() {
     host::Step step("WriteHeader");
-    g.header.magic = vlz::kMagic;
-    g.header.mark = vlz::kMark;
-    g.header.version = vlz::kVersion;
+    g.header = {.name = vlz::StoredNameField(vlz::StripDirectory(g.inputName)),
+                .uncompressedSize = static_cast<double>(g.inputLength)};
     // The old container, if any, stays in place until the new one is complete.
-    if (ToStandardOutput())
+    if (ToStandardOutput()) {
         g.container = std::make_unique<host::StandardOutput>();
-    else
-        g.container = std::make_unique<host::AtomicOutput>(host::Locate(g.containerName), g.containerName);
+    } else {
+        const host::NativeLocation place = g.containerPlace ? *g.containerPlace
+                                                          : host::Locate(g.containerName, g.typedContainerName);
+        g.container = std::make_unique<host::AtomicOutput>(place, g.containerName);
+    }
     // A failed run gives up its temporary file before the fatal-error report,
     // which may wait for a key, not only when the program's statics go.
     host::AtProgramEnd([] { g.container.reset(); });
@@ -158,21 +189,20 @@ void WriteFrequencyTable() {
 
 void PackPayload() {
     host::Step step("PackPayload");
-    // The same file as surveyed, not another one put under its name since.
-    host::InputFile file(g.input.Path(), g.inputName);
-    if (!(file.Identity() == g.inputIdentity) || file.Length() != g.inputLength) InputChanged();
-
     vlz::BitPacker packer(g.codeBook);
     std::vector<std::byte> chunk(ChunkFor(g.inputLength));
     std::vector<std::byte> packed(vlz::BitPacker::MaxOutput(chunk.size()));
-    ReadWholeInput(file, chunk, [&](std::span<const std::byte> bytes) {
+    g.inputFile->Rewind();
+    ReadWholeInput(chunk, [&](std::span<const std::byte> bytes) {
         const vlz::PackResult result = packer.Pack(bytes, std::span<std::byte>(packed));
         if (!result.complete) InputChanged();
         g.container->Write(std::span(packed).first(result.written));
     });
+    g.inputFile.reset();
     g.container->Write(std::span(packed).first(packer.Finish(packed.data())));
     g.containerLength = g.container->Written();
-    g.container->Commit();
+    // The container is as private as its input, and as old.
+    g.container->Commit(g.inputState);
     g.container.reset();
 }
 
@@ -193,7 +223,7 @@ void EncodeFile() {
 
 // Whether the dispatch below takes the encoding road for this tail.
 bool NamesAFileToEncode(const std::string& tail) {
-    return tail.find_first_of("+`?") == std::string::npos && !tail.empty() && tail.size() <= 45;
+    return tail.find_first_of("+`?") == std::string::npos && !tail.empty() && tail.size() <= host::kCommandTailLimit;
 }
 
 // The Unix options, before the dispatch: --help and --version answer and end
@@ -218,20 +248,20 @@ int Run(const std::string& tail) {
         host::ListDirectory("*.vlz");
         return 0;
     }
-    if (tail.find('?') != std::string::npos || tail.empty() || tail.size() > 45) {
-        vlz::ShowHelpBox();
-        return 0;
-    }
+    if (tail.find('?') != std::string::npos || tail.empty() || tail.size() > host::kCommandTailLimit)
+        return host::ShowHelpBox(vlz::kHelpBox, tail.size());
 
     g.inputName = tail;
+    g.typedInputName = host::TypedTail();
     g.containerName = vlz::ContainerNameFor(g.inputName);
+    g.typedContainerName = vlz::ContainerNameFor(g.typedInputName);
     host::Print("encoding " + host::LowerCase(g.inputName) + " > " + host::LowerCase(g.containerName) + "...");
-    g.header.name = vlz::StoredNameField(vlz::StripDirectory(g.inputName));
-    try {
-        EncodeFile();
-    } catch (const NotFoundExitTaken&) {
-        return 1;
-    }
+    EncodeFile();
+    // The field keeps 12 characters of the name: say under which name the
+    // file comes back, so the lost end is no surprise at the restore.
+    if (vlz::StripDirectory(g.inputName).size() > vlz::kStoredNameSize)
+        host::PrintErrorLine("Note: the container keeps 12 characters of the name; unvlumo restores it as " +
+                             vlz::RestoredNameOf(g.header.name) + ".");
     host::PrintLine("");
     host::PrintLine("");
     host::PrintLine("(in Windows: you now can close this window)");

@@ -23,10 +23,34 @@ struct Slot {
 std::array<Slot, kSlots> g_slots;
 std::atomic<void (*)()> g_restoreHook{nullptr};
 
+// Every signal whose default action ends the process, but SIGKILL and SIGSTOP
+// (which cannot be caught) and SIGXFSZ (ignored instead). The real-time
+// signals, which also end a process by default, are added at run time, since
+// their range is the C library's to choose.
+constexpr int kEndingSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+    SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,  SIGSTKFLT,
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The fault signals too (a "kill -SEGV" as much as a real fault). The
+    // sanitizer builds leave them to the sanitizer, whose report says where
+    // the fault happened.
+    SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGSEGV, SIGSYS,
+#endif
+};
+
+template <typename Each>
+void ForEachEndingSignal(Each each) {
+    for (const int sig : kEndingSignals) each(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) each(sig);
+}
+
 extern "C" void OnStopSignal(int sig) {
-    for (Slot& slot : g_slots)
-        if (slot.used.load()) unlink(slot.path);
-    if (auto hook = g_restoreHook.load()) hook();
+    RemoveHeldTemporaryFiles();
+    RunSignalRestoreHook();
+    // Every handled signal is blocked while this runs, so the one raised here
+    // arrives when the handler returns, with its default action: the process
+    // ends by the signal that stopped it. A fault signal from the hardware
+    // faults again on the same instruction, now with the default action.
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -37,10 +61,18 @@ void InstallCleanupHandlers() {
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    // SIGPIPE: a print into a pipe whose reader has gone (the fatal-error
-    // report among them, made while the temporary file is still there).
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&action.sa_mask, sig);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(sig, &action, nullptr);
+    // SIGPIPE among them: a print into a pipe whose reader has gone (the
+    // fatal-error report among them, made while the temporary file is still
+    // there).
+    ForEachEndingSignal([&](int sig) { sigaddset(&action.sa_mask, sig); });
+    ForEachEndingSignal([&](int sig) {
+        // A signal the parent ignored stays ignored (nohup, a shell's
+        // background job with SIGINT and SIGQUIT ignored). One call each:
+        // the old disposition comes back with the new one set, and is put
+        // back in the rare case it was "ignore".
+        struct sigaction old {};
+        if (sigaction(sig, &action, &old) == 0 && old.sa_handler == SIG_IGN) sigaction(sig, &old, nullptr);
+    });
     // A file-size limit then fails the write (EFBIG, a full disk to the
     // program) instead of ending the run with its temporary file in place.
     signal(SIGXFSZ, SIG_IGN);
@@ -63,6 +95,15 @@ void ReleaseTemporaryFile(int slot) {
     if (slot >= 0 && static_cast<std::size_t>(slot) < kSlots) g_slots[slot].used.store(false);
 }
 
-void SetSignalRestoreHook(void (*hook)()) { g_restoreHook.store(hook); }
+void RemoveHeldTemporaryFiles() {
+    for (Slot& slot : g_slots)
+        if (slot.used.load()) unlink(slot.path);
+}
+
+void (*SetSignalRestoreHook(void (*hook)()))() { return g_restoreHook.exchange(hook); }
+
+void RunSignalRestoreHook() {
+    if (auto hook = g_restoreHook.load()) hook();
+}
 
 }  // namespace host

@@ -5,7 +5,7 @@
 
 namespace host {
 
-std::string CommandTail(int argc, const char* const* argv) {
+std::string TypedCommandTail(int argc, const char* const* argv) {
     std::string joined;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) joined.push_back(' ');
@@ -13,7 +13,9 @@ std::string CommandTail(int argc, const char* const* argv) {
     }
     std::string tail = Utf8ToCp437(joined);
     if (const auto cr = tail.find('\r'); cr != std::string::npos) tail.resize(cr);
-    return UpperCase(TrimLeadingBlanks(tail));
+    return std::string(TrimLeadingBlanks(tail));
 }
+
+std::string CommandTail(int argc, const char* const* argv) { return UpperCase(TypedCommandTail(argc, argv)); }
 
 }  // namespace host

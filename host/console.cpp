@@ -59,6 +59,8 @@ void EndOpenLine() {
     if (g_lineOpen) PrintLine("");
 }
 
+bool LineIsOpen() { return g_lineOpen; }
+
 void PrintFramedBox(std::span<const std::string_view> inner) {
     const std::size_t width = inner.empty() ? 0 : inner.front().size();
     const auto framed = [](char left, std::string_view middle, char right) {

@@ -16,6 +16,9 @@ void PrintErrorLine(std::string_view cp437);  // one line on standard error
 // starts on a new line; does nothing when the last piece ended its line.
 void EndOpenLine();
 
+// True while a line printed without a line end is open on standard output.
+bool LineIsOpen();
+
 // A box in CP437 double lines around the given inner lines, all of one width.
 void PrintFramedBox(std::span<const std::string_view> inner);
 

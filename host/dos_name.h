@@ -1,5 +1,7 @@
 #pragma once
-// The PC's 8.3 file-name rules, applied to the final part of a name.
+// The PC's 8.3 file-name rules, applied to the final part of a name. Names are
+// looked up as spelled (host/path.h); the container listing still shows the
+// entries that have an 8.3 form, in that form.
 
 #include <optional>
 #include <string>

@@ -15,8 +15,10 @@ const char* NameOf(Operation op) {
         case Operation::StatInput: return "stat_input";
         case Operation::StatPath: return "stat_path";
         case Operation::Read: return "read";
+        case Operation::Seek: return "seek";
         case Operation::OpenOutput: return "open_output";
         case Operation::Write: return "write";
+        case Operation::SetAttributes: return "set_attributes";
         case Operation::Sync: return "fsync";
         case Operation::Close: return "close";
         case Operation::Rename: return "rename";

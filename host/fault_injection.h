@@ -15,8 +15,10 @@ enum class Operation {
     StatInput,      // fstat() of an open input (its kind, length, identity)
     StatPath,       // stat() of a named file (its identity, an old target's mode)
     Read,           // read() from an input
+    Seek,           // lseek() of an input back to its start
     OpenOutput,     // open() creating the temporary output file
     Write,          // write() to the temporary output file
+    SetAttributes,  // fchmod() and futimens() of the complete output file
     Sync,           // fsync() of the complete output file
     Close,          // close() of the complete output file
     Rename,         // rename() of the output over the target
@@ -24,7 +26,8 @@ enum class Operation {
     OpenDirectory,  // open() of the target's directory after the rename
     SyncDirectory,  // fsync() of that directory
 };
-inline constexpr int kOperationCount = 12;
+inline constexpr int kOperationCount = 14;
+static_assert(static_cast<int>(Operation::SyncDirectory) + 1 == kOperationCount, "one count per operation");
 
 // The spelling tests use for an operation ("open_input", "write", ...).
 const char* NameOf(Operation op);

@@ -19,6 +19,23 @@ using fault::Operation;
 
 [[noreturn]] void Fail(FailureKind kind, const std::string& shownName) { throw HostError(kind, shownName); }
 
+FileState StateFrom(const struct stat& st) {
+    FileState state;
+    state.identity = {st.st_dev, st.st_ino};
+    state.size = static_cast<std::uint64_t>(st.st_size);
+    state.modified = st.st_mtim;
+    state.changed = st.st_ctim;
+    state.permissions = st.st_mode & 0777;
+    return state;
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Errors that say the file system keeps no such mode or time (a FAT stick, a
+// network share): the new file then has what that file system gives it, as
+// with any copy onto it.
+bool NotKeptHere(int err) { return err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS; }
+
 std::string TemporaryName() {
     static std::mt19937_64 generator{std::random_device{}()};
     static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -29,6 +46,11 @@ std::string TemporaryName() {
 
 }  // namespace
 
+bool FileState::SameVersionAs(const FileState& other) const {
+    return identity == other.identity && size == other.size && SameTime(modified, other.modified) &&
+           SameTime(changed, other.changed);
+}
+
 std::optional<FileIdentity> IdentityOf(const std::string& nativePath) {
     struct stat st {};
     if ((Injected(Operation::StatPath, nativePath.c_str()) ? -1 : stat(nativePath.c_str(), &st)) != 0) {
@@ -36,6 +58,15 @@ std::optional<FileIdentity> IdentityOf(const std::string& nativePath) {
         ThrowSystemError(errno, nativePath);
     }
     return FileIdentity{st.st_dev, st.st_ino};
+}
+
+EntryKind KindOfEntry(const std::string& nativePath) {
+    struct stat st {};
+    if (stat(nativePath.c_str(), &st) != 0) return errno == ENOENT ? EntryKind::Missing : EntryKind::File;
+    if (S_ISREG(st.st_mode)) return EntryKind::File;
+    if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
+    if (S_ISFIFO(st.st_mode)) return EntryKind::Fifo;
+    return EntryKind::Other;
 }
 
 InputFile::InputFile(const std::string& nativePath, std::string shownName) : shownName_(std::move(shownName)) {
@@ -61,16 +92,34 @@ InputFile::~InputFile() {
     if (fd_ >= 0) close(fd_);
 }
 
-std::uint64_t InputFile::Length() const {
+FileState InputFile::State() const {
     struct stat st {};
     if ((Injected(Operation::StatInput) ? -1 : fstat(fd_, &st)) != 0) ThrowSystemError(errno, shownName_);
-    return static_cast<std::uint64_t>(st.st_size);
+    return StateFrom(st);
 }
 
-FileIdentity InputFile::Identity() const {
-    struct stat st {};
-    if ((Injected(Operation::StatInput) ? -1 : fstat(fd_, &st)) != 0) ThrowSystemError(errno, shownName_);
-    return {st.st_dev, st.st_ino};
+FileState InputFile::StateToCompare() const {
+    const FileState state = State();
+    // The clock inode times are taken from. The wait is bounded, since a
+    // change time far ahead (a clock set back since) is never passed.
+    for (int wait = 0; wait < 50; ++wait) {
+        timespec now {};
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        const bool passed = now.tv_sec > state.changed.tv_sec ||
+                            (now.tv_sec == state.changed.tv_sec && now.tv_nsec > state.changed.tv_nsec);
+        if (passed) break;
+        const timespec pause{0, 1'000'000};
+        nanosleep(&pause, nullptr);
+    }
+    return state;
+}
+
+std::uint64_t InputFile::Length() const { return State().size; }
+
+FileIdentity InputFile::Identity() const { return State().identity; }
+
+void InputFile::Rewind() {
+    if ((Injected(Operation::Seek) ? -1 : lseek(fd_, 0, SEEK_SET)) != 0) ThrowSystemError(errno, shownName_);
 }
 
 std::size_t InputFile::Read(std::span<std::byte> buffer) {
@@ -90,15 +139,18 @@ std::size_t InputFile::Read(std::span<std::byte> buffer) {
 
 AtomicOutput::AtomicOutput(const NativeLocation& target, std::string shownName)
     : targetPath_(target.Path()), directory_(target.directory), shownName_(std::move(shownName)) {
-    mode_t mode = 0666;
-    bool keepMode = false;
     if (target.exists) {
         struct stat st {};
         if ((Injected(Operation::StatPath, targetPath_.c_str()) ? -1 : stat(targetPath_.c_str(), &st)) == 0) {
             if (!S_ISREG(st.st_mode)) Fail(FailureKind::AccessDenied, shownName_);
+            // Read-only by its mode, or for this user (root is refused by
+            // the mode bits, everyone by an ACL or a read-only mount).
             if ((st.st_mode & 0222) == 0) Fail(FailureKind::AccessDenied, shownName_);
-            mode = st.st_mode & 07777;
-            keepMode = true;
+            if (faccessat(AT_FDCWD, targetPath_.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) {
+                if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)
+                    Fail(FailureKind::AccessDenied, shownName_);
+                ThrowSystemError(errno, shownName_);
+            }
         } else if (errno != ENOENT) {
             // Without its mode, whether the old file is read-only is unknown:
             // it is not replaced blindly.
@@ -110,9 +162,11 @@ AtomicOutput::AtomicOutput(const NativeLocation& target, std::string shownName)
         // Held before it exists: a stop signal between creating the file and
         // holding its name would leave it behind.
         slot_ = HoldTemporaryFile(tempPath_.c_str());
+        // Private while it is written, whatever the umask: the new content
+        // may come from a file no one else may read.
         fd_ = Injected(Operation::OpenOutput, tempPath_.c_str())
                   ? -1
-                  : open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+                  : open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
         if (fd_ < 0) {
             const int err = errno;
             ReleaseTemporaryFile(slot_);
@@ -120,7 +174,6 @@ AtomicOutput::AtomicOutput(const NativeLocation& target, std::string shownName)
             if (err != EEXIST || attempt > 100) ThrowSystemError(err, shownName_);
         }
     }
-    if (keepMode) fchmod(fd_, mode);
 }
 
 AtomicOutput::~AtomicOutput() {
@@ -150,7 +203,14 @@ void AtomicOutput::Write(std::span<const std::byte> bytes) {
     written_ += bytes.size();
 }
 
-void AtomicOutput::Commit() {
+void AtomicOutput::Commit(const FileState& source) {
+    // After the last write, which would move the time again. The source's
+    // permission bits only: a set-id or sticky bit is never carried.
+    const timespec times[2] = {{0, UTIME_OMIT}, source.modified};
+    if (Injected(Operation::SetAttributes)) ThrowSystemError(errno, shownName_);
+    if (fchmod(fd_, static_cast<mode_t>(source.permissions & 0777)) != 0 && !NotKeptHere(errno))
+        ThrowSystemError(errno, shownName_);
+    if (futimens(fd_, times) != 0 && !NotKeptHere(errno)) ThrowSystemError(errno, shownName_);
     if ((Injected(Operation::Sync) ? -1 : fsync(fd_)) != 0) ThrowSystemError(errno, shownName_);
     // A failed close still releases the descriptor, so the injected failure
     // comes after the real call.

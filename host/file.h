@@ -5,6 +5,7 @@
 // old file survives every failure.
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,27 @@ struct FileIdentity {
 };
 std::optional<FileIdentity> IdentityOf(const std::string& nativePath);
 
+// What one look at an open file tells: which file it is, how long, when its
+// content and its inode last changed (to the nanosecond), and its mode.
+struct FileState {
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    unsigned permissions = 0;  // the permission bits only: no set-id or sticky bit
+
+    // True when nothing about the file moved between the two looks: the same
+    // file, size and times. A write in place, of any size, changes the times.
+    bool SameVersionAs(const FileState& other) const;
+};
+
+// What a path names, links followed: for telling a user why a name that is
+// there cannot be read as a file. Missing also covers a link to nothing; a
+// path the system cannot look at reads as File, so the caller reports the
+// failure it met instead.
+enum class EntryKind { Missing, File, Directory, Fifo, Other };
+EntryKind KindOfEntry(const std::string& nativePath);
+
 class InputFile {
 public:
     // Opens a regular file for reading; a directory, device or pipe is a
@@ -36,8 +58,22 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
+    FileState State() const;       // asked of the file system, one call
+
+    // The state to compare later looks with, to tell whether the file
+    // changed after this call. A file system stamps a change with the
+    // clock's current tick, so a write within the tick of the file's last
+    // change would leave its times as they were: when that change is so
+    // recent, this waits for the next tick (a few milliseconds at most)
+    // before it returns. Every later write then moves the change time; a
+    // write during the wait comes before anything is read, so it only
+    // matters if it changes the size, which shows anyway.
+    FileState StateToCompare() const;
     std::uint64_t Length() const;  // the current size, asked of the file system
     FileIdentity Identity() const;
+
+    // Back to the first byte, for a second read through the same descriptor.
+    void Rewind();
 
     // Reads up to buffer.size() bytes; fewer only at the end of the file.
     std::size_t Read(std::span<std::byte> buffer);
@@ -49,19 +85,22 @@ private:
 
 class AtomicOutput : public Output {
 public:
-    // Starts a new file for `target` (a result of Locate). An existing target
-    // that is not a regular file, or is read-only, is refused (AccessDenied);
-    // it keeps its mode when replaced.
+    // Starts a new file for `target` (a result of Locate), readable and
+    // writable by its owner only while it is written. An existing target that
+    // is not a regular file, is read-only or that this user may not write is
+    // refused (AccessDenied); its mode never passes to the new file.
     AtomicOutput(const NativeLocation& target, std::string shownName);
     ~AtomicOutput();  // removes the temporary file unless committed
     AtomicOutput(const AtomicOutput&) = delete;
     AtomicOutput& operator=(const AtomicOutput&) = delete;
 
-    void Write(std::span<const std::byte> bytes);
-    std::uint64_t Written() const { return written_; }
+    void Write(std::span<const std::byte> bytes) override;
+    std::uint64_t Written() const override { return written_; }
 
-    // Makes the file durable and puts it in place under the target name.
-    void Commit();
+    // Gives the file the permission bits and the modification time of
+    // `source` (the file it was made from), makes it durable and puts it in
+    // place under the target name.
+    void Commit(const FileState& source) override;
 
 private:
     void Abandon() noexcept;

@@ -7,6 +7,7 @@
 #include "host/dos_name.h"
 #include "host/failure.h"
 #include "host/file.h"
+#include "host/help_box.h"
 #include "host/listing.h"
 #include "host/path.h"
 #include "host/program.h"

@@ -9,14 +9,18 @@
 
 namespace host {
 
+struct FileState;
+
 class Output {
 public:
     virtual ~Output() = default;
     virtual void Write(std::span<const std::byte> bytes) = 0;
     virtual std::uint64_t Written() const = 0;
-    // The result is complete: make it last. Nothing written before counts
-    // as done until this has returned.
-    virtual void Commit() = 0;
+    // The result is complete: make it last, as private and as old as
+    // `source`, the file it was made from (where the kind of output keeps
+    // such things). Nothing written before counts as done until this has
+    // returned.
+    virtual void Commit(const FileState& source) = 0;
 };
 
 // Standard output, as it is: a pipe, a file or a device. Every byte goes out
@@ -26,7 +30,7 @@ class StandardOutput final : public Output {
 public:
     void Write(std::span<const std::byte> bytes) override;
     std::uint64_t Written() const override { return written_; }
-    void Commit() override {}
+    void Commit(const FileState&) override {}
 
 private:
     std::uint64_t written_ = 0;
@@ -37,7 +41,7 @@ class DiscardedOutput final : public Output {
 public:
     void Write(std::span<const std::byte> bytes) override { written_ += bytes.size(); }
     std::uint64_t Written() const override { return written_; }
-    void Commit() override {}
+    void Commit(const FileState&) override {}
 
 private:
     std::uint64_t written_ = 0;

@@ -40,26 +40,41 @@ bool IsDirectory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// An entry of that name is there, of any kind (a dangling link included).
+bool EntryIsThere(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
 std::string Join(const std::string& directory, const std::string& entry) {
     if (directory.empty()) return entry;
     if (directory.back() == '/') return directory + entry;
     return directory + "/" + entry;
 }
 
-// Picks among the entries that `matches` accepts: the spelling as given, then
-// the lower-case spelling, then the first in byte order.
-template <typename Matches>
-std::optional<std::string> Pick(const std::vector<Entry>& entries, std::string_view given, Matches matches) {
-    const std::string lower = LowerCase(given);
+// The entry of `directory` that `part` means, or nothing. The spelling as
+// typed and the lower-case spelling are asked for directly, in that order, so
+// a scan of the directory is needed only when neither is there; the scan
+// then keeps the tie-break: as typed, lower case, the first in byte order.
+template <typename Fits>
+std::optional<std::string> FindEntry(const std::string& directory, std::string_view part, std::string_view typed,
+                                     Fits fits) {
+    const std::string lower = LowerCase(part);
+    for (const std::string& spelling : {std::string(typed), lower}) {
+        const std::string native = Cp437ToUtf8(spelling);
+        if (fits(Join(directory, native))) return native;
+    }
+    const std::vector<Entry> entries = ReadEntries(directory);
     const Entry* best = nullptr;
     int bestRank = 3;
     for (const Entry& e : entries) {
-        if (!matches(e)) continue;
-        const int rank = e.cp437 == given ? 0 : e.cp437 == lower ? 1 : 2;
+        if (!EqualIgnoringCase(e.cp437, part) || !fits(Join(directory, e.native))) continue;
+        const int rank = e.cp437 == typed ? 0 : e.cp437 == lower ? 1 : 2;
         if (rank < bestRank || (rank == bestRank && best && e.native < best->native)) {
             best = &e;
             bestRank = rank;
         }
+        if (bestRank == 0) break;
     }
     if (!best) return std::nullopt;
     return best->native;
@@ -67,10 +82,21 @@ std::optional<std::string> Pick(const std::vector<Entry>& entries, std::string_v
 
 }  // namespace
 
+bool HoldsControlCharacter(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20) return true;
+    return false;
+}
+
+bool IsUsableFinalPart(std::string_view final) {
+    return !final.empty() && final != "." && final != ".." && !HoldsControlCharacter(final);
+}
+
 std::string NativeLocation::Path() const { return Join(directory, entry); }
 
-NativeLocation Locate(std::string_view name) {
+NativeLocation Locate(std::string_view name, std::string_view typed) {
     if (HasDrivePrefix(name)) throw HostError(FailureKind::PathNotFound, std::string(name));
+    if (!EqualIgnoringCase(name, typed)) typed = name;
 
     std::string directory = ".";
     std::size_t pos = 0;
@@ -86,43 +112,37 @@ NativeLocation Locate(std::string_view name) {
         std::size_t next = pos;
         while (next < directoryEnd && !IsSeparator(name[next])) ++next;
         const std::string_view part = name.substr(pos, next - pos);
+        const std::string_view typedPart = typed.substr(pos, next - pos);
         pos = next + 1;
         if (part.empty()) continue;
         if (part == "." || part == "..") {
             directory = Join(directory, std::string(part));
             continue;
         }
-        const auto entries = ReadEntries(directory);
-        const auto found = Pick(entries, part, [&](const Entry& e) {
-            return EqualIgnoringCase(e.cp437, part) && IsDirectory(Join(directory, e.native));
-        });
+        if (HoldsControlCharacter(part)) throw HostError(FailureKind::PathNotFound, std::string(name));
+        const auto found = FindEntry(directory, part, typedPart, IsDirectory);
         if (!found) throw HostError(FailureKind::PathNotFound, std::string(name));
         directory = Join(directory, *found);
     }
     if (!IsDirectory(directory)) throw HostError(FailureKind::PathNotFound, std::string(name));
 
     const std::string_view final = split.final;
-    const auto wanted = ParseDosName(final);
-    if (!wanted) throw HostError(FailureKind::BadFileName, std::string(name));
+    if (!IsUsableFinalPart(final)) throw HostError(FailureKind::BadFileName, std::string(name));
 
     NativeLocation where;
     where.directory = directory;
-    const auto entries = ReadEntries(directory);
-    const auto found = Pick(entries, final, [&](const Entry& e) {
-        const auto candidate = ParseDosName(e.cp437);
-        return candidate && candidate->SameFileAs(*wanted);
-    });
+    const auto found = FindEntry(directory, final, typed.substr(directoryEnd), EntryIsThere);
     if (found) {
         where.entry = *found;
         where.exists = true;
     } else {
-        where.entry = Cp437ToUtf8(LowerCase(wanted->Text()));
+        where.entry = Cp437ToUtf8(LowerCase(final));
     }
     return where;
 }
 
-NativeLocation LocateExisting(std::string_view name) {
-    NativeLocation where = Locate(name);
+NativeLocation LocateExisting(std::string_view name, std::string_view typed) {
+    NativeLocation where = Locate(name, typed);
     if (!where.exists) throw HostError(FailureKind::FileNotFound, std::string(name));
     return where;
 }

@@ -1,11 +1,12 @@
 #pragma once
-// Where a PC-style name lands on this case-sensitive, long-name file system.
+// Where a name lands on this case-sensitive, long-name file system.
 //
-// Every directory part is looked up ignoring letter case and need only exist;
-// the final part follows the 8.3 rules and matches an entry whose own 8.3
-// reading is the same file name. Where several entries match, the one spelled
-// exactly as given wins, then the all-lower-case spelling, then the first in
-// byte order. A name with a drive prefix names nothing here.
+// A name means the directory entry spelled the same, letter case aside: every
+// directory part is looked up so and need only exist, and so is the final
+// part, which may be as long and hold as many dots as the file system allows.
+// Where several entries differ only in letter case, the spelling the user
+// typed wins, then the all-lower-case spelling, then the first in byte order.
+// A name with a drive prefix names nothing here.
 
 #include <string>
 #include <string_view>
@@ -20,13 +21,23 @@ struct NativeLocation {
     std::string Path() const;
 };
 
-// Resolves a CP437 name. Throws PathNotFound for a missing directory part or a
-// drive prefix, BadFileName when the final part breaks the 8.3 rules. A final
-// part that matches nothing gives exists = false and the lower-case 8.3
-// spelling as `entry`.
-NativeLocation Locate(std::string_view name);
+// True when a final name part can name a file: not empty, not "." or "..",
+// and no control character (a byte below 0x20, which is also what a
+// character without a CP437 form has become).
+bool IsUsableFinalPart(std::string_view final);
+
+// True when the text holds a byte below 0x20.
+bool HoldsControlCharacter(std::string_view text);
+
+// Resolves a CP437 name. `typed` is the same name in the letter case the user
+// typed it (the command tail is upper case), which wins a tie; empty, or not
+// the same name, means `name` itself. Throws PathNotFound for a missing
+// directory part or a drive prefix, BadFileName for an unusable final part.
+// A final part that matches nothing gives exists = false and its lower-case
+// spelling as `entry`, for creating.
+NativeLocation Locate(std::string_view name, std::string_view typed = {});
 
 // Like Locate, and throws FileNotFound when nothing matches.
-NativeLocation LocateExisting(std::string_view name);
+NativeLocation LocateExisting(std::string_view name, std::string_view typed = {});
 
 }  // namespace host

@@ -3,6 +3,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <vector>
@@ -17,6 +19,7 @@ namespace {
 
 const char* g_step = "start-up";
 std::vector<std::function<void()>> g_endRoutines;
+std::string g_typedTail;
 
 void RunEndRoutines() {
     while (!g_endRoutines.empty()) {
@@ -29,24 +32,47 @@ void RunEndRoutines() {
     }
 }
 
+// The terminal's modes while the key prompt has changed them, for the signal
+// handler to put back (Ctrl-C and Ctrl-\ still work at the prompt).
+termios g_promptSaved{};
+std::atomic<bool> g_promptChanged{false};
+
+void RestorePromptModes() {
+    if (g_promptChanged.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &g_promptSaved);
+}
+
+// A person can answer only where both the question and the keys go through
+// the terminal, and only in its foreground: a background job that changed
+// the terminal's modes would be stopped by SIGTTOU until someone brings it
+// back, which for a failed run nobody does.
+bool PersonAtTerminal() {
+    if (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO)) return false;
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    return foreground != -1 && foreground == getpgrp();
+}
+
 // Asks for one key when a person is there to press it. Keys typed before the
 // question are thrown away, as they were typed without seeing it; the input
 // is flushed before the question is shown, so a key pressed after it is
-// never lost.
+// never lost. The terminal gets its modes back on every way out.
 void AskForKey() {
+    if (!PersonAtTerminal()) return;
     termios saved {};
-    const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (!terminal) return;
+    if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
     termios raw = saved;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    g_promptSaved = saved;
+    g_promptChanged = true;
+    void (*const previous)() = SetSignalRestoreHook(RestorePromptModes);
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     tcflush(STDIN_FILENO, TCIFLUSH);
     PrintErrorLine("Press any key to continue");
     char key = 0;
     [[maybe_unused]] const auto got = read(STDIN_FILENO, &key, 1);
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    RestorePromptModes();
+    SetSignalRestoreHook(previous);
 }
 
 void FatalReport(const std::string& failure) {
@@ -55,6 +81,28 @@ void FatalReport(const std::string& failure) {
     PrintErrorLine("Fatal error: " + failure);
     PrintErrorLine(std::string("in ") + g_step);
     AskForKey();
+}
+
+void WriteRaw(int fd, const char* text) {
+    for (std::size_t left = std::strlen(text); left > 0;) {
+        const ssize_t put = write(fd, text, left);
+        if (put <= 0) return;
+        text += put;
+        left -= static_cast<std::size_t>(put);
+    }
+}
+
+// Memory has run out where a failure cannot even be raised (the C++ runtime
+// needs memory for that too): the report is made with what needs none, the
+// temporary file goes, and the run ends at once.
+void OutOfMemory() {
+    RemoveHeldTemporaryFiles();
+    RunSignalRestoreHook();
+    if (LineIsOpen()) WriteRaw(STDOUT_FILENO, "\n");
+    WriteRaw(STDERR_FILENO, "Fatal error: out of memory\nin ");
+    WriteRaw(STDERR_FILENO, g_step);
+    WriteRaw(STDERR_FILENO, "\n");
+    _exit(1);
 }
 
 }  // namespace
@@ -66,13 +114,20 @@ Step::~Step() {
 
 void AtProgramEnd(std::function<void()> routine) { g_endRoutines.push_back(std::move(routine)); }
 
+const std::string& TypedTail() { return g_typedTail; }
+
 int RunProgram(int argc, char** argv, const std::function<int(const std::string& tail)>& body) {
+    std::set_new_handler(OutOfMemory);
     InstallCleanupHandlers();
     int status = 1;
     try {
+        g_typedTail = TypedCommandTail(argc, argv);
         const std::string tail = CommandTail(argc, argv);
         status = body(tail);
         RunEndRoutines();
+    } catch (const RunEnded& end) {
+        RunEndRoutines();
+        status = end.status;
     } catch (const HostError& error) {
         FatalReport(error.what());
     } catch (const RunRefused& refusal) {

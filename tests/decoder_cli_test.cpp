@@ -66,8 +66,15 @@ TEST(UnvlumoHelpBox, SharesTheEncodersFrameWithItsOwnLines) {
          {std::vector<std::string>{}, {"/?"}, {"?"}, {"x?y"}, {"~?"}, {"?~"}, {p46}, {"   "}, {p46 + "~"}}) {
         const std::string what = args.empty() ? "(none)" : args[0];
         const auto r = Unvlumo(args, dir.path());
-        EXPECT_EQ(r.exitStatus, 0) << what;
-        EXPECT_EQ(r.err, "") << what;
+        // Too long to be a name: the box, but no success, and a line says why.
+        const bool tooLong = what.size() > 45;
+        EXPECT_EQ(r.exitStatus, tooLong ? 1 : 0) << what;
+        if (tooLong) {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << ": " << r.err;
+            EXPECT_NE(r.err.find("45"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "") << what;
+        }
         const auto lines = Cp437Lines(r.out);
         ASSERT_EQ(lines.size(), 17u) << what;
         for (std::size_t i = 0; i < 17; ++i) EXPECT_EQ(lines[i].size(), 50u) << what << ", line " << i + 1;
@@ -129,13 +136,16 @@ TEST(UnvlumoDecoding, ProgressLineNamesAndPlaces) {
         {"work", "backup/report.vlz", "REPORT.TXT", "../backup/report",
          "decoding ../backup/report.vlz > report.txt...\ndone!\n", "backup/report.txt"},
         {".", "dir.old/x.vlz", "X.TXT", "dir.old/x", "decoding dir.old/x.vlz > x.txt...\ndone!\n", "dir.old/x.txt"},
-        // A stored name's directory part never moves the file out of the container's directory.
-        {".", "sub/c.vlz", "..\\X.TXT", "sub/c", "decoding sub/c.vlz > ..\\x.txt...\ndone!\n", "sub/x.txt"},
-        {".", "sub/c.vlz", "C:X.TXT", "sub/c", "decoding sub/c.vlz > c:x.txt...\ndone!\n", "sub/x.txt"},
-        {".", "sub/c.vlz", "A/B.TXT", "sub/c", "decoding sub/c.vlz > a/b.txt...\ndone!\n", "sub/b.txt"},
+        // A stored name's directory part never moves the file out of the
+        // container's directory, and the line shows only where it goes.
+        {".", "sub/c.vlz", "..\\X.TXT", "sub/c", "decoding sub/c.vlz > x.txt...\ndone!\n", "sub/x.txt"},
+        {".", "sub/c.vlz", "C:X.TXT", "sub/c", "decoding sub/c.vlz > x.txt...\ndone!\n", "sub/x.txt"},
+        {".", "sub/c.vlz", "A/B.TXT", "sub/c", "decoding sub/c.vlz > b.txt...\ndone!\n", "sub/b.txt"},
         {".", "n.vlz", "NAME", "n", "decoding n.vlz > name...\ndone!\n", "name"},
-        // The 8.3 reading of the stored name decides which file it is.
-        {".", "l.vlz", "LONGFILENAME", "l", "decoding l.vlz > longfilename...\ndone!\n", "longfile.nam"},
+        // The file is created under the name the line shows.
+        {".", "l.vlz", "LONGFILENAME", "l", "decoding l.vlz > longfilename...\ndone!\n", "longfilename"},
+        {".", "h.vlz", "INDEX.HTML", "h", "decoding h.vlz > index.html...\ndone!\n", "index.html"},
+        {".", "t.vlz", "BACKUP.TAR.G", "t", "decoding t.vlz > backup.tar.g...\ndone!\n", "backup.tar.g"},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
@@ -341,7 +351,7 @@ TEST(UnvlumoRefusals, NoContainerIsInvalidAndNothingIsCreated) {
 // A directory that is not there, or a name the host refuses, is a failed
 // open: the fatal-error report, and nothing is created.
 TEST(UnvlumoRefusals, AnUnreachableContainerEndsInTheFatalReport) {
-    for (const char* arg : {"nodir/x", "c:x", "longfilename"}) {
+    for (const char* arg : {"nodir/x", "c:x"}) {
         ScratchDir dir;
         const auto r = Unvlumo({arg}, dir.path());
         EXPECT_EQ(r.exitStatus, 1) << arg;
@@ -424,7 +434,6 @@ TEST(UnvlumoRefusals, ARestoredFileNeverReplacesItsContainer) {
         const char* stored;
     };
     for (const Case c : {Case{"same name", "X.VLZ"}, Case{"another spelling", "x.Vlz"},
-                         Case{"a long extension read as VLZ", "X.VLZZZ"}, Case{"blanks in the name", "X   .VLZ"},
                          Case{"a symbolic link to it", "LINK.TXT"}, Case{"a hard link to it", "HARD.TXT"}}) {
         ScratchDir dir;
         const std::string container = Container("the x file", c.stored);
@@ -442,8 +451,8 @@ TEST(UnvlumoRefusals, ARestoredFileNeverReplacesItsContainer) {
 
 TEST(UnvlumoRefusals, UnusableStoredNamesRestoreNothing) {
     for (const std::string& stored :
-         std::vector<std::string>{"            ", ".", "..", "SUB\\", "..\\..\\", "\x01" "BC.TXT", "A*B.TXT",
-                                  "TOOLONGNAM.T", "A.B.C", "\x1B[2J.TXT", std::string("AB\0\0\0\0\0\0\0\0\0\0", 12)}) {
+         std::vector<std::string>{"            ", ".", "..", "SUB\\", "..\\..\\", "\x01" "BC.TXT",
+                                  "\x1B[2J.TXT", std::string("AB\0\0\0\0\0\0\0\0\0\0", 12)}) {
         ScratchDir dir;
         fs::create_directory(dir / "sub");
         WriteFile(dir / "x.vlz", Container("payload", stored));

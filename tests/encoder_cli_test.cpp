@@ -118,7 +118,7 @@ TEST(VlumoDispatch, TheFirstMatchingTestDecides) {
     WriteFile(dir / "a+b.txt", "plus");
     WriteFile(dir / "q.txt", "query");
 
-    enum Kind { Help, Listing, Encoding, Neither };
+    enum Kind { Help, TooLong, Listing, Encoding, Neither };
     struct Case {
         std::vector<std::string> args;
         Kind kind;
@@ -129,7 +129,9 @@ TEST(VlumoDispatch, TheFirstMatchingTestDecides) {
         {{"?"}, Help},
         {{"/?"}, Help},
         {{"q.txt?"}, Help},
-        {{p46}, Help},
+        // The help box still, but a name that was not taken is no success.
+        {{p46}, TooLong},
+        {{p46 + "?"}, TooLong},
         {{"`"}, Listing},
         {{"x`?"}, Listing},   // the grave accent comes before "?"
         {{p45}, Encoding},
@@ -144,11 +146,16 @@ TEST(VlumoDispatch, TheFirstMatchingTestDecides) {
         const bool help = r.out.find("\xE2\x95\x94") == 0;
         const bool listing = r.out.rfind(" Bytes free\n") != std::string::npos;
         const bool encoding = r.out.find("encoding ") == 0;
-        EXPECT_EQ(help, c.kind == Help) << what;
+        EXPECT_EQ(help, c.kind == Help || c.kind == TooLong) << what;
         EXPECT_EQ(listing, c.kind == Listing) << what;
         EXPECT_EQ(encoding, c.kind == Encoding) << what;
-        if (c.kind != Neither) {
+        if (c.kind == TooLong) {
+            EXPECT_EQ(r.exitStatus, 1) << what;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << ": " << r.err;
+            EXPECT_NE(r.err.find("45"), std::string::npos) << r.err;
+        } else if (c.kind != Neither) {
             EXPECT_EQ(r.exitStatus, 0) << what;
+            EXPECT_EQ(r.err, "") << what;
         }
     }
     EXPECT_TRUE(fs::exists(dir / "abcdefghij/abcdefghij/abcdefghij/report01.vlz"));
@@ -318,27 +325,35 @@ TEST(VlumoEncoding, ContainerGoesBesideTheInputInItsDirectory) {
     }
 }
 
-// Blanks are part of the one name, between words and after it; a name part
-// longer than the field is cut in the header and still finds its file.
+// Blanks are part of the one name, between words and after it, and so of the
+// entry it means; a name part longer than the field is cut in the header, the
+// file it comes back under is announced, and the file is the one typed.
 TEST(VlumoEncoding, NamesAreReadAsTheyWereTyped) {
     ScratchDir dir;
     WriteFile(dir / "one two", "two words");
-    WriteFile(dir / "name", "padded");
-    WriteFile(dir / "report01.tex", "long extension");
+    WriteFile(dir / "name  ", "padded");
+    WriteFile(dir / "name", "the neighbour without blanks");
+    WriteFile(dir / "report01.text", "long extension");
+    WriteFile(dir / "report01.tex", "its 8.3 reading, another file");
     auto r = Vlumo({"one", "two"}, dir.path());
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find(" rate:")), "encoding one two > one two.vlz...");
     EXPECT_EQ(ReadFile(dir / "one two.vlz").substr(8, 12), "ONE TWO     ");
+    EXPECT_EQ(r.err, "");
     r = Vlumo({"name  "}, dir.path());
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find(" rate:")), "encoding name   > name  .vlz...");
-    EXPECT_EQ(ReadFile(dir / "name.vlz").substr(8, 12), "NAME        ");
+    EXPECT_EQ(ReadFile(dir / "name  .vlz").substr(8, 12), "NAME        ");
     r = Vlumo({"report01.text"}, dir.path());
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find(" rate:")), "encoding report01.text > report01.vlz...");
-    EXPECT_EQ(ReadFile(dir / "report01.vlz").substr(8, 12), "REPORT01.TEX");
-    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"name", "name.vlz", "one two", "one two.vlz",
-                                                             "report01.tex", "report01.vlz"}));
+    EXPECT_EQ(r.err, "Note: the container keeps 12 characters of the name; unvlumo restores it as report01.tex.\n");
+    const std::string container = ReadFile(dir / "report01.vlz");
+    EXPECT_EQ(container.substr(8, 12), "REPORT01.TEX");
+    EXPECT_EQ(container.substr(20, 8), DoubleBytes(14.0)) << "the file typed, not its 8.3 neighbour";
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"name", "name  ", "name  .vlz", "one two",
+                                                             "one two.vlz", "report01.tex", "report01.text",
+                                                             "report01.vlz"}));
 }
 
 TEST(VlumoEncoding, NamesBeyondAsciiKeepTheirCharacters) {
@@ -363,42 +378,61 @@ TEST(VlumoFailures, MissingOrUnusableInputsGiveTheNotFoundLines) {
     const std::vector<Case> cases = {
         {"missing.txt", "missing.txt", "missing.vlz", "MISSING.TXT"},
         {"nodir/x.txt", "nodir/x.txt", "nodir/x.vlz", "NODIR/X.TXT"},
-        {"longfilename.txt", "longfilename.txt", "longfilename.vlz", "LONGFILENAME.TXT"},  // refused by 8.3
         {"sub", "sub", "sub.vlz", "SUB"},                                                  // a directory
         {"c:x.txt", "c:x.txt", "c:x.vlz", "C:X.TXT"},                                      // a drive names nothing
-        {"\xE6\x97\xA5.txt", "\xE2\x86\x92.txt", "\xE2\x86\x92.vlz", "\xE2\x86\x92.TXT"},  // no CP437 form
         {"pipe.txt", "pipe.txt", "pipe.vlz", "PIPE.TXT"},  // a FIFO is no file, and must not be waited on
-        // A control byte typed in a name shows as its glyph, never as itself.
-        {"\x1B[2J", "\xE2\x86\x90[2j", "\xE2\x86\x90[2j.vlz", "\xE2\x86\x90[2J"},
+        {"gone.txt", "gone.txt", "gone.vlz", "GONE.TXT"},  // a link to nothing
+        {"longfilename.tx", "longfilename.tx", "longfilename.vlz", "LONGFILENAME.TX"},  // a neighbour is no match
+        {"sub/..", "sub/..", "sub/.vlz", "SUB/.."},
+    };
+    // Where the name is there but is no file, a second line says what it is.
+    const std::vector<std::pair<const char*, const char*>> really = {
+        {"sub", "SUB is a directory, not a file.\n"},
+        {"pipe.txt", "PIPE.TXT is a FIFO (a named pipe), not a file.\n"},
+        {"gone.txt", "GONE.TXT is a link to nothing.\n"},
+        {"sub/..", "SUB/.. names a directory, not a file.\n"},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
         WriteFile(dir / "longfilename.txt", "x");
-        WriteFile(dir / "\xE6\x97\xA5.txt", "x");
         fs::create_directory(dir / "sub");
         ASSERT_EQ(mkfifo((dir / "pipe.txt").c_str(), 0644), 0);
+        fs::create_symlink("nowhere", dir / "gone.txt");
         const auto before = Entries(dir.path());
         const auto r = Vlumo({c.arg}, dir.path());
         EXPECT_EQ(r.exitStatus, 1) << c.arg;
         EXPECT_EQ(r.out, std::string("encoding ") + c.shown + " > " + c.container + "...Error: " + c.named +
                              " not found!\n" + kClosing)
             << c.arg;
+        std::string err;
+        for (const auto& [arg, line] : really)
+            if (std::string(arg) == c.arg) err = line;
+        EXPECT_EQ(r.err, err) << c.arg;
         EXPECT_EQ(Entries(dir.path()), before) << c.arg << ": nothing is created";
     }
 }
 
-TEST(VlumoFailures, ARefusedContainerNameWritesNothing) {
-    ScratchDir dir;
-    // Found as ABCDEFGH.IJ, but ABCDEFGHIJ.vlz is a long base before a dot.
-    WriteFile(dir / "abcdefghij", "data");
-    const auto r = Vlumo({"ABCDEFGHIJ"}, dir.path());
-    EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.out, "encoding abcdefghij > abcdefghij.vlz...\n");
-    // The fatal-error report: the failure, then the step; no key is asked for
-    // when no terminal is there to press one.
-    EXPECT_NE(r.err.find("WriteHeader"), std::string::npos) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
-    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"abcdefghij"});
+// A control character can be in no file name: the run says so, instead of
+// looking for a file. A character with no CP437 form arrives as one.
+TEST(VlumoFailures, ANameWithAControlCharacterIsRefusedAsSuch) {
+    struct Case {
+        const char* arg;
+        const char* shown;  // how the progress line shows it
+    };
+    // A control byte typed in a name shows as its glyph, never as itself.
+    for (const Case c : {Case{"\x1B[2J", "\xE2\x86\x90[2j > \xE2\x86\x90[2j.vlz..."},
+                         Case{"\xE6\x97\xA5.txt", "\xE2\x86\x92.txt > \xE2\x86\x92.vlz..."},
+                         Case{"a\x01" "b", "a\xE2\x98\xBA" "b > a\xE2\x98\xBA" "b.vlz..."}}) {
+        ScratchDir dir;
+        WriteFile(dir / c.arg, "there");
+        const auto r = Vlumo({c.arg}, dir.path());
+        EXPECT_EQ(r.exitStatus, 1) << c.arg;
+        EXPECT_EQ(r.out, std::string("encoding ") + c.shown + "\n") << c.arg;
+        EXPECT_NE(r.err.find("control character"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        for (const char ch : r.err) EXPECT_FALSE(ch == '\x1B' || ch == '\x01') << c.arg;
+        EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{c.arg});
+    }
 }
 
 TEST(VlumoFailures, AnOldContainerThatCannotBeReplacedStaysAsItWas) {

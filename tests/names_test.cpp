@@ -14,6 +14,8 @@
 #include "host/dos_name.h"
 #include "host/failure.h"
 #include "host/path.h"
+#include "host/text.h"
+#include "encoder/container.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -42,9 +44,15 @@ TEST(CommandTail, JoinsTrimsAndUpperCases) {
     for (const auto& c : cases) {
         std::vector<const char*> argv = {"prog"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        EXPECT_EQ(host::CommandTail(static_cast<int>(argv.size()), argv.data()), c.tail)
-            << (c.args.empty() ? "(none)" : c.args[0]);
+        const int argc = static_cast<int>(argv.size());
+        EXPECT_EQ(host::CommandTail(argc, argv.data()), c.tail) << (c.args.empty() ? "(none)" : c.args[0]);
+        // The typed tail is the same text before upper-casing.
+        const std::string typed = host::TypedCommandTail(argc, argv.data());
+        EXPECT_EQ(typed.size(), c.tail.size());
+        EXPECT_EQ(host::UpperCase(typed), c.tail);
     }
+    const char* mixed[] = {"prog", "  Notes-2026.Txt"};
+    EXPECT_EQ(host::TypedCommandTail(2, mixed), "Notes-2026.Txt");
 }
 
 // ---------------------------------------------------------------- CP437
@@ -181,6 +189,24 @@ TEST(EncoderNames, ContainerAndStoredNameComeFromTheFinalPart) {
     }
 }
 
+// The name a cut stored name comes back under, as the encoder announces it.
+TEST(EncoderNames, RestoredNameOfTheStoredField) {
+    struct Case {
+        const char* final;
+        const char* restored;
+    };
+    for (const Case c : {Case{"NOTES-2026.TXT", "notes-2026.t"}, Case{"VERYLONGFILENAME", "verylongfile"},
+                         Case{"REPORT01.TEXT", "report01.tex"}, Case{"BACKUP.TAR.GZ", "backup.tar.g"},
+                         Case{"ABCDEFGHIJK LM", "abcdefghijk"}, Case{"X.TXT", "x.txt"},
+                         Case{"AB:CDEFGHIJKLMN", "cdefghijk"}}) {
+        const auto field = vlz::StoredNameField(c.final);
+        EXPECT_EQ(vlz::RestoredNameOf(field), c.restored) << c.final;
+        // The decoder's own reading of the field says the same.
+        EXPECT_EQ(host::LowerCase(unvlz::FinalComponent(std::string(field.begin(), field.end()))), c.restored)
+            << c.final;
+    }
+}
+
 TEST(DecoderNames, CompletionPrefixAndFinalComponent) {
     struct Completion {
         const char* argument;
@@ -228,7 +254,8 @@ protected:
         WriteFile(dir / "Docs" / "Sub" / "x.txt", "x");
         for (const char* name : {"Mix.TXT", "mix.txt", "MIX.TXT"}) WriteFile(dir / "tie1" / name, "");
         for (const char* name : {"rePort.txt", "Report.txt"}) WriteFile(dir / "tie2" / name, "");
-        for (const char* name : {"abcdefghij", "report01.tex", "name", "caf\xC3\xA9.txt", "\xE6\x97\xA5.txt"})
+        for (const char* name : {"abcdefghij", "report01.tex", "name", "caf\xC3\xA9.txt", "\xE6\x97\xA5.txt",
+                                 "Notes-2026.txt", "backup.tar.gz", "a*b[1].txt", "name  "})
             WriteFile(dir / name, "");
         WriteFile(dir / "plain", "");
     }
@@ -237,48 +264,58 @@ protected:
     ScratchDir dir;
 };
 
-TEST_F(LocateTest, FindsEntriesIgnoringCaseWithTheTieBreak) {
+TEST_F(LocateTest, ANameMeansTheEntrySpelledTheSameLetterCaseAside) {
     struct Case {
         std::string name;
+        std::string typed;      // the same name as typed; empty: as given
         std::string directory;  // relative to the scratch directory
         std::string entry;
         bool exists;
     };
     const std::vector<Case> cases = {
-        {"DOCS/REPORT.TXT", "Docs", "Report.TXT", true},
-        {"docs\\sub\\X.TXT", "Docs/Sub", "x.txt", true},
-        {"DOCS/SUB/../REPORT.TXT", "Docs/Sub/..", "Report.TXT", true},
-        {"DOCS//REPORT.TXT", "Docs", "Report.TXT", true},
-        // The spelling as given, then the lower-case one, then the first in byte order.
-        {"tie1/MIX.TXT", "tie1", "MIX.TXT", true},
-        {"tie1/Mix.TXT", "tie1", "Mix.TXT", true},
-        {"tie1/mIX.txt", "tie1", "mix.txt", true},
-        {"tie2/REPORT.TXT", "tie2", "Report.txt", true},
-        {"tie3/DIR/F.TXT", "tie3/dir", "f.txt", true},  // directory parts break ties the same way
-        {"tie3/Dir/F.TXT", "tie3/Dir", "f.txt", true},
-        {"CAF\x82/X.TXT", "Caf\xC3\xA9", "x.txt", true},
-        // The 8.3 reading decides which entry is meant.
-        {"ABCDEFGHIJ", "", "abcdefghij", true},
-        {"ABCDEFGH.IJ", "", "abcdefghij", true},
-        {"REPORT01.TEXT", "", "report01.tex", true},
-        {"NAME  ", "", "name", true},
-        {"CAF\x82.TXT", "", "caf\xC3\xA9.txt", true},
-        // Nothing there: the lower-case 8.3 spelling, for creating.
-        {"DOCS/NEW.TXT", "Docs", "new.txt", false},
-        {"NEW.TXT  ", "", "new.txt", false},
-        {"LONGNAMEX", "", "longname.x", false},
-        {"CAF\x82.VLZ", "", "caf\xC3\xA9.vlz", false},
+        {"DOCS/REPORT.TXT", "", "Docs", "Report.TXT", true},
+        {"docs\\sub\\X.TXT", "", "Docs/Sub", "x.txt", true},
+        {"DOCS/SUB/../REPORT.TXT", "", "Docs/Sub/..", "Report.TXT", true},
+        {"DOCS//REPORT.TXT", "", "Docs", "Report.TXT", true},
+        // The spelling as typed, then the lower-case one, then the first in byte order.
+        {"tie1/MIX.TXT", "", "tie1", "MIX.TXT", true},
+        {"tie1/Mix.TXT", "", "tie1", "Mix.TXT", true},
+        {"tie1/mIX.txt", "", "tie1", "mix.txt", true},
+        {"TIE1/MIX.TXT", "tie1/Mix.TXT", "tie1", "Mix.TXT", true},  // the tail is upper case; the typing decides
+        {"TIE1/MIX.TXT", "tie1/mIX.txt", "tie1", "mix.txt", true},
+        {"TIE1/MIX.TXT", "TIE1/OTHER.X", "tie1", "MIX.TXT", true},   // not the same name: no say
+        {"tie2/REPORT.TXT", "", "tie2", "Report.txt", true},
+        {"tie3/DIR/F.TXT", "", "tie3/dir", "f.txt", true},  // directory parts break ties the same way
+        {"tie3/Dir/F.TXT", "", "tie3/Dir", "f.txt", true},
+        {"TIE3/DIR/F.TXT", "tie3/Dir/f.txt", "tie3/Dir", "f.txt", true},
+        {"CAF\x82/X.TXT", "", "Caf\xC3\xA9", "x.txt", true},
+        // Linux names: any length, any number of dots, the PC's refused characters.
+        {"NOTES-2026.TXT", "", "", "Notes-2026.txt", true},
+        {"BACKUP.TAR.GZ", "", "", "backup.tar.gz", true},
+        {"A*B[1].TXT", "", "", "a*b[1].txt", true},
+        {"ABCDEFGHIJ", "", "", "abcdefghij", true},
+        {"CAF\x82.TXT", "", "", "caf\xC3\xA9.txt", true},
+        {"NAME  ", "", "", "name  ", true},  // blanks are part of the spelling
+        {"REPORT01.TEXT", "", "", "report01.text", false},  // never the entry its 8.3 reading means
+        {"ABCDEFGH.IJ", "", "", "abcdefgh.ij", false},
+        {"NAME", "", "", "name", true},
+        {"BACKUP.TAR", "", "", "backup.tar", false},
+        // Nothing there: the lower-case spelling, for creating.
+        {"DOCS/NEW.TXT", "", "Docs", "new.txt", false},
+        {"NEW.TXT  ", "", "", "new.txt  ", false},
+        {"CAF\x82.VLZ", "", "", "caf\xC3\xA9.vlz", false},
+        {"VERYLONGFILENAME.VLZ", "", "", "verylongfilename.vlz", false},
     };
     for (const auto& c : cases) {
-        const host::NativeLocation where = host::Locate(At(c.name));
+        const host::NativeLocation where = host::Locate(At(c.name), c.typed.empty() ? "" : At(c.typed));
         const std::string expectedDirectory = c.directory.empty() ? dir.path().string() : At(c.directory);
-        EXPECT_EQ(where.directory, expectedDirectory) << c.name;
-        EXPECT_EQ(where.entry, c.entry) << c.name;
-        EXPECT_EQ(where.exists, c.exists) << c.name;
+        EXPECT_EQ(where.directory, expectedDirectory) << c.name << " typed " << c.typed;
+        EXPECT_EQ(where.entry, c.entry) << c.name << " typed " << c.typed;
+        EXPECT_EQ(where.exists, c.exists) << c.name << " typed " << c.typed;
     }
 }
 
-TEST_F(LocateTest, RefusesMissingDirectoriesDrivesAndBadNames) {
+TEST_F(LocateTest, RefusesMissingDirectoriesDrivesAndUnusableNames) {
     struct Case {
         std::string name;
         host::FailureKind kind;
@@ -286,13 +323,14 @@ TEST_F(LocateTest, RefusesMissingDirectoriesDrivesAndBadNames) {
     const std::vector<Case> cases = {
         {At("NODIR/X.TXT"), host::FailureKind::PathNotFound},
         {At("PLAIN/X.TXT"), host::FailureKind::PathNotFound},  // a file is no directory
+        {At("\x01" "DOCS/REPORT.TXT"), host::FailureKind::PathNotFound},
         {"C:X.TXT", host::FailureKind::PathNotFound},
         {"c:\\X.TXT", host::FailureKind::PathNotFound},
-        {At("LONGFILENAME.TXT"), host::FailureKind::BadFileName},
-        {At("A*B.TXT"), host::FailureKind::BadFileName},
-        {At("A.B.C"), host::FailureKind::BadFileName},
         {At("DOCS/"), host::FailureKind::BadFileName},
+        {At("DOCS/."), host::FailureKind::BadFileName},
+        {At("DOCS/.."), host::FailureKind::BadFileName},
         {At("\x1A.TXT"), host::FailureKind::BadFileName},  // an argument with no CP437 form
+        {At("A\x1F"), host::FailureKind::BadFileName},
     };
     for (const auto& c : cases) {
         try {
@@ -308,6 +346,15 @@ TEST_F(LocateTest, RefusesMissingDirectoriesDrivesAndBadNames) {
     } catch (const host::HostError& e) {
         EXPECT_EQ(e.kind(), host::FailureKind::FileNotFound);
     }
+}
+
+TEST(UsableNames, AnyFinalPartButEmptyDotsAndControlCharacters) {
+    for (const char* usable : {"x", "verylongfilename", "backup.tar.gz", ".profile", "...", " lead", "a:b",
+                               "\"+,;<=>[]|*?", "caf\x82", "\x7F"})
+        EXPECT_TRUE(host::IsUsableFinalPart(usable)) << usable;
+    for (const std::string& unusable : {std::string(""), std::string("."), std::string(".."), std::string("a\x01"),
+                                       std::string("\x1B[2J"), std::string("a\0b", 3), std::string("\x1A.TXT")})
+        EXPECT_FALSE(host::IsUsableFinalPart(unusable)) << unusable;
 }
 
 }  // namespace

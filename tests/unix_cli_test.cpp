@@ -311,7 +311,7 @@ TEST(UnixTest, DamagedAndInvalidContainersFailAsInARealRun) {
         ExpectTestLikeARealRun(full.substr(0, cut), "cut at " + std::to_string(cut), 1);
     }
     ExpectTestLikeARealRun(std::string(400, 'q'), "no container", 1);
-    ExpectTestLikeARealRun(vlz::EncodeInMemory("abc", "A<B>.TXT"), "an unusable stored name", 1);
+    ExpectTestLikeARealRun(vlz::EncodeInMemory("abc", "A\x01" "B.TXT"), "an unusable stored name", 1);
 
     // Where the payload ran out is said, in the test as in a real run.
     ScratchDir dir;

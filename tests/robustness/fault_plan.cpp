@@ -12,8 +12,12 @@
 //                               just before the call, which then goes ahead:
 //                               grow=N (append N copies of its first byte),
 //                               cut=N (truncate to N bytes), alter (its first
-//                               byte becomes 0x01); or raise=SIG (INT, TERM,
-//                               HUP, KILL): the signal arrives just then
+//                               byte becomes 0x01), overwrite (its first 4096
+//                               bytes are written again in reverse order: the
+//                               same size and the same byte values, other
+//                               content); or raise=SIG (a name without "SIG",
+//                               such as INT, QUIT or RTMIN, or a number): the
+//                               signal arrives just then
 //   VLUMO_FAULT_LOG  a file that gets one line "OPERATION" per call, in
 //                    order, so a test can learn how many calls a run makes.
 //
@@ -25,6 +29,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -40,7 +45,7 @@ namespace {
 
 using host::fault::Operation;
 
-enum class Action { Fail, Grow, Cut, Alter, Raise };
+enum class Action { Fail, Grow, Cut, Alter, Overwrite, Raise };
 
 struct Rule {
     Operation op{};
@@ -88,6 +93,26 @@ Operation OperationNamed(const std::string& name) {
     BadPlan("unknown operation " + name);
 }
 
+int SignalNamed(const std::string& name) {
+    static constexpr struct {
+        const char* name;
+        int value;
+    } kNames[] = {{"INT", SIGINT},   {"TERM", SIGTERM},   {"HUP", SIGHUP},   {"KILL", SIGKILL},
+                  {"QUIT", SIGQUIT}, {"USR1", SIGUSR1},   {"USR2", SIGUSR2}, {"ALRM", SIGALRM},
+                  {"PIPE", SIGPIPE}, {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF}, {"XCPU", SIGXCPU},
+                  {"IO", SIGIO},     {"PWR", SIGPWR},     {"SEGV", SIGSEGV}, {"ABRT", SIGABRT},
+                  {"BUS", SIGBUS},   {"FPE", SIGFPE},     {"ILL", SIGILL},   {"TRAP", SIGTRAP},
+                  {"SYS", SIGSYS},   {"STKFLT", SIGSTKFLT}};
+    for (const auto& entry : kNames)
+        if (name == entry.name) return entry.value;
+    if (name == "RTMIN") return SIGRTMIN;
+    if (name == "RTMAX") return SIGRTMAX;
+    char* end = nullptr;
+    const long value = std::strtol(name.c_str(), &end, 10);
+    if (name.empty() || *end != '\0' || value <= 0 || value > SIGRTMAX) BadPlan("unknown signal " + name);
+    return static_cast<int>(value);
+}
+
 long Number(const std::string& text) {
     char* end = nullptr;
     const long value = std::strtol(text.c_str(), &end, 10);
@@ -116,11 +141,11 @@ Rule ParseRule(const std::string& text) {
         rule.amount = Number(action.substr(4));
     } else if (action == "alter") {
         rule.action = Action::Alter;
+    } else if (action == "overwrite") {
+        rule.action = Action::Overwrite;
     } else if (action.rfind("raise=", 0) == 0) {
         rule.action = Action::Raise;
-        const std::string sig = action.substr(6);
-        rule.amount = sig == "INT" ? SIGINT : sig == "TERM" ? SIGTERM : sig == "HUP" ? SIGHUP : sig == "KILL" ? SIGKILL : 0;
-        if (rule.amount == 0) BadPlan("unknown signal " + sig);
+        rule.amount = SignalNamed(action.substr(6));
     } else {
         rule.err = ErrnoNamed(action);
     }
@@ -139,6 +164,15 @@ void Change(const Rule& rule, const std::string& path) {
     } else if (rule.action == Action::Alter) {
         const unsigned char changed = 0x01;
         ok = pwrite(fd, &changed, 1, 0) == 1;
+    } else if (rule.action == Action::Overwrite) {
+        std::vector<unsigned char> block(4096);
+        const ssize_t got = pread(fd, block.data(), block.size(), 0);
+        ok = got > 0;
+        if (ok) {
+            block.resize(static_cast<std::size_t>(got));
+            std::reverse(block.begin(), block.end());
+            ok = pwrite(fd, block.data(), block.size(), 0) == got;
+        }
     } else {
         struct stat st {};
         ok = fstat(fd, &st) == 0;

@@ -1,11 +1,22 @@
 // A file that changes while a program reads it. The test builds change the
 // input at an exact call (see fault_plan.cpp), so every moment is hit on every
-// run: before the second read, during the survey, during the packing.
+// run: before the second read, during the survey, during the packing. Then a
+// real writer races the program proper, changing the file in place.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <map>
+#include <optional>
+#include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -38,6 +49,22 @@ std::vector<std::string> LogOf(const std::string& program, const std::vector<std
     return log;
 }
 
+// Where a running program stands in reading `file`: the read position of the
+// descriptor it has open on it, or nothing when it has none open (any more).
+std::optional<long long> ReadPosition(pid_t pid, const fs::path& file) {
+    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator(fds, ec)) {
+        std::error_code linkError;
+        if (fs::read_symlink(fd.path(), linkError) != file) continue;
+        std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + fd.path().filename().string());
+        std::string key;
+        long long position = 0;
+        if (info >> key >> position && key == "pos:") return position;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 // Three 512 KiB chunks and a bit: the survey and the packing each read the
@@ -47,8 +74,8 @@ TEST(InputChange, TheEncoderRefusesAnInputThatChangesBetweenOrDuringItsReads) {
     ScratchDir probe;
     WriteFile(probe / "data.txt", input);
     const auto log = LogOf(VlumoFaultyPath(), {"data.txt"}, probe);
-    // Opens: the existence test, the survey, the packing.
-    const int surveyReads = CallsBefore(log, "open_input", 3)["read"];
+    // One open input, read twice: the rewind parts the survey from the packing.
+    const int surveyReads = CallsBefore(log, "seek", 1)["read"];
     ASSERT_GE(surveyReads, 3);
     const std::string packRead2 = std::to_string(surveyReads + 2);
 
@@ -56,13 +83,19 @@ TEST(InputChange, TheEncoderRefusesAnInputThatChangesBetweenOrDuringItsReads) {
         const char* what;
         std::string plan;
     } cases[] = {
-        {"grows after the survey", "open_input:3:grow=1000"},
-        {"shrinks after the survey", "open_input:3:cut=1000"},
-        {"gains a value with no code after the survey", "open_input:3:alter"},
+        {"grows after the survey", "seek:1:grow=1000"},
+        {"shrinks after the survey", "seek:1:cut=1000"},
+        {"gains a value with no code after the survey", "seek:1:alter"},
         {"grows during the survey", "read:2:grow=1000"},
         {"shrinks during the survey", "read:2:cut=700000"},
         {"grows during the packing", "read:" + packRead2 + ":grow=1000"},
         {"shrinks during the packing", "read:" + packRead2 + ":cut=700000"},
+        // Written in place: the same size and byte values, so only the
+        // file's times tell. During the packing, the part already packed
+        // would no longer be the file's content.
+        {"overwritten in place during the survey", "read:2:overwrite"},
+        {"overwritten in place after the survey", "seek:1:overwrite"},
+        {"overwritten in place during the packing", "read:" + packRead2 + ":overwrite"},
         {"grows by one byte in the last read of the packing", "read:" + std::to_string(surveyReads * 2) + ":grow=1"},
     };
     for (const auto& c : cases) {
@@ -117,4 +150,89 @@ TEST(InputChange, TheDecoderRefusesAContainerCutShortWhileItIsRead) {
         EXPECT_TRUE(ReadFile(dir / "data.txt") == kOld) << "the old file was replaced";
         EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"data.txt", "data.vlz"}));
     }
+}
+
+// What "dd conv=notrunc" does to a file while the encoder reads it: a block
+// rewritten in place, at a random moment of the run. The run either refuses
+// the input, or its container restores exactly the bytes the file holds in
+// the end: never a mixture of old and new bytes, never the old bytes when
+// they had changed before the encoder was done.
+TEST(InputChange, AWriterChangingTheInputInPlaceNeverGivesAStaleContainer) {
+    constexpr std::size_t kSize = 32u << 20;
+    constexpr std::size_t kBlock = 64u << 10;
+    constexpr int kRuns = 20;
+    const std::string original = SkewedBytes(kSize, 31);
+    ScratchDir dir;
+    fs::create_directory(dir / "check");
+
+    // The fastest of three undisturbed runs; the writes land in its first
+    // 40%, while the input is read, where a slower machine only widens it.
+    std::chrono::microseconds fastest = std::chrono::hours(1);
+    for (int i = 0; i < 3; ++i) {
+        WriteFile(dir / "big.txt", original);
+        const auto start = std::chrono::steady_clock::now();
+        Background run(VlumoPath(), {"big.txt"}, dir.path());
+        const int status = run.Wait();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        fastest = std::min(fastest, std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - start));
+    }
+
+    std::mt19937 random(2027);
+    std::uniform_int_distribution<long> moment(0, fastest.count() * 4 / 10);
+    std::uniform_int_distribution<std::size_t> where(0, kSize - kBlock);
+    int refused = 0, encoded = 0, finishedFirst = 0;
+    for (int i = 0; i < kRuns; ++i) {
+        SCOPED_TRACE("run " + std::to_string(i));
+        WriteFile(dir / "big.txt", original);
+        fs::remove(dir / "big.vlz");
+        const std::size_t offset = where(random);
+        // Other bytes of the same values: every one still has a code.
+        std::string block = original.substr(offset, kBlock);
+        for (char& b : block) b = static_cast<char>('A' + (b - 'A' + 1) % 40);
+        std::string final = original;
+        final.replace(offset, kBlock, block);
+
+        const auto delay = std::chrono::microseconds(moment(random));
+        Background run(VlumoPath(), {"big.txt"}, dir.path());
+        std::this_thread::sleep_for(delay);
+        // A write after the encoder has read the file for the last time is
+        // no change while it was read. The write is made only before the
+        // input is opened or while two more chunks are left to read, so it
+        // surely lands before the last read; otherwise it is left out.
+        const auto position = ReadPosition(run.pid(), fs::canonical(dir / "big.txt"));
+        const bool readsOver = position ? *position > static_cast<long long>(kSize - (1u << 20))
+                                        : !TemporaryFiles(dir.path()).empty() || fs::exists(dir / "big.vlz");
+        if (run.Ended() || readsOver) {
+            final = original;
+            ++finishedFirst;
+        } else {
+            const int fd = open((dir / "big.txt").c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(pwrite(fd, block.data(), block.size(), static_cast<off_t>(offset)),
+                      static_cast<ssize_t>(kBlock));
+            close(fd);
+        }
+        const int status = run.Wait();
+        ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+        EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>{});
+        if (WEXITSTATUS(status) != 0) {
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            EXPECT_FALSE(fs::exists(dir / "big.vlz")) << "a refused run wrote a container";
+            ++refused;
+            continue;
+        }
+        ++encoded;
+        fs::rename(dir / "big.vlz", dir / "check/big.vlz");
+        ASSERT_EQ(RunProgram(UnvlumoPath(), {"check/big"}, dir.path()).exitStatus, 0);
+        EXPECT_TRUE(ReadFile(dir / "check/big.txt") == final)
+            << "an encoding that ended with status 0 restores other bytes than the file's final ones: "
+            << (ReadFile(dir / "check/big.txt") == original ? "the old ones" : "a mixture");
+        fs::remove(dir / "check/big.vlz");
+        fs::remove(dir / "check/big.txt");
+    }
+    std::printf("[in-place writer] %d runs (writes at 0..%ld us): %d refused, %d ended with status 0 "
+                "(%d of them read it all before the write, which was then left out)\n",
+                kRuns, fastest.count() * 4 / 10, refused, encoded, finishedFirst);
+    EXPECT_GT(refused, 0) << "no write landed inside a run";
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -176,4 +177,75 @@ TEST(Kill, TheEncoderKilledAnywhereLeavesTheOldContainerOrTheNewOne) {
 
 TEST(Kill, TheDecoderKilledAnywhereLeavesTheOldFileOrTheNewOne) {
     KillRepeatedly({"unvlumo", UnvlumoPath(), {"big"}, "big.vlz", "big.txt"}, Container(), Original(), 2);
+}
+
+// Every signal whose default action ends a process, delivered while the
+// temporary file is half written: the run ends by that very signal (so the
+// shell sees why), and the temporary file is gone. SIGKILL, which no program
+// can catch, is the one exception.
+TEST(Kill, EverySignalThatEndsTheProcessRemovesTheTemporaryFile) {
+    struct Ending {
+        const char* name;  // as the fault plan spells it
+        int number;
+    };
+    std::vector<Ending> endings = {
+        {"INT", SIGINT},     {"TERM", SIGTERM},     {"HUP", SIGHUP},   {"QUIT", SIGQUIT},
+        {"PIPE", SIGPIPE},   {"USR1", SIGUSR1},     {"USR2", SIGUSR2}, {"ALRM", SIGALRM},
+        {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF},   {"XCPU", SIGXCPU}, {"IO", SIGIO},
+        {"PWR", SIGPWR},     {"STKFLT", SIGSTKFLT}, {"RTMIN", SIGRTMIN}, {"RTMAX", SIGRTMAX},
+    };
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Under a sanitizer the fault signals belong to its report.
+    for (const Ending fault : {Ending{"SEGV", SIGSEGV}, Ending{"BUS", SIGBUS}, Ending{"FPE", SIGFPE},
+                               Ending{"ILL", SIGILL}, Ending{"ABRT", SIGABRT}, Ending{"TRAP", SIGTRAP},
+                               Ending{"SYS", SIGSYS}})
+        endings.push_back(fault);
+#endif
+    // The signals that dump core must not leave a core file in the directory;
+    // none may arrive ignored, as a test runner may have some.
+    const rlimit noCore{0, 0};
+    rlimit savedCore{};
+    getrlimit(RLIMIT_CORE, &savedCore);
+    setrlimit(RLIMIT_CORE, &noCore);
+
+    const std::string input = SkewedBytes(1'200'000, 8);
+    ScratchDir source;
+    WriteFile(source / "big.txt", input);
+    ASSERT_EQ(RunProgram(VlumoPath(), {"big.txt"}, source.path()).exitStatus, 0);
+    const std::string container = ReadFile(source / "big.vlz");
+    const struct {
+        const char* program;
+        std::string path;
+        std::vector<std::string> args;
+        const char* inputName;
+        const std::string* input;
+        const char* targetName;
+    } roads[] = {{"vlumo", VlumoFaultyPath(), {"big.txt"}, "big.txt", &input, "big.vlz"},
+                 {"unvlumo", UnvlumoFaultyPath(), {"big"}, "big.vlz", &container, "big.txt"}};
+
+    for (const auto& road : roads) {
+        for (const Ending& ending : endings) {
+            SCOPED_TRACE(std::string(road.program) + " SIG" + ending.name);
+            struct sigaction saved {};
+            struct sigaction byDefault {};
+            byDefault.sa_handler = SIG_DFL;
+            sigaction(ending.number, nullptr, &saved);
+            const bool wasIgnored = saved.sa_handler == SIG_IGN;
+            if (wasIgnored) sigaction(ending.number, &byDefault, nullptr);
+
+            ScratchDir dir;
+            WriteFile(dir / road.inputName, *road.input);
+            WriteFile(dir / road.targetName, kOld);
+            const auto run =
+                RunWithFaults(road.path, road.args, dir.path(), std::string("write:2:raise=") + ending.name);
+            if (wasIgnored) sigaction(ending.number, &saved, nullptr);
+
+            EXPECT_EQ(run.signal, ending.number) << "exit status " << run.exitStatus << "\n" << run.err;
+            EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>{});
+            EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"big.txt", "big.vlz"}));
+            EXPECT_TRUE(ReadFile(dir / road.targetName) == kOld) << "the old file changed";
+            EXPECT_TRUE(ReadFile(dir / road.inputName) == *road.input) << "the input changed";
+        }
+    }
+    setrlimit(RLIMIT_CORE, &savedCore);
 }

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -152,7 +153,7 @@ Background::Background(const std::string& program, const std::vector<std::string
 }
 
 Background::~Background() {
-    if (pid_ > 0) {
+    if (pid_ > 0 && !ended_) {
         kill(pid_, SIGKILL);
         int status = 0;
         waitpid(pid_, &status, 0);
@@ -160,37 +161,63 @@ Background::~Background() {
 }
 
 void Background::Signal(int sig) {
-    if (pid_ > 0) kill(pid_, sig);
+    if (pid_ > 0 && !ended_) kill(pid_, sig);
+}
+
+bool Background::Ended() {
+    if (!ended_ && pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+    return ended_;
 }
 
 int Background::Wait() {
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    if (!ended_) {
+        while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+        }
     }
     pid_ = -1;
-    return status;
+    ended_ = false;
+    return status_;
 }
 
-Terminal::Terminal(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd) {
+Terminal::Terminal(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
+                   Job job) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("pty");
     const std::string slave = ptsname(master_);
-    int err[2];
-    if (pipe(err) != 0) throw std::runtime_error("pipe");
+    slave_ = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    if (slave_ < 0) throw std::runtime_error("pty slave");
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {
+        // No core file lands in the test's directory, whatever ends the run.
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
         setsid();
-        const int tty = open(slave.c_str(), O_RDWR);
+        const int tty = open(slave.c_str(), O_RDWR);  // the controlling terminal
         const int null = open("/dev/null", O_RDWR);
         dup2(tty, 0);
         dup2(null, 1);
-        dup2(err[1], 2);
-        close(err[0]);
-        testing_support::ExecIn(cwd, program, args);
+        dup2(tty, 2);
+        close(master_);
+        close(slave_);
+        if (job == Job::Foreground) testing_support::ExecIn(cwd, program, args);
+        // The session leader stays in the foreground; the job gets a group
+        // of its own, so it is not the terminal's foreground group.
+        const pid_t child = fork();
+        if (child == 0) {
+            setpgid(0, 0);
+            testing_support::ExecIn(cwd, program, args);
+        }
+        setpgid(child, child);
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFSIGNALED(status)) {
+            signal(WTERMSIG(status), SIG_DFL);
+            raise(WTERMSIG(status));
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
     }
-    close(err[1]);
-    errRead_ = err[0];
 }
 
 Terminal::~Terminal() {
@@ -200,7 +227,15 @@ Terminal::~Terminal() {
         waitpid(pid_, &status, 0);
     }
     if (master_ >= 0) close(master_);
-    if (errRead_ >= 0) close(errRead_);
+    if (slave_ >= 0) close(slave_);
+}
+
+void Terminal::Drain(int timeoutMs) {
+    pollfd fd{master_, POLLIN, 0};
+    if (poll(&fd, 1, timeoutMs) <= 0) return;
+    char buffer[4096];
+    const ssize_t got = read(master_, buffer, sizeof buffer);
+    if (got > 0) error_.append(buffer, static_cast<std::size_t>(got));
 }
 
 bool Terminal::WaitForError(const std::string& text, std::chrono::milliseconds limit) {
@@ -208,12 +243,7 @@ bool Terminal::WaitForError(const std::string& text, std::chrono::milliseconds l
     while (error_.find(text) == std::string::npos) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
-        pollfd fd{errRead_, POLLIN, 0};
-        if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
-        char buffer[4096];
-        const ssize_t got = read(errRead_, buffer, sizeof buffer);
-        if (got <= 0) return error_.find(text) != std::string::npos;
-        error_.append(buffer, static_cast<std::size_t>(got));
+        Drain(static_cast<int>(left.count()));
     }
     return true;
 }
@@ -227,7 +257,28 @@ int Terminal::Wait() {
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
+    Drain(0);
     return status;
+}
+
+int Terminal::WaitAtMost(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            Drain(0);
+            return status;
+        }
+        if (std::chrono::steady_clock::now() >= end) return -1;  // the destructor kills it
+        Drain(10);
+    }
+}
+
+bool Terminal::LineModeIntact() const {
+    termios modes{};
+    if (tcgetattr(slave_, &modes) != 0) return false;
+    return (modes.c_lflag & ICANON) != 0 && (modes.c_lflag & ECHO) != 0;
 }
 
 }  // namespace robustness

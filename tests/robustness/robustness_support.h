@@ -92,32 +92,49 @@ public:
     Background& operator=(const Background&) = delete;
 
     void Signal(int sig);
+    // True once the program has ended (its status is kept for Wait).
+    bool Ended();
+    pid_t pid() const { return pid_; }
     // Waits for the end; gives the raw wait status.
     int Wait();
 
 private:
     pid_t pid_ = -1;
+    int status_ = 0;
+    bool ended_ = false;
 };
 
-// A program started with a terminal as its standard input (so it believes a
-// person is there), standard output on /dev/null and standard error kept.
+// A program started on a pseudo-terminal of its own: standard input and
+// standard error are the terminal (so it believes a person is there),
+// standard output is /dev/null. In the foreground the program leads the
+// terminal's session; as a background job it runs in a process group of its
+// own under a small session leader, as "program &" in a shell.
 class Terminal {
 public:
-    Terminal(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd);
+    enum class Job { Foreground, Background };
+    Terminal(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
+             Job job = Job::Foreground);
     ~Terminal();
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
-    // Waits until the error output holds `text`; false when the time ran out.
+    // Waits until the terminal shows `text`; false when the time ran out.
     bool WaitForError(const std::string& text, std::chrono::milliseconds limit);
     const std::string& error() const { return error_; }
     void Type(const std::string& keys);
     int Wait();  // the raw wait status
+    // The raw wait status, or -1 when the program has not ended in time (it
+    // is then killed).
+    int WaitAtMost(std::chrono::milliseconds limit);
+    // True when the terminal is in its usual line mode: line editing and echo.
+    bool LineModeIntact() const;
 
 private:
+    void Drain(int timeoutMs);
+
     pid_t pid_ = -1;
     int master_ = -1;
-    int errRead_ = -1;
+    int slave_ = -1;  // kept open here, to read the terminal's modes
     std::string error_;
 };
 

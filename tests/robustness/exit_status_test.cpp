@@ -1,0 +1,121 @@
+// A request that is not done is no success: the exit status tells a script
+// whether the file was handled ("vlumo "$f" && rm "$f""), and the reasons a
+// run could not start are said plainly.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "encoder/in_memory.h"
+#include "tests/robustness/robustness_support.h"
+
+using namespace testing_support;
+using namespace robustness;
+
+namespace {
+
+int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+}  // namespace
+
+TEST(ExitStatus, OnlyADoneRequestOrAPlainHelpRequestSucceeds) {
+    ScratchDir dir;
+    const std::string deep = "deep/deeper/deepest/and/deeper/still/the/file.txt";
+    ASSERT_GT(deep.size(), 45u);
+    fs::create_directories((dir / deep).parent_path());
+    WriteFile(dir / deep, "a file in a deep directory");
+    WriteFile(dir / "here.txt", "here");
+    WriteFile(dir / "here2.vlz", vlz::EncodeInMemory("here, restored", "HERE2.TXT"));
+    const std::string absolute = (dir / deep).string();  // always longer than the tail allows
+    const std::string p46(46, 'x');
+
+    struct Case {
+        const char* program;
+        std::string arg;  // empty: no argument
+        int status;
+        bool help;     // the help box is shown
+        int errLines;  // lines on standard error
+    };
+    const std::vector<Case> cases = {
+        {"vlumo", "", 0, true, 0},
+        {"vlumo", "/?", 0, true, 0},
+        {"vlumo", "here?", 0, true, 0},
+        {"vlumo", "here.txt", 0, false, 0},
+        {"vlumo", deep, 1, true, 1},
+        {"vlumo", absolute, 1, true, 1},
+        {"vlumo", p46 + "?", 1, true, 1},  // long and holding "?": still a name not taken
+        {"vlumo", "missing.txt", 1, false, 0},
+        {"unvlumo", "", 0, true, 0},
+        {"unvlumo", "/?", 0, true, 0},
+        {"unvlumo", "here2", 0, false, 0},
+        {"unvlumo", deep, 1, true, 1},
+        {"unvlumo", absolute, 1, true, 1},
+        {"unvlumo", p46 + "~", 1, true, 1},
+        {"unvlumo", "missing", 1, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.arg);
+        const std::vector<std::string> args = c.arg.empty() ? std::vector<std::string>{} : std::vector{c.arg};
+        const auto r = RunProgram(std::string(c.program) == "vlumo" ? VlumoPath() : UnvlumoPath(), args, dir.path());
+        EXPECT_EQ(r.exitStatus, c.status);
+        EXPECT_EQ(r.out.rfind("\xE2\x95\x94", 0) == 0, c.help) << r.out;
+        EXPECT_EQ(Lines(r.err), c.errLines) << r.err;
+        if (c.errLines == 1 && c.help) {
+            EXPECT_NE(r.err.find(std::to_string(c.arg.size()) + " characters"), std::string::npos) << r.err;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "deep/deeper/deepest/and/deeper/still/the/file.vlz"));
+
+    // What the status is for: a script removes only what was encoded.
+    const auto script = RunProgram("/bin/sh", {"-c", "\"$0\" \"$1\" && rm \"$1\"", VlumoPath(), absolute}, dir.path());
+    EXPECT_NE(script.exitStatus, 0);
+    EXPECT_TRUE(fs::exists(dir / deep));
+}
+
+// Under a memory limit too small to run in, the run says so and ends. Where
+// exactly the limit bites depends on the size of the programs, so a range of
+// limits is tried: each one either lets the run go as usual, or stops the
+// loader before the program starts (nothing of ours ran), or ends in the
+// clear report; never in an abort. At least one must reach the report.
+TEST(ExitStatus, TooLittleMemoryIsReportedNotAnAbort) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory alone is larger than any such limit";
+#endif
+    ScratchDir dir;
+    WriteFile(dir / "a.txt", "a small file\n");
+    WriteFile(dir / "b.vlz", vlz::EncodeInMemory("b", "B.TXT"));
+    for (const auto& [program, arg] : {std::pair{VlumoPath(), "a.txt"}, std::pair{UnvlumoPath(), "b"}}) {
+        SCOPED_TRACE(program);
+        int reported = 0;
+        for (int limit = 3000; limit <= 8000; limit += 250) {
+            SCOPED_TRACE("ulimit -v " + std::to_string(limit));
+            const auto before = Entries(dir.path());
+            const auto r = RunProgram("/bin/sh",
+                                      {"-c", "ulimit -v " + std::to_string(limit) + " && exec \"$0\" \"$1\"",
+                                       program, arg},
+                                      dir.path());
+            EXPECT_EQ(r.signal, 0);
+            EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
+            if (r.err.find("Fatal error: out of memory") != std::string::npos) {
+                ++reported;
+                EXPECT_EQ(r.exitStatus, 1);
+                EXPECT_EQ(Entries(dir.path()), before);
+            }
+        }
+        EXPECT_GT(reported, 0) << "no limit reached the out-of-memory report";
+    }
+}
+
+// An input that is there but cannot be read is still "not found", and a
+// second line says what is wrong with it.
+TEST(ExitStatus, AnUnreadableInputIsSaidToBeSo) {
+    ScratchDir dir;
+    WriteFile(dir / "locked.txt", "no reading");
+    const auto r = RunWithFaults(VlumoFaultyPath(), {"locked.txt"}, dir.path(), "open_input:1:EACCES");
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.out.find("Error: LOCKED.TXT not found!"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "LOCKED.TXT is there, but may not be read (access denied).\n");
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"locked.txt"});
+}

@@ -1,0 +1,173 @@
+// Modes and times: a private input gives a private container and a private
+// restored file, as with gzip; set-id and sticky bits never travel, an old
+// file's mode never passes to the new content, and a temporary file is never
+// readable by others while it is written.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/robustness/robustness_support.h"
+
+using namespace testing_support;
+using namespace robustness;
+
+namespace {
+
+const std::string kContent = "a private file\n";
+
+// The modification time, to the nanosecond.
+timespec ModifiedOf(const fs::path& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_mtim;
+}
+
+void SetModified(const fs::path& path, timespec when) {
+    const timespec times[2] = {when, when};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+bool SameTime(timespec a, timespec b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// The umask a user typically has; the modes below must not depend on it.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : saved_(umask(mask)) {}
+    ~Umask() { umask(saved_); }
+
+private:
+    mode_t saved_;
+};
+
+}  // namespace
+
+TEST(PrivateFiles, ModesAndTimesTravelFromInputToContainerToRestoredFile) {
+    struct Case {
+        unsigned input;
+        unsigned carried;  // what the container and the restored file get
+    };
+    const std::vector<Case> cases = {
+        {0600, 0600}, {0640, 0640}, {0644, 0644}, {0755, 0755}, {0400, 0400}, {0604, 0604},
+        {04755, 0755}, {02750, 0750}, {01777, 0777}, {06711, 0711},  // set-id and sticky bits stay behind
+    };
+    const timespec when{981173045, 123456789};  // 2001-02-03, to the nanosecond
+    for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+        const Umask umask(mask);
+        for (const auto& c : cases) {
+            SCOPED_TRACE("mode " + std::to_string(c.input) + " (octal " + [&] {
+                char text[8];
+                std::snprintf(text, sizeof text, "%o", c.input);
+                return std::string(text);
+            }() + "), umask " + std::to_string(mask));
+            ScratchDir dir;
+            WriteFile(dir / "secret.txt", kContent);
+            ASSERT_EQ(chmod((dir / "secret.txt").c_str(), c.input), 0);
+            SetModified(dir / "secret.txt", when);
+            ASSERT_EQ(RunProgram(VlumoPath(), {"secret.txt"}, dir.path()).exitStatus, 0);
+            EXPECT_EQ(ModeOf(dir / "secret.vlz"), c.carried);
+            EXPECT_TRUE(SameTime(ModifiedOf(dir / "secret.vlz"), when));
+
+            fs::remove(dir / "secret.txt");
+            // The restored file follows the container, whatever it holds now.
+            const timespec later{1234567890, 987654321};
+            SetModified(dir / "secret.vlz", later);
+            ASSERT_EQ(RunProgram(UnvlumoPath(), {"secret"}, dir.path()).exitStatus, 0);
+            EXPECT_EQ(ReadFile(dir / "secret.txt"), kContent);
+            EXPECT_EQ(ModeOf(dir / "secret.txt"), c.carried);
+            EXPECT_TRUE(SameTime(ModifiedOf(dir / "secret.txt"), later));
+        }
+    }
+}
+
+// The old file's mode is the old file's: replacing a set-user-id program or a
+// world-writable file gives the new content the mode of its own source.
+TEST(PrivateFiles, AReplacedFileKeepsNoneOfItsOldMode) {
+    for (const unsigned old : {04755u, 02755u, 0666u, 0777u}) {
+        SCOPED_TRACE(std::to_string(old));
+        ScratchDir dir;
+        WriteFile(dir / "tool.txt", kContent);
+        ASSERT_EQ(chmod((dir / "tool.txt").c_str(), 0600), 0);
+        WriteFile(dir / "tool.vlz", "an old container");
+        ASSERT_EQ(chmod((dir / "tool.vlz").c_str(), old), 0);
+        ASSERT_EQ(RunProgram(VlumoPath(), {"tool.txt"}, dir.path()).exitStatus, 0);
+        EXPECT_EQ(ModeOf(dir / "tool.vlz"), 0600u);
+
+        ASSERT_EQ(chmod((dir / "tool.txt").c_str(), old), 0);
+        ASSERT_EQ(RunProgram(UnvlumoPath(), {"tool"}, dir.path()).exitStatus, 0);
+        EXPECT_EQ(ReadFile(dir / "tool.txt"), kContent);
+        EXPECT_EQ(ModeOf(dir / "tool.txt"), 0600u);
+    }
+}
+
+// Caught half way (a SIGKILL leaves the temporary file where it is): the file
+// being written is its owner's alone, even under an open umask.
+TEST(PrivateFiles, ATemporaryFileIsPrivateWhileItIsWritten) {
+    const Umask umask(0);
+    const std::string input = SkewedBytes(1'500'000, 17);
+    ScratchDir source;
+    WriteFile(source / "big.txt", input);
+    ASSERT_EQ(RunProgram(VlumoPath(), {"big.txt"}, source.path()).exitStatus, 0);
+    const std::string container = ReadFile(source / "big.vlz");
+
+    const struct {
+        std::string path;
+        std::vector<std::string> args;
+        std::string inputName;
+        const std::string* input;
+    } roads[] = {{VlumoFaultyPath(), {"big.txt"}, "big.txt", &input},
+                 {UnvlumoFaultyPath(), {"big"}, "big.vlz", &container}};
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.path);
+        ScratchDir dir;
+        WriteFile(dir / road.inputName, *road.input);
+        ASSERT_EQ(chmod((dir / road.inputName).c_str(), 0666), 0);
+        const auto run = RunWithFaults(road.path, road.args, dir.path(), "write:2:raise=KILL");
+        EXPECT_EQ(run.signal, SIGKILL);
+        const auto temporaries = TemporaryFiles(dir.path());
+        ASSERT_EQ(temporaries.size(), 1u);
+        EXPECT_EQ(ModeOf(dir / temporaries.front()), 0600u);
+    }
+}
+
+// Whether an old file may be replaced is the user's right to write it, not
+// only its mode bits: a file another user owns, writable by that user alone,
+// in a directory this user may write, is refused as read-only.
+TEST(PrivateFiles, AnOldFileTheUserMayNotWriteIsNotReplaced) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to make files owned by another user";
+    constexpr uid_t kNobody = 65534;
+    for (const char* program : {"vlumo", "unvlumo"}) {
+        SCOPED_TRACE(program);
+        ScratchDir dir;
+        const bool encoding = std::string(program) == "vlumo";
+        WriteFile(dir / "data.txt", kContent);
+        if (!encoding) {
+            ASSERT_EQ(RunProgram(VlumoPath(), {"data.txt"}, dir.path()).exitStatus, 0);
+        }
+        const fs::path target = dir / (encoding ? "data.vlz" : "data.txt");
+        WriteFile(target, "root's old file\n");
+        ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+        // This user may read the input and write the directory, not the old file.
+        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+        ASSERT_EQ(chmod((dir / (encoding ? "data.txt" : "data.vlz")).c_str(), 0644), 0);
+
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
+            ExecIn(dir.path(), encoding ? VlumoPath() : UnvlumoPath(), {encoding ? "data.txt" : "data"});
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+        EXPECT_EQ(ReadFile(target), "root's old file\n");
+        EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>{});
+    }
+}

@@ -1,0 +1,73 @@
+// The key prompt after a fatal error, met on a real pseudo-terminal: it is
+// asked only of a person at the terminal's foreground, and the terminal gets
+// its line mode back however the prompt ends.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <string>
+
+#include "encoder/in_memory.h"
+#include "tests/robustness/robustness_support.h"
+
+using namespace testing_support;
+using namespace robustness;
+
+namespace {
+
+// A run that ends in the fatal-error report: the restored file's name is a
+// directory, which is never replaced.
+void PrepareFatalRun(const ScratchDir& dir) {
+    WriteFile(dir / "c.vlz", vlz::EncodeInMemory("content", "OUT.TXT"));
+    fs::create_directory(dir / "out.txt");
+}
+
+}  // namespace
+
+// "unvlumo c &" in a shell: a background job must not touch the terminal's
+// modes, which would stop it (SIGTTOU) until someone brought it back.
+TEST(KeyPrompt, ABackgroundJobReportsAndEndsWithoutWaiting) {
+    ScratchDir dir;
+    PrepareFatalRun(dir);
+    Terminal job(UnvlumoPath(), {"c"}, dir.path(), Terminal::Job::Background);
+    const int status = job.WaitAtMost(std::chrono::seconds(10));
+    ASSERT_NE(status, -1) << "the job did not end: " << job.error();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+    EXPECT_NE(job.error().find("Fatal error"), std::string::npos) << job.error();
+    EXPECT_EQ(job.error().find("Press any key"), std::string::npos) << job.error();
+    EXPECT_TRUE(job.LineModeIntact());
+}
+
+// At the prompt, a key ends the run; Ctrl-C and Ctrl-\ end it by their
+// signals. Each way out leaves the terminal with echo and line editing.
+TEST(KeyPrompt, EveryWayOutOfThePromptGivesTheTerminalBack) {
+    const struct {
+        const char* what;
+        std::string keys;
+        int signal;  // 0: ends with exit status 1
+    } cases[] = {
+        {"a key", "x", 0},
+        {"Ctrl-C", "\x03", SIGINT},
+        {"Ctrl-\\", "\x1C", SIGQUIT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        PrepareFatalRun(dir);
+        Terminal terminal(UnvlumoPath(), {"c"}, dir.path());
+        ASSERT_TRUE(terminal.WaitForError("Press any key", std::chrono::seconds(20))) << terminal.error();
+        EXPECT_FALSE(terminal.LineModeIntact()) << "the prompt reads one key, unechoed";
+        terminal.Type(c.keys);
+        const int status = terminal.WaitAtMost(std::chrono::seconds(10));
+        ASSERT_NE(status, -1) << "the prompt did not end";
+        if (c.signal == 0) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "wait status " << status;
+        }
+        EXPECT_TRUE(terminal.LineModeIntact());
+        EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"c.vlz", "out.txt"}));
+    }
+}
