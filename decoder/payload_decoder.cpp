@@ -118,7 +118,8 @@ DecodeResult DecodeBytes(const std::array<std::uint8_t, 256>& byteMap, std::uint
 
 }  // namespace
 
-DecodeResult DecodePayload(const vlz::DecoderTree& tree, std::uint64_t size, ByteSource& payload, ByteSink& output) {
+DecodeResult DecodePayload(const vlz::DecoderTree& tree, std::uint64_t size, ByteSource& payload, ByteSink& output,
+                           unsigned firstBit) {
     if (size == 0) return DecodeResult::Complete;
     if (tree.rootIndex == 0) return DecodeResult::NoTree;
     const auto& root = tree.nodes[tree.rootIndex];
@@ -128,11 +129,17 @@ DecodeResult DecodePayload(const vlz::DecoderTree& tree, std::uint64_t size, Byt
         return DecodeResult::Complete;
     }
     std::array<std::uint8_t, 256> byteMap{};
-    if (AllCodesAreBytes(tree, byteMap)) return DecodeBytes(byteMap, size, payload, output);
+    // Byte codes keep every code on a byte boundary: no decoding goes on
+    // from inside a byte there.
+    if (AllCodesAreBytes(tree, byteMap) && firstBit == 0) return DecodeBytes(byteMap, size, payload, output);
 
     auto table = std::make_unique<DecodeTable>();
     BuildDecodeTable(tree, *table);
     PayloadBits bits(payload);
+    if (firstBit != 0) {
+        if (!bits.Refill()) return DecodeResult::Truncated;
+        bits.position() = firstBit;
+    }
     // One pass adds at most kSegmentBits + 16 bytes (a segment) or the room
     // it was given; the block is written out once it holds kBlock bytes.
     // Uninitialised, so a small file touches only the pages it uses.

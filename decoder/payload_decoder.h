@@ -31,6 +31,9 @@ enum class DecodeResult {
     NoTree,     // bytes were asked for, but the weight table has no leaf
 };
 
-DecodeResult DecodePayload(const vlz::DecoderTree& tree, std::uint64_t size, ByteSource& payload, ByteSink& output);
+// `firstBit` (0 to 7) bits of the source's first byte are already used: a
+// decoding that goes on from the middle of a payload.
+DecodeResult DecodePayload(const vlz::DecoderTree& tree, std::uint64_t size, ByteSource& payload, ByteSink& output,
+                           unsigned firstBit = 0);
 
 }  // namespace unvlz

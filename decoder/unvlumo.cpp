@@ -13,9 +13,11 @@
 #include "decoder/help_box.h"
 #include "decoder/names.h"
 #include "decoder/payload_decoder.h"
+#include "decoder/threaded_payload.h"
 #include "encoder/coding_tree.h"
 #include "encoder/container.h"
 #include "host/host.h"
+#include "host/thread_setting.h"
 
 namespace {
 
@@ -33,6 +35,9 @@ struct DecoderState {
 };
 
 DecoderState g;
+
+// Below this size helper threads cost more to start than they save.
+constexpr std::uint64_t kThreadedFrom = 4 * 1024 * 1024;
 
 // Ends the run after a message the program prints as a normal outcome.
 struct RunEnded {
@@ -108,7 +113,19 @@ void DecodeContainer() {
     host::AtomicOutput out(g.output, g.outputName);
     ContainerPayload payload(*g.container);
     RestoredFile restored(out);
-    if (unvlz::DecodePayload(g.tree, length, payload, restored) != unvlz::DecodeResult::Complete) Damaged();
+    const std::uint64_t payloadLength = g.containerLength - vlz::kPayloadOffset;
+    const unsigned threads = host::ThreadCount();
+    unvlz::DecodeResult result;
+    if (threads > 1 && payloadLength >= kThreadedFrom && length >= kThreadedFrom) {
+        host::InputFile& file = *g.container;
+        result = unvlz::DecodePayloadThreaded(
+            g.tree, length,
+            [&](std::uint64_t at, std::span<std::byte> b) { return file.ReadAt(vlz::kPayloadOffset + at, b); },
+            payloadLength, restored, threads - 1);
+    } else {
+        result = unvlz::DecodePayload(g.tree, length, payload, restored);
+    }
+    if (result != unvlz::DecodeResult::Complete) Damaged();
     out.Commit();
     g.container.reset();
 }
@@ -142,6 +159,7 @@ int DecodeRoad(const std::string& argument) {
 }
 
 int Run(const std::string& tail) {
+    host::ThreadCount();  // a bad VLUMO_THREADS ends the run before anything else
     if (tail.empty() || tail.size() > 45 || tail.find('?') != std::string::npos) {
         unvlz::ShowHelpBox();
         return 0;

@@ -15,10 +15,13 @@
 #include "encoder/container.h"
 #include "encoder/help_box.h"
 #include "encoder/names.h"
+#include "encoder/pack_slices.h"
 #include "encoder/packer.h"
 #include "encoder/rate.h"
 #include "encoder/survey.h"
+#include "encoder/survey_slices.h"
 #include "host/host.h"
+#include "host/thread_setting.h"
 
 namespace {
 
@@ -46,6 +49,17 @@ EncoderState g;
 // A small input gets a small buffer: a one-byte file should cost no more to
 // encode than to copy. One byte more than the length lets growth show.
 std::size_t ChunkFor(std::uint64_t length) { return static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length + 1)); }
+
+// Below this size helper threads cost more to start than they save.
+constexpr std::uint64_t kThreadedFrom = 4 * 1024 * 1024;
+
+// Helper threads for this input: none (one thread reads and writes), or
+// all but the one that writes.
+unsigned HelpersFor(std::uint64_t length) {
+    const unsigned threads = host::ThreadCount();
+    if (threads < 2 || length < kThreadedFrom) return 0;
+    return threads - 1;
+}
 
 // Thrown by NotFoundExit to end the run after its message.
 struct NotFoundExitTaken {};
@@ -107,8 +121,14 @@ void SurveyInput() {
     g.inputIdentity = file.Identity();
     g.inputLength = file.Length();
     g.header.uncompressedSize = static_cast<double>(g.inputLength);
-    std::vector<std::byte> chunk(ChunkFor(g.inputLength));
-    ReadWholeInput(file, chunk, [](std::span<const std::byte> bytes) { vlz::CountSymbols(bytes, g.counts); });
+    if (const unsigned helpers = HelpersFor(g.inputLength)) {
+        g.counts = vlz::CountSlices([&](std::uint64_t at, std::span<std::byte> b) { return file.ReadAt(at, b); },
+                                    g.inputLength, helpers, [] { InputChanged(); });
+        if (file.Length() != g.inputLength) InputChanged();
+    } else {
+        std::vector<std::byte> chunk(ChunkFor(g.inputLength));
+        ReadWholeInput(file, chunk, [](std::span<const std::byte> bytes) { vlz::CountSymbols(bytes, g.counts); });
+    }
     g.scaledWeight = vlz::ScaleWeights(g.counts, g.inputLength);
 }
 
@@ -149,6 +169,16 @@ void PackPayload() {
     if (!(file.Identity() == g.inputIdentity) || file.Length() != g.inputLength) InputChanged();
 
     vlz::BitPacker packer(g.codeBook);
+    if (const unsigned helpers = HelpersFor(g.inputLength)) {
+        vlz::PackSlices(
+            packer, [&](std::uint64_t at, std::span<std::byte> b) { return file.ReadAt(at, b); }, g.inputLength,
+            helpers, [] { InputChanged(); }, [](std::span<const std::byte> bytes) { g.container->Write(bytes); });
+        if (file.Length() != g.inputLength) InputChanged();
+        g.containerLength = g.container->Written();
+        g.container->Commit();
+        g.container.reset();
+        return;
+    }
     std::vector<std::byte> chunk(ChunkFor(g.inputLength));
     std::vector<std::byte> packed(vlz::BitPacker::MaxOutput(chunk.size()));
     ReadWholeInput(file, chunk, [&](std::span<const std::byte> bytes) {
@@ -178,6 +208,7 @@ void EncodeFile() {
 }
 
 int Run(const std::string& tail) {
+    host::ThreadCount();  // a bad VLUMO_THREADS ends the run before anything else
 
     if (tail.find('+') != std::string::npos) return vlz::ShowAboutScreen();
     if (tail.find('`') != std::string::npos) {
