@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -110,6 +111,7 @@ DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t s
     std::uint64_t truePosition = 0;  // in bits from the payload's start
     std::uint64_t made = 0;          // bytes written
     bool done = false;               // `size` bytes written
+    std::atomic<bool> finished{false};  // the same, for the helpers: the rest need not be decoded
     bool cut = false;                // a read came back short: decode on the checked road
     // Where the true decoding is decoded again, when it does not meet a
     // stretch's blind one (rare) or ends inside it.
@@ -121,6 +123,7 @@ DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t s
         helpers, stretches, depth,
         [&](std::uint64_t piece, unsigned slot) {
             Stretch& s = slots[slot];
+            if (finished.load(std::memory_order_relaxed)) return;
             const std::size_t want = kStretchBytes + kRegionMargin;
             s.whole = payload(piece * kStretchBytes, std::as_writable_bytes(std::span(s.in.get(), want))) == want;
             if (!s.whole) return;
@@ -175,6 +178,7 @@ DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t s
                 made += r.produced;
                 truePosition = begin + r.position;
                 done = made == size;
+                finished.store(done, std::memory_order_relaxed);
                 return;
             }
             output.Write(std::as_bytes(std::span(joined.data(), joinBytes)));
