@@ -123,7 +123,7 @@ DecodeResult DecodeBytes(const std::array<std::uint8_t, 256>& byteMap, std::uint
 }  // namespace
 
 DecodeResult DecodePayload(const vlz::DecoderTree& tree, std::uint64_t size, ByteSource& payload, ByteSink& output,
-                           std::uint64_t* bitsUsed) {
+                           std::uint64_t* bitsUsed, unsigned firstBit) {
     std::uint64_t ignored = 0;
     std::uint64_t& endBit = bitsUsed ? *bitsUsed : ignored;
     endBit = 0;
@@ -136,7 +136,9 @@ DecodeResult DecodePayload(const vlz::DecoderTree& tree, std::uint64_t size, Byt
         return DecodeResult::Complete;
     }
     std::array<std::uint8_t, 256> byteMap{};
-    if (AllCodesAreBytes(tree, byteMap)) {
+    // Byte codes keep every code on a byte boundary: no decoding goes on
+    // from inside a byte there.
+    if (AllCodesAreBytes(tree, byteMap) && firstBit == 0) {
         endBit = size * 8;
         return DecodeBytes(byteMap, size, payload, output);
     }
@@ -144,6 +146,10 @@ DecodeResult DecodePayload(const vlz::DecoderTree& tree, std::uint64_t size, Byt
     auto table = std::make_unique<DecodeTable>();
     BuildDecodeTable(tree, *table);
     PayloadBits bits(payload);
+    if (firstBit != 0) {
+        if (!bits.Refill()) return DecodeResult::Truncated;
+        bits.position() = firstBit;
+    }
     // One pass adds at most kSegmentBits + 16 bytes (a segment) or the room
     // it was given; the block is written out once it holds kBlock bytes.
     // Uninitialised, so a small file touches only the pages it uses.

@@ -32,9 +32,11 @@ enum class DecodeResult {
 };
 
 // On Complete, `bitsUsed` (when given) is where the last code ends: the
-// number of payload bits decoded, so a caller can tell the padding of the
-// last byte from whole bytes the codes never reached.
+// number of payload bits decoded, counted from the source's first bit, so a
+// caller can tell the padding of the last byte from whole bytes the codes
+// never reached. `firstBit` (0 to 7) bits of the source's first byte are
+// already used: a decoding that goes on from the middle of a payload.
 DecodeResult DecodePayload(const vlz::DecoderTree& tree, std::uint64_t size, ByteSource& payload, ByteSink& output,
-                           std::uint64_t* bitsUsed = nullptr);
+                           std::uint64_t* bitsUsed = nullptr, unsigned firstBit = 0);
 
 }  // namespace unvlz

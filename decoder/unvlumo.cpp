@@ -14,12 +14,14 @@
 #include "decoder/help_box.h"
 #include "decoder/names.h"
 #include "decoder/payload_decoder.h"
+#include "decoder/threaded_payload.h"
 #include "decoder/usage.h"
 #include "encoder/coding_tree.h"
 #include "encoder/container.h"
 #include "host/host.h"
 #include "host/output.h"
 #include "host/progress.h"
+#include "host/thread_setting.h"
 #include "host/unix_face.h"
 
 namespace {
@@ -42,6 +44,9 @@ struct DecoderState {
 };
 
 DecoderState g;
+
+// Below this size helper threads cost more to start than they save.
+constexpr std::uint64_t kThreadedFrom = 4 * 1024 * 1024;
 
 [[noreturn]] void Invalid() {
     host::PrintLine("This is an invalid VLZ file!");
@@ -142,7 +147,18 @@ void DecodeContainer() {
     RestoredFile restored(*out);
     g.progress.Start(length);
     std::uint64_t bitsUsed = 0;
-    const unvlz::DecodeResult result = unvlz::DecodePayload(g.tree, length, payload, restored, &bitsUsed);
+    const std::uint64_t payloadLength = g.containerLength - vlz::kPayloadOffset;
+    const unsigned threads = host::ThreadCount();
+    unvlz::DecodeResult result;
+    if (threads > 1 && payloadLength >= kThreadedFrom && length >= kThreadedFrom) {
+        host::InputFile& file = *g.container;
+        result = unvlz::DecodePayloadThreaded(
+            g.tree, length,
+            [&](std::uint64_t at, std::span<std::byte> b) { return file.ReadAt(vlz::kPayloadOffset + at, b); },
+            payloadLength, restored, threads - 1, &bitsUsed);
+    } else {
+        result = unvlz::DecodePayload(g.tree, length, payload, restored, &bitsUsed);
+    }
     if (result == unvlz::DecodeResult::Truncated) Damaged("its payload ends before the last code");
     if (result != unvlz::DecodeResult::Complete) Damaged();
     WarnOfBytesAfterTheLastCode(bitsUsed);
@@ -208,6 +224,7 @@ std::optional<int> TakeUnixOptions(const std::string& tail) {
 
 int Run(const std::string& tail) {
     if (const auto answered = TakeUnixOptions(tail)) return *answered;
+    host::ThreadCount();  // a bad VLUMO_THREADS ends the run before anything else
     if (tail.empty() || tail.size() > host::kCommandTailLimit || tail.find('?') != std::string::npos)
         return host::ShowHelpBox(unvlz::kHelpBox, tail.size());
     if (tail.find('~') != std::string::npos) return unvlz::ShowFavourites();

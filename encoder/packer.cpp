@@ -22,17 +22,18 @@ BitPacker::BitPacker(const CodeBook& book, LoopForm form) : book_(book) {
         for (int v = 0; v < 256; ++v) byteCodes_[v] = static_cast<std::uint8_t>(book.codes[v].bits);
     }
     if (kind_ != Kind::General) return;
-    pairs_.resize(std::size_t{1} << 16);
+    auto pairs = std::make_shared<std::vector<PairCode>>(std::size_t{1} << 16);
     for (unsigned first = 0; first < 256; ++first) {
         const PackedCode a = book.codes[first];
         for (unsigned second = 0; second < 256; ++second) {
             const PackedCode b = book.codes[second];
-            PairCode& pair = pairs_[first | (second << 8)];
+            PairCode& pair = (*pairs)[first | (second << 8)];
             pair.bits = a.bits | (b.bits << a.length);
             pair.length = a.length + b.length;
             if (!book.present[first] || !book.present[second]) pair.length |= kAbsentPair;
         }
     }
+    pairs_ = std::move(pairs);
 }
 
 PackResult BitPacker::Pack(std::span<const std::byte> bytes, std::span<std::byte> out) {
@@ -111,7 +112,7 @@ PackResult BitPacker::PackGeneral(const std::uint8_t* src, std::size_t n, std::u
     const PackedCode* codes = book_.codes.data();
     const bool* present = book_.present.data();
     Digits digits{accumulator_, count_};
-    std::size_t i = packPairs_(pairs_.data(), src, n, dst, digits);
+    std::size_t i = packPairs_(pairs_->data(), src, n, dst, digits);
     std::uint64_t acc = digits.accumulator;
     unsigned count = digits.count;
     bool complete = true;

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -35,6 +36,12 @@ public:
 
     explicit BitPacker(const CodeBook& book, LoopForm form = LoopForm::Fastest);
 
+    // A copy shares the other's tables, which never change after they are
+    // built, and packs on from the other's digits; threads that pack slices
+    // of one input each start from a copy of one packer that has packed
+    // nothing.
+    BitPacker(const BitPacker&) = default;
+
     // Packs `bytes` into `out`, which holds at least MaxOutput(bytes.size())
     // bytes; digits short of a whole byte wait for the next call or Finish.
     PackResult Pack(std::span<const std::byte> bytes, std::span<std::byte> out);
@@ -42,6 +49,9 @@ public:
     // The last partial byte, zero bits above its digits, if any: 0 or 1 bytes
     // stored at `out`.
     std::size_t Finish(std::byte* out);
+
+    // Digits packed so far that wait for a whole byte (0 to 7).
+    unsigned PendingDigits() const { return count_; }
 
     // The same, appending to a growing buffer; for callers outside the hot
     // path (tests, tools) that do not manage the space themselves.
@@ -81,7 +91,7 @@ private:
                                      std::uint8_t*& dst, Digits& digits);
 
     const CodeBook& book_;
-    std::vector<PairCode> pairs_;  // built for the general case only
+    std::shared_ptr<const std::vector<PairCode>> pairs_;  // built for the general case only
     Kind kind_ = Kind::General;
     std::uint8_t onlyValue_ = 0;
     host::ByteMap byteCodes_{};  // each value's one payload byte, when all codes are 8 digits

@@ -16,13 +16,16 @@
 #include "encoder/container.h"
 #include "encoder/help_box.h"
 #include "encoder/names.h"
+#include "encoder/pack_slices.h"
 #include "encoder/packer.h"
 #include "encoder/rate.h"
 #include "encoder/survey.h"
+#include "encoder/survey_slices.h"
 #include "encoder/usage.h"
 #include "host/host.h"
 #include "host/output.h"
 #include "host/progress.h"
+#include "host/thread_setting.h"
 #include "host/unix_face.h"
 
 namespace {
@@ -62,6 +65,17 @@ EncoderState g;
 std::size_t ChunkFor(std::uint64_t length) { return static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length + 1)); }
 
 bool ToStandardOutput() { return g.options.Has(host::kOptionStdout); }
+
+// Below this size helper threads cost more to start than they save.
+constexpr std::uint64_t kThreadedFrom = 4 * 1024 * 1024;
+
+// Helper threads for this input: none (one thread reads and writes), or
+// all but the one that writes.
+unsigned HelpersFor(std::uint64_t length) {
+    const unsigned threads = host::ThreadCount();
+    if (threads < 2 || length < kThreadedFrom) return 0;
+    return threads - 1;
+}
 
 // What an entry that could not be opened really is, for the line that
 // follows "not found"; empty when there is no such entry at all.
@@ -147,8 +161,22 @@ void SurveyInput() {
 
     g.inputLength = g.inputState.size;
     g.progress.Start(2 * g.inputLength);
-    std::vector<std::byte> chunk(ChunkFor(g.inputLength));
-    ReadWholeInput(chunk, [](std::span<const std::byte> bytes) { vlz::CountSymbols(bytes, g.counts); });
+    if (const unsigned helpers = HelpersFor(g.inputLength)) {
+        host::InputFile& file = *g.inputFile;
+        std::uint64_t counted = 0;
+        g.counts = vlz::CountSlices(
+            [&](std::uint64_t at, std::span<std::byte> b) { return file.ReadAt(at, b); }, g.inputLength, helpers,
+            [] { InputChanged(); },
+            [&](std::uint64_t bytes) {
+                g.progress.Advance(bytes - counted);
+                counted = bytes;
+            });
+        g.progress.Advance(g.inputLength - counted);
+        if (!file.State().SameVersionAs(g.inputState)) InputChanged();
+    } else {
+        std::vector<std::byte> chunk(ChunkFor(g.inputLength));
+        ReadWholeInput(chunk, [](std::span<const std::byte> bytes) { vlz::CountSymbols(bytes, g.counts); });
+    }
     g.scaledWeight = vlz::ScaleWeights(g.counts, g.inputLength);
 }
 
@@ -190,16 +218,25 @@ void WriteFrequencyTable() {
 void PackPayload() {
     host::Step step("PackPayload");
     vlz::BitPacker packer(g.codeBook);
-    std::vector<std::byte> chunk(ChunkFor(g.inputLength));
-    std::vector<std::byte> packed(vlz::BitPacker::MaxOutput(chunk.size()));
-    g.inputFile->Rewind();
-    ReadWholeInput(chunk, [&](std::span<const std::byte> bytes) {
-        const vlz::PackResult result = packer.Pack(bytes, std::span<std::byte>(packed));
-        if (!result.complete) InputChanged();
-        g.container->Write(std::span(packed).first(result.written));
-    });
+    if (const unsigned helpers = HelpersFor(g.inputLength)) {
+        host::InputFile& file = *g.inputFile;
+        vlz::PackSlices(
+            packer, [&](std::uint64_t at, std::span<std::byte> b) { return file.ReadAt(at, b); }, g.inputLength,
+            helpers, [] { InputChanged(); }, [](std::span<const std::byte> bytes) { g.container->Write(bytes); },
+            [](std::size_t bytes) { g.progress.Advance(bytes); });
+        if (!file.State().SameVersionAs(g.inputState)) InputChanged();
+    } else {
+        std::vector<std::byte> chunk(ChunkFor(g.inputLength));
+        std::vector<std::byte> packed(vlz::BitPacker::MaxOutput(chunk.size()));
+        g.inputFile->Rewind();
+        ReadWholeInput(chunk, [&](std::span<const std::byte> bytes) {
+            const vlz::PackResult result = packer.Pack(bytes, std::span<std::byte>(packed));
+            if (!result.complete) InputChanged();
+            g.container->Write(std::span(packed).first(result.written));
+        });
+        g.container->Write(std::span(packed).first(packer.Finish(packed.data())));
+    }
     g.inputFile.reset();
-    g.container->Write(std::span(packed).first(packer.Finish(packed.data())));
     g.containerLength = g.container->Written();
     // The container is as private as its input, and as old.
     g.container->Commit(g.inputState);
@@ -241,6 +278,7 @@ std::optional<int> TakeUnixOptions(const std::string& tail) {
 
 int Run(const std::string& tail) {
     if (const auto answered = TakeUnixOptions(tail)) return *answered;
+    host::ThreadCount();  // a bad VLUMO_THREADS ends the run before anything else
 
     if (tail.find('+') != std::string::npos) return vlz::ShowAboutScreen();
     if (tail.find('`') != std::string::npos) {

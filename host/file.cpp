@@ -137,6 +137,23 @@ std::size_t InputFile::Read(std::span<std::byte> buffer) {
     return total;
 }
 
+std::size_t InputFile::ReadAt(std::uint64_t offset, std::span<std::byte> buffer) const {
+    std::size_t total = 0;
+    while (total < buffer.size()) {
+        const ssize_t got = Injected(Operation::Read)
+                                ? -1
+                                : pread(fd_, buffer.data() + total, buffer.size() - total,
+                                        static_cast<off_t>(offset + total));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            ThrowSystemError(errno, shownName_);
+        }
+        if (got == 0) break;
+        total += static_cast<std::size_t>(got);
+    }
+    return total;
+}
+
 AtomicOutput::AtomicOutput(const NativeLocation& target, std::string shownName)
     : targetPath_(target.Path()), directory_(target.directory), shownName_(std::move(shownName)) {
     if (target.exists) {

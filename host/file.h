@@ -78,6 +78,11 @@ public:
     // Reads up to buffer.size() bytes; fewer only at the end of the file.
     std::size_t Read(std::span<std::byte> buffer);
 
+    // Reads up to buffer.size() bytes from `offset` on, without moving the
+    // read position; fewer only at the end of the file. Safe to call from
+    // several threads at once.
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) const;
+
 private:
     int fd_ = -1;
     std::string shownName_;

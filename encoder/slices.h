@@ -1,0 +1,31 @@
+#pragma once
+// The input in slices, for work on several threads at once.
+//
+// A slice is read by position, so helpers read side by side and need no
+// shared file offset. Every slice but the last has kSliceBytes; each must be
+// read whole, and a short read means the input changed under the run.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+namespace vlz {
+
+inline constexpr std::size_t kSliceBytes = 256 * 1024;
+
+// Fills `buffer` from input position `offset`; gives how many bytes it read
+// (fewer only at the input's end).
+using ReadAt = std::function<std::size_t(std::uint64_t offset, std::span<std::byte> buffer)>;
+
+// Called when a slice does not read as the survey saw it; does not return.
+using OnChanged = std::function<void()>;
+
+inline std::uint64_t SliceCount(std::uint64_t length) { return (length + kSliceBytes - 1) / kSliceBytes; }
+
+inline std::size_t SliceLength(std::uint64_t length, std::uint64_t slice) {
+    const std::uint64_t begin = slice * kSliceBytes;
+    return static_cast<std::size_t>(length - begin < kSliceBytes ? length - begin : kSliceBytes);
+}
+
+}  // namespace vlz

@@ -1,0 +1,21 @@
+#pragma once
+// The survey's counting on several threads: each helper counts whole slices
+// into a table of its own, and the tables are added up in slice order.
+
+#include <cstdint>
+#include <functional>
+
+#include "encoder/slices.h"
+#include "encoder/survey.h"
+
+namespace vlz {
+
+// Told now and then how many input bytes are counted, for a progress figure.
+using BytesDone = std::function<void(std::uint64_t bytes)>;
+
+// The counts of the input's `length` bytes, read through `read` by
+// `helpers` threads. A slice that reads short calls `changed`.
+SymbolCounts CountSlices(const ReadAt& read, std::uint64_t length, unsigned helpers, const OnChanged& changed,
+                         const BytesDone& watch = {});
+
+}  // namespace vlz

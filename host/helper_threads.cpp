@@ -1,0 +1,161 @@
+#include "host/helper_threads.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace host {
+namespace {
+
+struct Shared {
+    std::mutex mutex;
+    std::condition_variable wake;  // helpers: a slot came free, or stop
+    std::condition_variable ready; // owner: a piece is done, or a failure
+    std::uint64_t next = 0;        // the next piece to start
+    std::uint64_t taken = 0;       // pieces the owner has taken back
+    std::vector<std::uint64_t> done;  // per slot: 1 + the piece finished in it
+    unsigned busy = 0;             // helpers inside `work`
+    bool stop = false;
+    std::exception_ptr failure;
+};
+
+void Help(Shared& s, std::uint64_t pieces, unsigned depth, const PieceWork& work) {
+    std::unique_lock lock(s.mutex);
+    for (;;) {
+        s.wake.wait(lock, [&] { return s.stop || s.next >= pieces || s.next < s.taken + depth; });
+        if (s.stop || s.next >= pieces) return;
+        const std::uint64_t piece = s.next++;
+        const unsigned slot = static_cast<unsigned>(piece % depth);
+        ++s.busy;
+        lock.unlock();
+        std::exception_ptr failed;
+        try {
+            work(piece, slot);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        lock.lock();
+        --s.busy;
+        if (failed) {
+            if (!s.failure) s.failure = failed;
+            s.stop = true;
+            s.wake.notify_all();
+        } else {
+            s.done[slot] = piece + 1;
+        }
+        s.ready.notify_one();  // only the owner waits for it
+    }
+}
+
+// Starts `count` threads running body(i) with every signal blocked (threads
+// take the signal mask of the thread that starts them). Fewer threads than
+// asked for are enough, as long as one starts.
+template <class Body>
+std::vector<std::thread> StartHelpers(unsigned count, Body body) {
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    std::vector<std::thread> threads;
+    threads.reserve(count);
+    try {
+        for (unsigned i = 0; i < count; ++i) threads.emplace_back(body, i);
+    } catch (...) {
+        if (threads.empty()) {
+            pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+            throw;
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return threads;
+}
+
+}  // namespace
+
+void RunOrdered(unsigned helpers, std::uint64_t pieces, unsigned depth, const PieceWork& work,
+                const PieceWork& take) {
+    Shared s;
+    s.done.assign(depth, 0);
+    std::vector<std::thread> threads = StartHelpers(helpers, [&](unsigned) { Help(s, pieces, depth, work); });
+
+    auto finish = [&] {
+        {
+            std::lock_guard lock(s.mutex);
+            s.stop = true;
+        }
+        s.wake.notify_all();
+        for (std::thread& t : threads) t.join();
+    };
+    try {
+        for (std::uint64_t piece = 0; piece < pieces; ++piece) {
+            const unsigned slot = static_cast<unsigned>(piece % depth);
+            {
+                std::unique_lock lock(s.mutex);
+                s.ready.wait(lock, [&] { return s.failure || s.done[slot] == piece + 1; });
+                if (s.failure) std::rethrow_exception(s.failure);
+            }
+            take(piece, slot);
+            {
+                std::lock_guard lock(s.mutex);
+                ++s.taken;
+            }
+            // One slot came free, so one more piece may start: waking every
+            // helper for it costs more than the pieces themselves.
+            s.wake.notify_one();
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+void RunEach(unsigned helpers, std::uint64_t pieces, const PieceWork& work, const PiecesDone& watch) {
+    std::atomic<std::uint64_t> next{0};
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable finished;
+    unsigned running = helpers;
+    std::exception_ptr failure;
+    std::vector<std::thread> threads = StartHelpers(helpers, [&](unsigned helper) {
+        for (;;) {
+            const std::uint64_t piece = next.fetch_add(1, std::memory_order_relaxed);
+            if (piece >= pieces || stop.load(std::memory_order_relaxed)) break;
+            try {
+                work(piece, helper);
+            } catch (...) {
+                std::lock_guard lock(mutex);
+                if (!failure) failure = std::current_exception();
+                stop = true;
+                break;
+            }
+            done.fetch_add(1, std::memory_order_relaxed);
+        }
+        std::lock_guard lock(mutex);
+        if (--running == 0) finished.notify_one();
+    });
+    {
+        // Fewer helpers may have started than were asked for.
+        std::unique_lock lock(mutex);
+        running -= helpers - static_cast<unsigned>(threads.size());
+        while (running > 0) {
+            finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return running == 0; });
+            if (watch && running > 0) {
+                lock.unlock();
+                watch(done.load(std::memory_order_relaxed));
+                lock.lock();
+            }
+        }
+    }
+    for (std::thread& t : threads) t.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace host

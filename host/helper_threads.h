@@ -1,0 +1,39 @@
+#pragma once
+// Work on a sequence of pieces by helper threads, taken back in order.
+//
+// The calling thread (the owner) runs `take` for the pieces 0, 1, 2, ... in
+// that order, while the helpers run `work` on pieces ahead of it. A piece is
+// worked in slot `piece % depth`, and a helper starts piece p only once the
+// owner has taken piece p - depth, so at most `depth` pieces are in flight:
+// memory is the slots', whatever the number of pieces.
+//
+// The helpers start with every signal blocked, so stop signals reach the
+// owner alone, whose handlers clean up. A failure in a helper stops every
+// helper from starting another piece and is rethrown on the owner at its
+// next take; a failure in `take` stops them the same way. Either way no
+// helper is running when RunOrdered returns or throws, so the slots may go.
+
+#include <cstdint>
+#include <functional>
+
+namespace host {
+
+// How many pieces to keep in flight for `helpers` helpers: enough that a
+// helper finding its piece slow does not hold the others up, few enough that
+// the pieces stay in the shared cache between helper and owner.
+inline unsigned DepthFor(unsigned helpers) { return helpers + helpers / 2 + 1; }
+
+using PieceWork = std::function<void(std::uint64_t piece, unsigned slot)>;
+
+void RunOrdered(unsigned helpers, std::uint64_t pieces, unsigned depth, const PieceWork& work,
+                const PieceWork& take);
+
+// Where the order does not matter: `work(piece, helper)` runs once for each
+// piece, on whichever helper (0 .. helpers - 1) is free, and the call returns
+// when all are done. The same failure and signal rules hold. The calling
+// thread only waits, and tells `watch` (when given) a few times a second
+// how many pieces are done, for a progress figure.
+using PiecesDone = std::function<void(std::uint64_t done)>;
+void RunEach(unsigned helpers, std::uint64_t pieces, const PieceWork& work, const PiecesDone& watch = {});
+
+}  // namespace host

@@ -1,0 +1,353 @@
+// The work on several threads against the one-thread road it stands in for:
+// the same counts, the same payload bytes, the same restored bytes and the
+// same verdict on a cut payload, for many code books, sizes and helper
+// counts; and the helper threads' own rules (order, failures).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "decoder/payload_decoder.h"
+#include "decoder/threaded_payload.h"
+#include "encoder/codes.h"
+#include "encoder/coding_tree.h"
+#include "encoder/pack_slices.h"
+#include "encoder/packer.h"
+#include "encoder/survey.h"
+#include "encoder/survey_slices.h"
+#include "host/helper_threads.h"
+#include "host/thread_setting.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Input of a given character: text-like, skewed to a few values, one value,
+// or uniform bytes (all codes of 8 digits).
+Bytes MakeInput(std::size_t n, int shape, std::mt19937& rng) {
+    Bytes b(n);
+    std::geometric_distribution<int> text(0.08);
+    std::geometric_distribution<int> skew(0.6);
+    for (auto& v : b) {
+        switch (shape) {
+            case 0: v = static_cast<std::uint8_t>(32 + text(rng) % 90); break;
+            case 1: v = static_cast<std::uint8_t>(skew(rng) % 40); break;
+            case 2: v = 7; break;
+            default: v = static_cast<std::uint8_t>(rng()); break;
+        }
+    }
+    return b;
+}
+
+vlz::ReadAt ReaderOf(const Bytes& b) {
+    return [&b](std::uint64_t at, std::span<std::byte> out) -> std::size_t {
+        if (at >= b.size()) return 0;
+        const std::size_t n = std::min<std::size_t>(out.size(), b.size() - static_cast<std::size_t>(at));
+        std::memcpy(out.data(), b.data() + at, n);
+        return n;
+    };
+}
+
+struct Coder {
+    vlz::FrequencyTable weights{};
+    vlz::CodeBook book;
+};
+
+Coder CoderFor(const Bytes& input) {
+    vlz::SymbolCounts counts{};
+    vlz::CountSymbols(std::as_bytes(std::span(input)), counts);
+    Coder c;
+    c.weights = vlz::ScaleWeights(counts, input.size());
+    vlz::EncoderTree tree;
+    vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(c.weights), tree);
+    c.book = vlz::MakeCodeBook(vlz::DeriveCodeTable(tree), c.weights);
+    return c;
+}
+
+Bytes PackInOneGo(const vlz::CodeBook& book, const Bytes& input) {
+    vlz::BitPacker packer(book);
+    std::vector<std::byte> out;
+    EXPECT_TRUE(packer.Pack(std::as_bytes(std::span(input)), out));
+    packer.Finish(out);
+    Bytes b(out.size());
+    std::memcpy(b.data(), out.data(), out.size());
+    return b;
+}
+
+[[noreturn]] void Changed() { throw std::runtime_error("changed"); }
+
+TEST(HelperThreads, ThreadSettingIsAWholeNumberFromOneTo1024) {
+    const struct {
+        const char* text;
+        unsigned value;  // 0: refused
+    } cases[] = {{"1", 1}, {"8", 8}, {"1024", 1024}, {"0016", 16}, {"0", 0},    {"1025", 0}, {"", 0},
+                 {"-1", 0}, {"+4", 0}, {" 4", 0},   {"4 ", 0},   {"2.5", 0}, {"x", 0},    {"99999", 0}};
+    for (const auto& c : cases) {
+        const auto got = host::ParseThreadCount(c.text);
+        EXPECT_EQ(got.value_or(0), c.value) << '"' << c.text << '"';
+    }
+}
+
+TEST(HelperThreads, PiecesAreTakenInOrderAndAFailureStopsTheRun) {
+    for (unsigned helpers : {1u, 3u, 8u}) {
+        const unsigned depth = host::DepthFor(helpers);
+        std::vector<std::uint64_t> inSlot(depth);
+        std::vector<std::uint64_t> taken;
+        host::RunOrdered(
+            helpers, 500, depth, [&](std::uint64_t piece, unsigned slot) { inSlot[slot] = piece * 3; },
+            [&](std::uint64_t piece, unsigned slot) {
+                EXPECT_EQ(inSlot[slot], piece * 3);
+                taken.push_back(piece);
+            });
+        ASSERT_EQ(taken.size(), 500u);
+        for (std::uint64_t i = 0; i < taken.size(); ++i) EXPECT_EQ(taken[i], i);
+
+        // A helper's failure reaches the owner, and nothing past it is taken.
+        std::atomic<int> running{0};
+        std::uint64_t last = 0;
+        EXPECT_THROW(host::RunOrdered(
+                         helpers, 500, depth,
+                         [&](std::uint64_t piece, unsigned) {
+                             ++running;
+                             if (piece == 123) {
+                                 --running;
+                                 throw std::runtime_error("piece 123");
+                             }
+                             --running;
+                         },
+                         [&](std::uint64_t piece, unsigned) { last = piece; }),
+                     std::runtime_error);
+        EXPECT_LT(last, 123u);
+        EXPECT_EQ(running.load(), 0) << "a helper still ran after the call";
+
+        // So does the owner's own.
+        EXPECT_THROW(host::RunOrdered(
+                         helpers, 500, depth, [](std::uint64_t, unsigned) {},
+                         [](std::uint64_t piece, unsigned) {
+                             if (piece == 7) throw std::runtime_error("take 7");
+                         }),
+                     std::runtime_error);
+        std::atomic<std::uint64_t> sum{0};
+        host::RunEach(helpers, 1000, [&](std::uint64_t piece, unsigned helper) {
+            EXPECT_LT(helper, helpers);
+            sum += piece;
+        });
+        EXPECT_EQ(sum.load(), 999u * 1000u / 2);
+        EXPECT_THROW(host::RunEach(helpers, 1000,
+                                   [](std::uint64_t piece, unsigned) {
+                                       if (piece == 500) throw std::runtime_error("each 500");
+                                   }),
+                     std::runtime_error);
+    }
+}
+
+TEST(PackSlices, ShiftMovesEveryBitUpByItsPlace) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 300; ++round) {
+        const std::uint64_t bits = 1 + rng() % 700;
+        const unsigned shift = rng() % 8;
+        Bytes b((bits + 7) / 8 + 16, 0xEE);
+        for (std::uint64_t i = 0; i < (bits + 7) / 8; ++i) b[i] = static_cast<std::uint8_t>(rng());
+        if (bits % 8) b[bits / 8] &= static_cast<std::uint8_t>((1u << (bits % 8)) - 1);
+        const Bytes before = b;
+        vlz::ShiftBitsUp(b.data(), bits, shift);
+        for (std::uint64_t i = 0; i < bits + shift; ++i) {
+            const int want = i < shift ? 0 : (before[(i - shift) / 8] >> ((i - shift) % 8)) & 1;
+            ASSERT_EQ((b[i / 8] >> (i % 8)) & 1, want) << "bits " << bits << " shift " << shift << " at " << i;
+        }
+        if ((bits + shift) % 8) {
+            EXPECT_EQ(b[(bits + shift) / 8] >> ((bits + shift) % 8), 0);
+        }
+    }
+}
+
+TEST(PackSlices, SameCountsAndSamePayloadAsOneThread) {
+    std::mt19937 rng(11);
+    const std::size_t slice = vlz::kSliceBytes;
+    const std::size_t sizes[] = {1, slice - 1, slice, slice + 1, 3 * slice + 12345, 9 * slice};
+    for (int shape = 0; shape < 4; ++shape) {
+        for (const std::size_t n : sizes) {
+            const Bytes input = MakeInput(n, shape, rng);
+            const Coder coder = CoderFor(input);
+            vlz::SymbolCounts one{};
+            vlz::CountSymbols(std::as_bytes(std::span(input)), one);
+            const Bytes expected = PackInOneGo(coder.book, input);
+            for (const unsigned helpers : {1u, 2u, 5u}) {
+                SCOPED_TRACE("shape " + std::to_string(shape) + " size " + std::to_string(n) + " helpers " +
+                             std::to_string(helpers));
+                EXPECT_EQ(vlz::CountSlices(ReaderOf(input), n, helpers, Changed), one);
+                Bytes got;
+                const vlz::BitPacker prototype(coder.book);
+                const std::uint64_t length = vlz::PackSlices(
+                    prototype, ReaderOf(input), n, helpers, Changed,
+                    [&](std::span<const std::byte> b) {
+                        const auto* p = reinterpret_cast<const std::uint8_t*>(b.data());
+                        got.insert(got.end(), p, p + b.size());
+                    });
+                EXPECT_EQ(length, got.size());
+                EXPECT_TRUE(got == expected);
+            }
+        }
+    }
+}
+
+TEST(PackSlices, AnInputThatChangedIsNoticed) {
+    std::mt19937 rng(3);
+    Bytes input = MakeInput(6 * vlz::kSliceBytes, 1, rng);
+    const Coder coder = CoderFor(input);
+    const vlz::BitPacker prototype(coder.book);
+    auto ignore = [](std::span<const std::byte>) {};
+    // Shorter than surveyed.
+    Bytes shorter(input.begin(), input.end() - 100);
+    EXPECT_THROW(vlz::CountSlices(ReaderOf(shorter), input.size(), 3, Changed), std::runtime_error);
+    EXPECT_THROW(vlz::PackSlices(prototype, ReaderOf(shorter), input.size(), 3, Changed, ignore),
+                 std::runtime_error);
+    // A value the survey never saw, in the middle.
+    input[4 * vlz::kSliceBytes + 17] = 200;
+    EXPECT_THROW(vlz::PackSlices(prototype, ReaderOf(input), input.size(), 3, Changed, ignore), std::runtime_error);
+}
+
+struct StringSink : unvlz::ByteSink {
+    std::string out;
+    void Write(std::span<const std::byte> b) override { out.append(reinterpret_cast<const char*>(b.data()), b.size()); }
+};
+
+struct BytesSource : unvlz::ByteSource {
+    const Bytes& bytes;
+    std::size_t pos = 0;
+    explicit BytesSource(const Bytes& b) : bytes(b) {}
+    std::size_t Read(std::span<std::byte> buffer) override {
+        const std::size_t n = std::min(buffer.size(), bytes.size() - pos);
+        std::memcpy(buffer.data(), bytes.data() + pos, n);
+        pos += n;
+        return n;
+    }
+};
+
+struct Decoded {
+    unvlz::DecodeResult result;
+    std::string out;
+    std::uint64_t bitsUsed = 0;  // where the last code ends, when complete
+    bool operator==(const Decoded&) const = default;
+};
+
+Decoded OneThread(const vlz::DecoderTree& tree, std::uint64_t size, const Bytes& payload) {
+    BytesSource source(payload);
+    StringSink sink;
+    std::uint64_t bits = 0;
+    const auto r = unvlz::DecodePayload(tree, size, source, sink, &bits);
+    return {r, std::move(sink.out), r == unvlz::DecodeResult::Complete ? bits : 0};
+}
+
+Decoded Threaded(const vlz::DecoderTree& tree, std::uint64_t size, const Bytes& payload, unsigned helpers) {
+    StringSink sink;
+    const auto read = ReaderOf(payload);
+    std::uint64_t bits = 0;
+    const auto r = unvlz::DecodePayloadThreaded(tree, size, read, payload.size(), sink, helpers, &bits);
+    return {r, std::move(sink.out), r == unvlz::DecodeResult::Complete ? bits : 0};
+}
+
+// Weight tables of several shapes, deep ones included (weights growing like
+// Fibonacci numbers give codes longer than the decode table).
+vlz::FrequencyTable Weights(int shape, std::mt19937& rng) {
+    vlz::FrequencyTable w{};
+    switch (shape) {
+        case 0:
+            for (int v = 0; v < 256; ++v) w[v] = static_cast<std::uint8_t>(rng() % 3 ? 1 + rng() % 255 : 0);
+            break;
+        case 1: {
+            const int fib[] = {1, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233};
+            for (int v = 0; v < 13; ++v) w[v * 7] = static_cast<std::uint8_t>(fib[v]);
+            for (int v = 0; v < 40; ++v) w[100 + v] = 1;
+            break;
+        }
+        case 2:
+            w.fill(9);  // every code 8 digits
+            break;
+        default:
+            w[65] = 250;
+            w[66] = 1;
+            break;
+    }
+    return w;
+}
+
+TEST(ThreadedDecoder, SameBytesAndVerdictAsOneThread) {
+    std::mt19937 rng(21);
+    for (int shape = 0; shape < 4; ++shape) {
+        vlz::DecoderTree tree;
+        const vlz::FrequencyTable w = Weights(shape, rng);
+        vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(w), tree);
+        // Random payload bits decode to something under any full tree, so
+        // they reach every kind of code, long ones included.
+        Bytes payload(5 * unvlz::kStretchBytes + 777);
+        for (auto& b : payload) b = static_cast<std::uint8_t>(rng());
+        const Decoded all = OneThread(tree, ~std::uint64_t{0} >> 12, payload);
+        ASSERT_EQ(all.result, unvlz::DecodeResult::Truncated);
+        const std::uint64_t whole = all.out.size();
+        // Sizes that end inside the first and the last stretch, at a
+        // stretch's end, exactly at the last code, and past the payload.
+        const std::uint64_t sizes[] = {1, whole / 7, whole / 2 + 3, whole - 1, whole, whole + 1, whole * 2};
+        for (const std::uint64_t size : sizes) {
+            const Decoded expected = OneThread(tree, size, payload);
+            for (const unsigned helpers : {1u, 4u}) {
+                SCOPED_TRACE("shape " + std::to_string(shape) + " size " + std::to_string(size) + " helpers " +
+                             std::to_string(helpers));
+                const Decoded got = Threaded(tree, size, payload, helpers);
+                EXPECT_EQ(got.result, expected.result);
+                EXPECT_EQ(got.bitsUsed, expected.bitsUsed);
+                EXPECT_TRUE(got.out == expected.out);
+                if (got.out != expected.out) {
+                    std::size_t i = 0;
+                    while (i < got.out.size() && i < expected.out.size() && got.out[i] == expected.out[i]) ++i;
+                    ADD_FAILURE() << "first difference at " << i << " of " << got.out.size() << " / "
+                                  << expected.out.size();
+                }
+            }
+        }
+    }
+}
+
+TEST(ThreadedDecoder, RestoresWhatWasPacked) {
+    std::mt19937 rng(8);
+    for (int shape = 0; shape < 4; ++shape) {
+        const Bytes input = MakeInput(7 * unvlz::kStretchBytes + 99, shape, rng);
+        const Coder coder = CoderFor(input);
+        const Bytes payload = PackInOneGo(coder.book, input);
+        vlz::DecoderTree tree;
+        vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(coder.weights), tree);
+        const Decoded got = Threaded(tree, input.size(), payload, 6);
+        EXPECT_EQ(got.result, unvlz::DecodeResult::Complete) << "shape " << shape;
+        EXPECT_TRUE(got.out == std::string(input.begin(), input.end())) << "shape " << shape;
+        // Cut anywhere, it is truncated, as the one-thread decoder says.
+        for (const std::size_t cut : {payload.size() / 3, payload.size() - 1}) {
+            if (payload.empty()) continue;
+            const Bytes shorter(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(cut));
+            EXPECT_EQ(Threaded(tree, input.size(), shorter, 6), OneThread(tree, input.size(), shorter))
+                << "shape " << shape << " cut " << cut;
+        }
+    }
+}
+
+TEST(ThreadedDecoder, AFailedReadEndsTheRunWithThatFailure) {
+    std::mt19937 rng(2);
+    const Bytes input = MakeInput(6 * unvlz::kStretchBytes, 0, rng);
+    const Coder coder = CoderFor(input);
+    const Bytes payload = PackInOneGo(coder.book, input);
+    vlz::DecoderTree tree;
+    vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(coder.weights), tree);
+    StringSink sink;
+    const unvlz::PayloadAt failing = [&](std::uint64_t at, std::span<std::byte>) -> std::size_t {
+        if (at >= 2 * unvlz::kStretchBytes) throw std::runtime_error("read failed");
+        return 0;
+    };
+    EXPECT_THROW(unvlz::DecodePayloadThreaded(tree, input.size(), failing, payload.size(), sink, 4),
+                 std::runtime_error);
+}
+
+}  // namespace
