@@ -55,12 +55,15 @@ void Help(Shared& s, std::uint64_t pieces, unsigned depth, const PieceWork& work
 }
 
 // Starts `count` threads running body(i) with every signal blocked (threads
-// take the signal mask of the thread that starts them). Fewer threads than
-// asked for are enough, as long as one starts.
+// take the signal mask of the thread that starts them), but those a fault of
+// the thread itself raises: blocked, these would end the process without
+// its handler. Fewer threads than asked for are enough, as long as one
+// starts.
 template <class Body>
 std::vector<std::thread> StartHelpers(unsigned count, Body body) {
     sigset_t all, previous;
     sigfillset(&all);
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&all, fault);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
     std::vector<std::thread> threads;
     threads.reserve(count);

@@ -59,6 +59,33 @@ const Scenario& Decoding() {
     return scenario;
 }
 
+// The same on the threaded road: an input large enough for helper threads,
+// so the reads are made side by side by helpers and a failure in any of
+// them must end the run as one on the main road does.
+const Scenario& ThreadedEncoding() {
+    static const Scenario scenario = [] {
+        Scenario s = Encoding();
+        s.input = SkewedBytes(6'000'000, 9);
+        ThreadSetting four("4");
+        ScratchDir dir;
+        WriteFile(dir / "data.txt", s.input);
+        s.newTarget = RunProgram(VlumoPath(), {"data.txt"}, dir.path()).exitStatus == 0 ? ReadFile(dir / "data.vlz") : "";
+        return s;
+    }();
+    return scenario;
+}
+
+const Scenario& ThreadedDecoding() {
+    static const Scenario scenario = [] {
+        const Scenario& enc = ThreadedEncoding();
+        Scenario s = Decoding();
+        s.input = enc.newTarget;
+        s.newTarget = enc.input;
+        return s;
+    }();
+    return scenario;
+}
+
 void Prepare(const Scenario& s, const ScratchDir& dir) {
     WriteFile(dir / s.inputName, s.input);
     WriteFile(dir / s.targetName, s.oldTarget);
@@ -184,6 +211,16 @@ void RunMatrix(const Scenario& s) {
 TEST(FaultInjection, EveryFailingCallOfTheEncoderEndsCleanly) { RunMatrix(Encoding()); }
 
 TEST(FaultInjection, EveryFailingCallOfTheDecoderEndsCleanly) { RunMatrix(Decoding()); }
+
+TEST(FaultInjection, EveryFailingCallOfTheThreadedEncoderEndsCleanly) {
+    ThreadSetting four("4");
+    RunMatrix(ThreadedEncoding());
+}
+
+TEST(FaultInjection, EveryFailingCallOfTheThreadedDecoderEndsCleanly) {
+    ThreadSetting four("4");
+    RunMatrix(ThreadedDecoding());
+}
 
 // Removing the abandoned temporary file is the last thing a failed run does;
 // when that fails too, nothing is left to try, but the target and the input

@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -186,6 +187,10 @@ void Change(const Rule& rule, const std::string& path) {
 int Decide(Operation op, const char* path) {
     // The errno of the call before this one stays for the caller to read.
     const int savedErrno = errno;
+    // Helper threads make calls side by side; each call is counted once and
+    // acted on whole.
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
     Plan& plan = *g_plan;
     const long call = ++plan.calls[static_cast<int>(op)];
     if (plan.logFd >= 0) {
@@ -198,7 +203,9 @@ int Decide(Operation op, const char* path) {
         if (rule.action == Action::Fail) {
             err = rule.err;
         } else if (rule.action == Action::Raise) {
-            raise(static_cast<int>(rule.amount));
+            // To the process, not this thread: a helper thread blocks the
+            // stop signals, which the thread that owns them then takes.
+            kill(getpid(), static_cast<int>(rule.amount));
         } else {
             Change(rule, plan.lastInput);
         }

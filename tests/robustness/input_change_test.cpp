@@ -111,6 +111,48 @@ TEST(InputChange, TheEncoderRefusesAnInputThatChangesBetweenOrDuringItsReads) {
     }
 }
 
+// The same moments on the threaded road, where helpers read slices by
+// position: the survey's reads all come before the packing's, but there is
+// no rewind between them.
+TEST(InputChange, TheThreadedEncoderRefusesAnInputThatChangesBetweenOrDuringItsReads) {
+    ThreadSetting four("4");
+    const std::string input = SkewedBytes(6'000'000, 12);
+    ScratchDir probe;
+    WriteFile(probe / "data.txt", input);
+    const auto log = LogOf(VlumoFaultyPath(), {"data.txt"}, probe);
+    const auto reads = static_cast<int>(std::count(log.begin(), log.end(), "read"));
+    ASSERT_EQ(reads % 2, 0) << "each slice is read once by the survey and once by the packing";
+    const int surveyReads = reads / 2;
+    ASSERT_GE(surveyReads, 8);
+    const std::string firstPackRead = std::to_string(surveyReads + 1);
+    const std::string midPackRead = std::to_string(surveyReads + surveyReads / 2);
+
+    const struct {
+        const char* what;
+        std::string plan;
+    } cases[] = {
+        {"grows during the survey", "read:2:grow=1000"},
+        {"shrinks during the survey", "read:2:cut=700000"},
+        {"overwritten in place during the survey", "read:3:overwrite"},
+        {"gains a value with no code after the survey", "read:" + firstPackRead + ":alter"},
+        {"grows during the packing", "read:" + midPackRead + ":grow=1000"},
+        {"shrinks during the packing", "read:" + midPackRead + ":cut=700000"},
+        {"overwritten in place during the packing", "read:" + midPackRead + ":overwrite"},
+        {"grows by one byte in the last read of the packing", "read:" + std::to_string(reads) + ":grow=1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        WriteFile(dir / "data.txt", input);
+        WriteFile(dir / "data.vlz", kOld);
+        const auto run = RunWithFaults(VlumoFaultyPath(), {"data.txt"}, dir.path(), c.plan);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_NE(run.err.find("changed while it was read"), std::string::npos) << run.err;
+        EXPECT_TRUE(ReadFile(dir / "data.vlz") == kOld) << "the old container changed";
+        EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"data.txt", "data.vlz"}));
+    }
+}
+
 // The decoder reads its container in one pass; a container cut short under it
 // is a damaged one, whichever part the cut removes. The fixture's two values
 // lie on both sides of table entry 172, so a table cut there still holds
@@ -158,6 +200,11 @@ TEST(InputChange, TheDecoderRefusesAContainerCutShortWhileItIsRead) {
 // the end: never a mixture of old and new bytes, never the old bytes when
 // they had changed before the encoder was done.
 TEST(InputChange, AWriterChangingTheInputInPlaceNeverGivesAStaleContainer) {
+    // A file this large takes the threaded road: with four threads, whatever
+    // the machine has. Helpers read by position, which leaves the
+    // descriptor's offset where it was, so below a write is then always made
+    // and must always be caught.
+    ThreadSetting four("4");
     constexpr std::size_t kSize = 32u << 20;
     constexpr std::size_t kBlock = 64u << 10;
     constexpr int kRuns = 20;

@@ -171,11 +171,26 @@ TEST(Kill, AStopSignalAtAnySystemCallLeavesTheOldFileOrTheNewOneAndNoTemporaryFi
     SignalAtEveryCall(UnvlumoFaultyPath(), {"big"}, "big.vlz", container, "big.txt", input);
 }
 
+// The large files below take the threaded road; with four threads whatever
+// the machine has.
+TEST(Kill, AStopSignalAtAnySystemCallOfTheThreadedRoadsLeavesNoTemporaryFile) {
+    ThreadSetting four("4");
+    const std::string input = SkewedBytes(6'000'000, 8);
+    ScratchDir source;
+    WriteFile(source / "big.txt", input);
+    ASSERT_EQ(RunProgram(VlumoPath(), {"big.txt"}, source.path()).exitStatus, 0);
+    const std::string container = ReadFile(source / "big.vlz");
+    SignalAtEveryCall(VlumoFaultyPath(), {"big.txt"}, "big.txt", input, "big.vlz", container);
+    SignalAtEveryCall(UnvlumoFaultyPath(), {"big"}, "big.vlz", container, "big.txt", input);
+}
+
 TEST(Kill, TheEncoderKilledAnywhereLeavesTheOldContainerOrTheNewOne) {
+    ThreadSetting four("4");
     KillRepeatedly({"vlumo", VlumoPath(), {"big.txt"}, "big.txt", "big.vlz"}, Original(), Container(), 1);
 }
 
 TEST(Kill, TheDecoderKilledAnywhereLeavesTheOldFileOrTheNewOne) {
+    ThreadSetting four("4");
     KillRepeatedly({"unvlumo", UnvlumoPath(), {"big"}, "big.vlz", "big.txt"}, Container(), Original(), 2);
 }
 

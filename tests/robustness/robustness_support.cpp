@@ -281,4 +281,16 @@ bool Terminal::LineModeIntact() const {
     return (modes.c_lflag & ICANON) != 0 && (modes.c_lflag & ECHO) != 0;
 }
 
+ThreadSetting::ThreadSetting(const char* threads) {
+    if (const char* was = std::getenv("VLUMO_THREADS")) saved_ = was;
+    setenv("VLUMO_THREADS", threads, 1);
+}
+
+ThreadSetting::~ThreadSetting() {
+    if (saved_)
+        setenv("VLUMO_THREADS", saved_->c_str(), 1);
+    else
+        unsetenv("VLUMO_THREADS");
+}
+
 }  // namespace robustness

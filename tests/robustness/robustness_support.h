@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,20 @@ private:
     int master_ = -1;
     int slave_ = -1;  // kept open here, to read the terminal's modes
     std::string error_;
+};
+
+// Sets VLUMO_THREADS for the programs a test starts, for as long as it
+// lives: the threaded roads are tested with several threads whatever the
+// machine has.
+class ThreadSetting {
+public:
+    explicit ThreadSetting(const char* threads);
+    ~ThreadSetting();
+    ThreadSetting(const ThreadSetting&) = delete;
+    ThreadSetting& operator=(const ThreadSetting&) = delete;
+
+private:
+    std::optional<std::string> saved_;
 };
 
 }  // namespace robustness
