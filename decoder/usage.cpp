@@ -28,9 +28,12 @@ argument longer than 45 characters the help box. Quote what the shell would
 take itself: ~ is the home directory, ? a pattern and a lone ` leaves it
 waiting for more; so write unvlumo '~', unvlumo '?' and vlumo '`'.
 
-File names follow the PC's 8.3 rules: a base of up to 8 characters and an
-extension of up to 3. Letter case does not matter when a file is looked up;
-files are created in lower case. Both / and \ separate directories.
+A name means the file spelled the same, letter case aside: any Linux name
+works, however long and with as many dots as it has. Where names differ only
+in case, the spelling typed wins, then the lower-case one. Both / and \
+separate directories. The file is restored under the stored name's last part,
+in lower case, into the container's directory, with the container's
+permission bits and modification time.
 
 Options:
       --stdout     write the restored bytes to standard output and no file;
@@ -49,6 +52,11 @@ The format holds no checksum. A changed payload bit usually decodes to wrong
 bytes without any sign; what can be told is told: a container cut short or
 with a size no file can have is refused, and bytes left after the last code
 get a warning on standard error (the file is still restored).
+
+Environment:
+  VLUMO_THREADS=N  use N threads (1 to 1024) on a large file; 1 keeps to one
+                   thread. Unset: as many as the CPUs this process may use.
+                   Files of a few megabytes or less always use one thread.
 
 Exit status: 0 when the run did what was asked (a sound container, for
 --test), 1 for every failure (an invalid or damaged container among them).

@@ -28,9 +28,14 @@ argument longer than 45 characters shows the help box. Quote what the shell
 would take itself: a lone ` leaves it waiting for more, ? is a pattern and
 ~ the home directory; so write vlumo '`', vlumo '?' and unvlumo '~'.
 
-File names follow the PC's 8.3 rules: a base of up to 8 characters and an
-extension of up to 3. Letter case does not matter when a file is looked up;
-files are created in lower case. Both / and \ separate directories.
+A name means the file spelled the same, letter case aside: any Linux name
+works, however long and with as many dots as it has; only an empty name, "."
+and "..", and names with control characters or characters that have no CP437
+form are refused. Where names differ only in case, the spelling typed wins,
+then the lower-case one. New files are created in lower case. Both / and \
+separate directories. The container keeps FILE's name cut to 12 characters;
+when that cuts it, vlumo says on standard error under which name unvlumo
+restores it. The container gets FILE's permission bits and modification time.
 
 Options:
       --stdout     write the container to standard output and no file; the
@@ -43,6 +48,11 @@ Options:
 
 The container is written to a temporary file beside it and put in place
 only when complete: an old container stays as it was until then.
+
+Environment:
+  VLUMO_THREADS=N  use N threads (1 to 1024) on a large file; 1 keeps to one
+                   thread. Unset: as many as the CPUs this process may use.
+                   Files of a few megabytes or less always use one thread.
 
 Exit status: 0 when the run did what was asked, 1 for every failure.
 

@@ -22,6 +22,7 @@
 #include "encoder/survey_slices.h"
 #include "host/helper_threads.h"
 #include "host/thread_setting.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -348,6 +349,59 @@ TEST(ThreadedDecoder, AFailedReadEndsTheRunWithThatFailure) {
     };
     EXPECT_THROW(unvlz::DecodePayloadThreaded(tree, input.size(), failing, payload.size(), sink, 4),
                  std::runtime_error);
+}
+
+// The programs themselves: a bad setting ends the run before anything is
+// written, and every thread count writes the same container and restores
+// the same file.
+class WithThreads {
+public:
+    explicit WithThreads(const char* value) { setenv("VLUMO_THREADS", value, 1); }
+    ~WithThreads() { unsetenv("VLUMO_THREADS"); }
+};
+
+TEST(ThreadSetting, ABadValueEndsTheRunBeforeAnythingIsWritten) {
+    using namespace testing_support;
+    ScratchDir dir;
+    WriteFile(dir / "a.txt", "some text\n");
+    ASSERT_EQ(RunProgram(VlumoPath(), {"a.txt"}, dir.path()).exitStatus, 0);
+    const std::string container = ReadFile(dir / "a.vlz");
+    for (const char* bad : {"0", "1025", "x", "-2", "", "3 "}) {
+        SCOPED_TRACE(std::string("VLUMO_THREADS=\"") + bad + "\"");
+        WithThreads setting(bad);
+        const auto before = Entries(dir.path());
+        for (const auto& [program, arg] : {std::pair{VlumoPath(), "a.txt"}, std::pair{UnvlumoPath(), "a"}}) {
+            const auto r = RunProgram(program, {arg}, dir.path());
+            EXPECT_EQ(r.exitStatus, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find("VLUMO_THREADS must be a whole number from 1 to 1024"), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(Entries(dir.path()), before);
+        EXPECT_TRUE(ReadFile(dir / "a.vlz") == container);
+    }
+}
+
+TEST(ThreadSetting, EveryThreadCountWritesTheSameContainerAndRestoresTheSameFile) {
+    using namespace testing_support;
+    std::mt19937 rng(4);
+    for (int shape : {0, 3}) {
+        const Bytes input = MakeInput(6 * 1024 * 1024 + 3, shape, rng);
+        const std::string text(input.begin(), input.end());
+        ScratchDir dir;
+        std::string first;
+        for (const char* threads : {"1", "2", "3", "8"}) {
+            SCOPED_TRACE(std::string("shape ") + std::to_string(shape) + ", " + threads + " threads");
+            WithThreads setting(threads);
+            WriteFile(dir / "big.bin", text);
+            ASSERT_EQ(RunProgram(VlumoPath(), {"big.bin"}, dir.path()).exitStatus, 0);
+            const std::string container = ReadFile(dir / "big.vlz");
+            if (first.empty()) first = container;
+            EXPECT_TRUE(container == first) << "another container than with one thread";
+            std::filesystem::remove(dir / "big.bin");
+            ASSERT_EQ(RunProgram(UnvlumoPath(), {"big"}, dir.path()).exitStatus, 0);
+            EXPECT_TRUE(ReadFile(dir / "big.bin") == text);
+        }
+    }
 }
 
 }  // namespace
