@@ -5,7 +5,6 @@
 // decoding road ReadContainerHeader and DecodeContainer run once each and talk
 // through the program-wide state below.
 
-#include <cmath>
 #include <memory>
 #include <string>
 
@@ -27,6 +26,7 @@ struct DecoderState {
     std::string outputName;
     std::unique_ptr<host::InputFile> container;
     std::uint64_t containerLength = 0;
+    vlz::ContainerCheck check{};
     host::NativeLocation output;
     vlz::FrequencyTable weights{};
     vlz::DecoderTree tree;
@@ -47,12 +47,6 @@ struct RunEnded {
 [[noreturn]] void Damaged() {
     throw host::RunRefused("Error: " + host::LowerCase(g.containerName) +
                            " is a damaged VLZ file; nothing restored.");
-}
-
-// The exact number of bytes to restore: a whole, finite, non-negative number
-// that a double holds exactly. Anything else comes from a damaged header.
-bool SizeIsSound(double size) {
-    return std::isfinite(size) && size >= 0.0 && size <= 9007199254740992.0 && std::floor(size) == size;
 }
 
 class ContainerPayload : public unvlz::ByteSource {
@@ -93,11 +87,7 @@ void ReadContainerHeader() {
 
 void DecodeContainer() {
     host::Step step("DecodeContainer");
-    // The writer never makes a container shorter than header and table.
-    if (g.containerLength < vlz::kPayloadOffset) Damaged();
-    const double size = g.header.uncompressedSize;
-    if (!SizeIsSound(size)) Damaged();
-    const auto length = static_cast<std::uint64_t>(size);  // -0.0 becomes 0
+    const std::uint64_t length = g.check.size;
 
     // The length was taken at the open; a table cut short since then would
     // leave zero weights behind and build another tree.
@@ -116,13 +106,14 @@ void DecodeContainer() {
 int DecodeRoad(const std::string& argument) {
     g.containerName = unvlz::CompleteContainerName(argument);
     ReadContainerHeader();
-    if (g.containerLength < 3 || g.header.magic != vlz::kMagic) Invalid();
+    g.check = vlz::CheckContainer(g.header, g.containerLength);
+    if (g.check.verdict == vlz::ContainerVerdict::Invalid) Invalid();
 
     host::PrintLine("decoding " + host::LowerCase(g.containerName) + " > " +
                     host::LowerCase(host::TrimTrailingBlanks(g.storedName)) + "...");
-    // A cut header leaves zero bytes in the stored name; the cut, not the
-    // name they make, is what is wrong with such a file.
-    if (g.containerLength < vlz::kPayloadOffset) Damaged();
+    // A cut header leaves zero bytes in the stored name; the cut (or the
+    // size), not the name they make, is what is wrong with such a file.
+    if (g.check.verdict == vlz::ContainerVerdict::Damaged) Damaged();
 
     g.directoryPrefix = unvlz::DirectoryPrefix(g.containerName);
     const std::string final = unvlz::FinalComponent(g.storedName);
