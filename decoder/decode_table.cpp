@@ -29,11 +29,11 @@ void BuildDecodeTable(const vlz::DecoderTree& tree, DecodeTable& table) {
             const std::int16_t leaf = Walk(tree, i >> consumed, kTableBits - consumed, used);
             if (leaf == 0) break;
             symbols |= std::uint32_t{tree.nodes[leaf].symbol} << (8 * count);
-            if (count == 0) table.single[i] = static_cast<std::uint16_t>(tree.nodes[leaf].symbol | (used << 8));
+            if (count == 0) table.single[i] = SingleEntry(tree.nodes[leaf].symbol, used);
             consumed += used;
             ++count;
         }
-        table.multi[i] = (symbols << 6) | (count << 30) | consumed;
+        table.multi[i] = MultiEntry(symbols, count, consumed);
     }
 }
 
