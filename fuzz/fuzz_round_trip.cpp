@@ -18,10 +18,9 @@
 #include "encoder/packer.h"
 #include "encoder/survey.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/support/reference.h"
 
 namespace {
-
-using fuzzing::PiecewiseSource;
 
 // Piece sizes from the input's own bytes: the same input gives the same cuts.
 class Cuts {
@@ -40,48 +39,14 @@ private:
     std::uint64_t state_ = 0x9E3779B97F4A7C15ull;
 };
 
-class CollectingSink : public unvlz::ByteSink {
-public:
-    void Write(std::span<const std::byte> bytes) override {
-        const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-        out.insert(out.end(), p, p + bytes.size());
-    }
-    std::vector<std::uint8_t> out;
-};
-
-// The payload at its plainest: every code digit of every input byte, in
-// order, digit 8j+k into bit k of byte j.
-std::vector<std::uint8_t> ReferencePayload(std::span<const std::uint8_t> input, const vlz::CodeTable& table) {
-    std::vector<std::uint8_t> payload;
-    std::size_t digit = 0;
-    for (const auto v : input) {
-        for (const char d : table[v]) {
-            if (digit % 8 == 0) payload.push_back(0);
-            if (d == '1') payload.back() |= static_cast<std::uint8_t>(1u << (digit % 8));
-            ++digit;
-        }
-    }
-    return payload;
-}
-
+// The codes are the paths from the root to the leaves, none too long.
 void CheckCodes(const vlz::CodeTable& table, const vlz::FrequencyTable& weights, const vlz::EncoderTree& tree) {
+    FUZZ_CHECK(table == reference::TreePaths(tree));
     std::vector<int> present;
     for (int v = 0; v < 256; ++v) {
-        if (weights[v] == 0) {
-            FUZZ_CHECK(table[v].empty());
-            continue;
-        }
+        if (weights[v] == 0) continue;
         present.push_back(v);
-        const std::string& code = table[v];
-        FUZZ_CHECK(code.size() <= static_cast<std::size_t>(vlz::kMaxCodeLength));
-        // The code is the path from the root to the value's leaf.
-        std::int16_t n = tree.rootIndex;
-        for (const char d : code) {
-            FUZZ_CHECK(d == '0' || d == '1');
-            FUZZ_CHECK(!tree.nodes[n].IsLeaf());
-            n = d == '1' ? tree.nodes[n].left : tree.nodes[n].right;
-        }
-        FUZZ_CHECK(tree.nodes[n].IsLeaf() && tree.nodes[n].symbol == v);
+        FUZZ_CHECK(table[v].size() <= static_cast<std::size_t>(vlz::kMaxCodeLength));
     }
     // Only the single value of a one-leaf tree has the empty code.
     if (present.size() == 1) FUZZ_CHECK(table[present[0]].empty());
@@ -114,7 +79,7 @@ void RoundTrip(const std::uint8_t* data, std::size_t size) {
         FUZZ_CHECK((weights[v] == 0) == (plain[v] == 0));
         total += weights[v];
     }
-    FUZZ_CHECK(total <= 638);
+    FUZZ_CHECK(total <= vlz::kMaxWeightSum);
 
     vlz::EncoderTree writerTree;
     vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), writerTree);
@@ -141,7 +106,9 @@ void RoundTrip(const std::uint8_t* data, std::size_t size) {
     const std::size_t tail = packer.Finish(last);
     FUZZ_CHECK(tail <= 1);
     if (tail == 1) payload.push_back(static_cast<std::uint8_t>(last[0]));
-    FUZZ_CHECK(payload == ReferencePayload(input, table));
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string packed = reference::PackDigitByDigit(text, table);
+    FUZZ_CHECK(packed.size() == payload.size() && std::memcmp(packed.data(), payload.data(), packed.size()) == 0);
 
     // The appending form gives the same bytes in one go.
     {
@@ -172,31 +139,21 @@ void RoundTrip(const std::uint8_t* data, std::size_t size) {
     // The reader rebuilds the writer's tree node for node.
     vlz::DecoderTree readerTree;
     vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), readerTree);
-    FUZZ_CHECK(readerTree.rootIndex == writerTree.rootIndex);
-    for (int i = 1; i <= readerTree.rootIndex; ++i) {
-        FUZZ_CHECK(readerTree.nodes[i].symbol == writerTree.nodes[i].symbol);
-        FUZZ_CHECK(readerTree.nodes[i].left == writerTree.nodes[i].left);
-        FUZZ_CHECK(readerTree.nodes[i].right == writerTree.nodes[i].right);
-        FUZZ_CHECK(static_cast<double>(readerTree.nodes[i].weight) == writerTree.nodes[i].weight);
-    }
+    FUZZ_CHECK(reference::TreeDifference(writerTree, readerTree).empty());
 
     // Decoding gives the input back; bytes after the payload change nothing.
     {
-        std::vector<std::uint8_t> padded = payload;
-        padded.insert(padded.end(), {0xFF, 0x00, 0xA5});
-        PiecewiseSource source(padded, cuts.Next(70000));
-        CollectingSink sink;
+        reference::MemorySource source(packed + "\xFF\x00\xA5", cuts.Next(70000));
+        reference::MemorySink sink;
         FUZZ_CHECK(unvlz::DecodePayload(readerTree, size, source, sink) == unvlz::DecodeResult::Complete);
-        FUZZ_CHECK(sink.out.size() == size);
-        FUZZ_CHECK(size == 0 || std::memcmp(sink.out.data(), data, size) == 0);
+        FUZZ_CHECK(sink.data == text);
     }
     // Without its last byte the payload ends inside the last code.
     if (!payload.empty()) {
-        PiecewiseSource source(std::span(payload).first(payload.size() - 1), cuts.Next(70000));
-        CollectingSink sink;
+        reference::MemorySource source(packed.substr(0, packed.size() - 1), cuts.Next(70000));
+        reference::MemorySink sink;
         FUZZ_CHECK(unvlz::DecodePayload(readerTree, size, source, sink) == unvlz::DecodeResult::Truncated);
-        FUZZ_CHECK(sink.out.size() < size);
-        FUZZ_CHECK(sink.out.empty() || std::memcmp(sink.out.data(), data, sink.out.size()) == 0);
+        FUZZ_CHECK(sink.data.size() < size && text.starts_with(sink.data));
     }
 }
 
