@@ -2,6 +2,8 @@
 # missing Debian packages first (as root) and build with CMake.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Release for everyday use; the sanitizer suite in CI takes RelWithDebInfo.
+BUILD_TYPE ?= Release
 
 .PHONY: all deps build demo test bench fuzz clean
 
@@ -11,7 +13,7 @@ deps:
 	@scripts/install-deps
 
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVLUMO_TESTS=ON >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVLUMO_TESTS=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 demo: build

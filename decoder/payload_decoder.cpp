@@ -164,14 +164,21 @@ DecodeResult DecodePayload(const vlz::DecoderTree& tree, std::uint64_t size, Byt
     std::array<std::uint8_t, 256> byteMap{};
     if (AllCodesAreBytes(tree, byteMap)) return DecodeBytes(byteMap, size, payload, output);
 
-    auto table = std::make_unique<DecodeTable>();
+    const auto table = std::make_unique_for_overwrite<DecodeTable>();  // every entry is built
     BuildDecodeTable(tree, *table);
     PayloadBits bits(payload);
-    // The block is written out once it holds kBlock bytes. Uninitialised, so
-    // a small file touches only the pages it uses.
-    const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockBytes);
-    const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(kSegmentBits + kSegmentWriteSlack * kChains);
-    const std::size_t capacity = kBlockBytes - kChainStoreSlack;
+    // The block is written out once it holds kBlock bytes. An output too
+    // short for a segment needs a block of its own size at most, a chain's
+    // round more, and no scratch. Uninitialised, so a small file touches only
+    // the pages it uses.
+    const bool segments = size >= kSegmentMinLeft;
+    const std::size_t blockBytes =
+        segments ? kBlockBytes
+                 : static_cast<std::size_t>(std::min<std::uint64_t>(size, kBlock)) + kRoundOutput + kChainStoreSlack;
+    const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(blockBytes);
+    const auto scratch =
+        std::make_unique_for_overwrite<std::uint8_t[]>(segments ? kSegmentBits + kSegmentWriteSlack * kChains : 0);
+    const std::size_t capacity = blockBytes - kChainStoreSlack;
     std::size_t used = 0;
     for (std::uint64_t left = size; left > 0;) {
         // Refill only once less than a segment is left: the unused bytes are

@@ -74,7 +74,7 @@ BitPacker::BitPacker(const CodeBook& book) : book_(book) {
         for (int v = 0; v < 256; ++v) byteCodes_[v] = static_cast<std::uint8_t>(book.codes[v].bits);
     }
     if (kind_ != Kind::General) return;
-    pairs_.resize(std::size_t{1} << 16);
+    pairs_ = std::make_unique_for_overwrite<PairCode[]>(std::size_t{1} << 16);  // every pair is set below
     for (unsigned first = 0; first < 256; ++first) {
         const PackedCode a = book.codes[first];
         for (unsigned second = 0; second < 256; ++second) {
@@ -116,7 +116,7 @@ PackResult BitPacker::PackGeneral(const std::uint8_t* src, std::size_t n, std::u
     const PackedCode* codes = book_.codes.data();
     const bool* present = book_.present.data();
     detail::Digits digits{accumulator_, count_};
-    std::size_t i = packPairs_(pairs_.data(), src, n, dst, digits);
+    std::size_t i = packPairs_(pairs_.get(), src, n, dst, digits);
     std::uint64_t acc = digits.accumulator;
     unsigned count = digits.count;
     bool complete = true;

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -86,7 +87,7 @@ private:
     PackResult PackGeneral(const std::uint8_t* src, std::size_t n, std::uint8_t* dst);
 
     const CodeBook& book_;
-    std::vector<detail::PairCode> pairs_;  // built for the general case only
+    std::unique_ptr<detail::PairCode[]> pairs_;  // built for the general case only
     Kind kind_ = Kind::General;
     std::uint8_t onlyValue_ = 0;
     host::ByteMap byteCodes_{};  // each value's one payload byte, when all codes are 8 digits

@@ -8,10 +8,12 @@
 //
 // A stored size can ask for up to 2^53 bytes; a one-leaf tree produces them
 // without reading a bit, so for such a tree the sink stops the run after kCap
-// bytes. A tree with two leaves or more needs a bit per byte, so its output
-// ends by itself: it may never pass 8 bytes per payload byte.
+// bytes (the first block written already holds more). A tree with two leaves
+// or more needs a bit per byte, so its output ends by itself: it may never
+// pass 8 bytes per payload byte.
 
 #include <cstring>
+#include <vector>
 
 #include "decoder/names.h"
 #include "encoder/container.h"
@@ -21,24 +23,30 @@
 
 namespace {
 
-constexpr std::uint64_t kCap = 1 << 16;
+constexpr std::uint64_t kCap = 4096;
 
 struct CapReached {};
 
-// Holds every byte the decoder writes against the tree walk, one by one.
+// Holds every byte the decoder writes against the tree walk, block by block.
 class CheckingSink : public unvlz::ByteSink {
 public:
     CheckingSink(reference::TreeWalk& walk, std::uint64_t bound, bool capped)
         : walk_(walk), bound_(bound), capped_(capped) {}
 
     void Write(std::span<const std::byte> bytes) override {
-        for (const std::byte b : bytes) {
-            FUZZ_CHECK(written_ < bound_);  // more bytes than the payload can hold, or than asked for
-            const int expected = walk_.Next();
-            FUZZ_CHECK(expected == static_cast<int>(b));
-            ++written_;
+        std::size_t n = bytes.size();
+        if (capped_ && written_ + n > kCap) n = static_cast<std::size_t>(kCap - written_);
+        // More bytes than the payload can hold, or than asked for.
+        FUZZ_CHECK(n <= bound_ - written_);
+        expected_.resize(n);
+        for (auto& e : expected_) {
+            const int symbol = walk_.Next();
+            FUZZ_CHECK(symbol >= 0);
+            e = static_cast<std::byte>(symbol);
         }
-        if (capped_ && written_ >= kCap) throw CapReached{};
+        FUZZ_CHECK(n == 0 || std::memcmp(expected_.data(), bytes.data(), n) == 0);
+        written_ += n;
+        if (capped_ && written_ == kCap) throw CapReached{};
     }
     std::uint64_t written() const { return written_; }
 
@@ -47,6 +55,7 @@ private:
     std::uint64_t bound_;
     bool capped_;
     std::uint64_t written_ = 0;
+    std::vector<std::byte> expected_;
 };
 
 void CheckStoredName(const vlz::ContainerHeader& header) {
@@ -84,11 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), tree);
     fuzzing::CheckTreeShape(tree, weights.data());
 
-    // Where no 16-bit sum can wrap, the writer's rule with doubles must give
-    // the very same tree.
+    // For every table a writer can make, the writer's rule with doubles must
+    // give the very same tree.
     int total = 0;
     for (const auto w : weights) total += w;
-    if (total <= 32767) {
+    if (total <= vlz::kMaxWeightSum) {
         vlz::EncoderTree writer;
         vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), writer);
         FUZZ_CHECK(reference::TreeDifference(writer, tree).empty());

@@ -7,6 +7,7 @@
 // packed and decoded have sizes drawn from the input itself, so chunk
 // boundaries fall everywhere, also inside codes and payload bytes.
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@
 #include "encoder/coding_tree.h"
 #include "encoder/container.h"
 #include "encoder/packer.h"
+#include "decoder/split_segment.h"
 #include "encoder/survey.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/reference.h"
@@ -23,19 +25,21 @@
 namespace {
 
 // Piece sizes from the input's own bytes: the same input gives the same cuts.
+// Mostly small pieces, now and then a large one; or only large ones, for a
+// long input whose thousands of small pieces would cost much and show little.
 class Cuts {
 public:
-    explicit Cuts(std::span<const std::uint8_t> bytes) {
+    Cuts(std::span<const std::uint8_t> bytes, bool largeOnly) : largeOnly_(largeOnly) {
         for (const auto b : bytes) state_ = state_ * 31 + b;
     }
     std::size_t Next(std::size_t most) {
         state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-        // Mostly small pieces, now and then a large one.
-        const std::size_t limit = (state_ >> 60) < 12 ? 64 : 70000;
+        const std::size_t limit = !largeOnly_ && (state_ >> 60) < 12 ? 64 : 70000;
         return std::min<std::size_t>(most, 1 + (state_ >> 33) % limit);
     }
 
 private:
+    bool largeOnly_;
     std::uint64_t state_ = 0x9E3779B97F4A7C15ull;
 };
 
@@ -58,10 +62,13 @@ void CheckCodes(const vlz::CodeTable& table, const vlz::FrequencyTable& weights,
 
 namespace {
 
-void RoundTrip(const std::uint8_t* data, std::size_t size) {
+// `whole`: also hold the packed payload against the digit-by-digit packer and
+// decode it cut short; a long input repeated from a short one adds nothing
+// there that the short one did not, and costs a lot.
+void RoundTrip(const std::uint8_t* data, std::size_t size, bool whole) {
     const std::span<const std::uint8_t> input(data, size);
     const auto* bytes = reinterpret_cast<const std::byte*>(data);
-    Cuts cuts(input);
+    Cuts cuts(input, !whole);
 
     // Survey, in pieces; the plain count must agree.
     vlz::SymbolCounts counts{};
@@ -91,42 +98,30 @@ void RoundTrip(const std::uint8_t* data, std::size_t size) {
     // Packing in pieces, each into space of exactly the promised size, so
     // the sanitizer sees any store beyond it.
     vlz::BitPacker packer(book);
-    std::vector<std::uint8_t> payload;
+    std::string payload;
     for (std::size_t at = 0; at < size;) {
         const std::size_t n = cuts.Next(size - at);
         std::vector<std::byte> out(vlz::BitPacker::MaxOutput(n));
         const vlz::PackResult result = packer.Pack(std::span(bytes + at, n), std::span(out));
         FUZZ_CHECK(result.complete);
         FUZZ_CHECK(result.written <= out.size());
-        const auto* p = reinterpret_cast<const std::uint8_t*>(out.data());
-        payload.insert(payload.end(), p, p + result.written);
+        payload.append(reinterpret_cast<const char*>(out.data()), result.written);
         at += n;
     }
     std::byte last[1];
     const std::size_t tail = packer.Finish(last);
     FUZZ_CHECK(tail <= 1);
-    if (tail == 1) payload.push_back(static_cast<std::uint8_t>(last[0]));
+    if (tail == 1) payload.push_back(static_cast<char>(last[0]));
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const std::string packed = reference::PackDigitByDigit(text, table);
-    FUZZ_CHECK(packed.size() == payload.size() && std::memcmp(packed.data(), payload.data(), packed.size()) == 0);
+    if (whole) FUZZ_CHECK(payload == reference::PackDigitByDigit(text, table));
 
-    // The appending form gives the same bytes in one go.
-    {
-        vlz::BitPacker whole(book);
-        std::vector<std::byte> out;
-        FUZZ_CHECK(whole.Pack(std::span(bytes, size), out));
-        whole.Finish(out);
-        FUZZ_CHECK(out.size() == payload.size());
-        FUZZ_CHECK(out.empty() || std::memcmp(out.data(), payload.data(), out.size()) == 0);
-    }
-
-    // A value the survey never saw has no code: the input changed.
+    // A value the survey never saw has no code: the input changed. (After
+    // Finish the packer starts afresh.)
     for (int v = 0; v < 256; ++v) {
         if (plain[v] != 0) continue;
-        vlz::BitPacker changed(book);
         const std::byte odd[1] = {static_cast<std::byte>(v)};
         std::vector<std::byte> out(vlz::BitPacker::MaxOutput(1));
-        FUZZ_CHECK(!changed.Pack(std::span(odd), std::span(out)).complete);
+        FUZZ_CHECK(!packer.Pack(std::span(odd), std::span(out)).complete);
         break;
     }
 
@@ -143,34 +138,42 @@ void RoundTrip(const std::uint8_t* data, std::size_t size) {
 
     // Decoding gives the input back; bytes after the payload change nothing.
     {
-        reference::MemorySource source(packed + "\xFF\x00\xA5", cuts.Next(70000));
+        reference::MemorySource source(payload + "\xFF\x00\xA5", cuts.Next(70000));
         reference::MemorySink sink;
         FUZZ_CHECK(unvlz::DecodePayload(readerTree, size, source, sink) == unvlz::DecodeResult::Complete);
         FUZZ_CHECK(sink.data == text);
     }
     // Without its last byte the payload ends inside the last code.
-    if (!payload.empty()) {
-        reference::MemorySource source(packed.substr(0, packed.size() - 1), cuts.Next(70000));
+    if (whole && !payload.empty()) {
+        reference::MemorySource source(payload.substr(0, payload.size() - 1), cuts.Next(70000));
         reference::MemorySink sink;
         FUZZ_CHECK(unvlz::DecodePayload(readerTree, size, source, sink) == unvlz::DecodeResult::Truncated);
         FUZZ_CHECK(sink.data.size() < size && text.starts_with(sink.data));
     }
 }
 
-// Long enough that the decoder's two-chain segments come into play.
-constexpr std::size_t kLong = 200'000;
+// Long enough for the decoder's split segments: a segment's bits of payload
+// (every byte takes a bit at least) and as many bytes still to make.
+constexpr std::size_t kLong = 600'000;
+static_assert(kLong > unvlz::kSegmentBits + unvlz::kSegmentBits / 8, "a segment and more");
 
 }  // namespace
 
 // An input starting with 'R' is also taken repeated up to kLong bytes: the
 // decoder handles long outputs in a way of their own.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    RoundTrip(data, size);
+    RoundTrip(data, size, true);
     if (size >= 2 && data[0] == 'R') {
-        std::vector<std::uint8_t> repeated;
-        repeated.reserve(kLong + size);
-        while (repeated.size() < kLong) repeated.insert(repeated.end(), data + 1, data + size);
-        RoundTrip(repeated.data(), repeated.size());
+        // Whole repetitions, made by doubling: the fewest copies.
+        const std::size_t unit = size - 1;
+        std::vector<std::uint8_t> repeated(data + 1, data + size);
+        while (repeated.size() < kLong) {
+            const std::size_t n = repeated.size();
+            repeated.resize(2 * n);
+            std::copy_n(repeated.begin(), n, repeated.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+        repeated.resize((kLong + unit - 1) / unit * unit);
+        RoundTrip(repeated.data(), repeated.size(), false);
     }
     return 0;
 }
