@@ -27,11 +27,11 @@ std::uint16_t SingleAt(const DecodeTable& table, const std::uint8_t* in, std::ui
 // output count at a code boundary i bits past its start, 0 where it has none.
 struct BlindStart {
     std::array<std::uint32_t, kMeetWindow> marks{};
-    std::uint64_t begin = 0;          // where the chain started
-    std::uint64_t bitPos = 0;         // where its noted codes end
-    std::uint8_t* outStart = nullptr; // its output starts here
-    std::uint8_t* outNext = nullptr;  // and has reached here
-    bool stopped = false;             // a long code ended it early
+    std::uint64_t begin = 0;           // where the chain started
+    std::uint64_t bitPos = 0;          // where its noted codes end
+    std::uint8_t* outStart = nullptr;  // its output starts here
+    std::uint8_t* outNext = nullptr;   // and has reached here
+    bool stopped = false;              // a long code ended it early
 };
 
 void NoteFirstCodes(const DecodeTable& table, const std::uint8_t* in, BlindStart& s) {

@@ -105,8 +105,7 @@ PackResult BitPacker::Pack(std::span<const std::byte> bytes, std::span<std::byte
             host::MapBytes(byteCodes_, src, dst, n);
             return {n, true};
         }
-        case Kind::General:
-            break;
+        case Kind::General: break;
     }
     return PackGeneral(src, n, dst);
 }

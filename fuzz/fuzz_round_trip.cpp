@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "decoder/split_segment.h"
 #include "encoder/codes.h"
 #include "encoder/coding_tree.h"
 #include "encoder/container.h"
 #include "encoder/packer.h"
-#include "decoder/split_segment.h"
 #include "encoder/survey.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/reference.h"

@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
     inputs.push_back({"all-8-bit-codes", even});
     // Fibonacci counts give the deepest trees the weights allow.
     std::string deep;
-    for (int i = 0, a = 1, b = 1; i < 20; ++i, b = a + b, a = b - a) deep += std::string(static_cast<std::size_t>(a), static_cast<char>('A' + i));
+    for (int i = 0, a = 1, b = 1; i < 20; ++i, b = a + b, a = b - a)
+        deep += std::string(static_cast<std::size_t>(a), static_cast<char>('A' + i));
     inputs.push_back({"long-codes", deep});
     std::string text;
     for (int i = 0; i < 80; ++i) text += "the quick brown fox jumps over the lazy dog " + std::to_string(i * i) + "\n";

@@ -20,8 +20,7 @@ void MapPlain(const ByteMap& map, const std::uint8_t* src, std::uint8_t* dst, st
 #if HOST_X86_FORMS
 // pshufb looks up 16 entries per lane, by the low nibble; each of the 16 rows
 // of the table is tried and kept where the high nibble names that row.
-HOST_TARGET("avx2") void MapAvx2(const ByteMap& map, const std::uint8_t* src, std::uint8_t* dst,
-                                             std::size_t n) {
+HOST_TARGET("avx2") void MapAvx2(const ByteMap& map, const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
     __m256i rows[16];
     for (int h = 0; h < 16; ++h)
         rows[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(map.data() + 16 * h)));
@@ -43,8 +42,8 @@ HOST_TARGET("avx2") void MapAvx2(const ByteMap& map, const std::uint8_t* src, st
 
 // vpermi2b looks up 128 entries from two registers by the low 7 bits; the
 // top bit chooses between the table's two halves.
-HOST_TARGET("avx512f,avx512bw,avx512vbmi") void MapAvx512Vbmi(const ByteMap& map, const std::uint8_t* src,
-                                                                std::uint8_t* dst, std::size_t n) {
+HOST_TARGET("avx512f,avx512bw,avx512vbmi")
+void MapAvx512Vbmi(const ByteMap& map, const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
     const __m512i t0 = _mm512_loadu_si512(map.data());
     const __m512i t1 = _mm512_loadu_si512(map.data() + 64);
     const __m512i t2 = _mm512_loadu_si512(map.data() + 128);

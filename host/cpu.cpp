@@ -10,8 +10,7 @@ CpuFeatures DetectedFeatures() {
 #if HOST_X86_FORMS
     if (__builtin_cpu_supports("bmi2")) features |= kCpuBmi2;
     if (__builtin_cpu_supports("avx2")) features |= kCpuAvx2;
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vbmi"))
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi"))
         features |= kCpuAvx512Vbmi;
 #endif
     return features;
