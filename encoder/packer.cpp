@@ -1,5 +1,7 @@
 #include "encoder/packer.h"
 
+#include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstring>
 
@@ -74,15 +76,19 @@ BitPacker::BitPacker(const CodeBook& book) : book_(book) {
         for (int v = 0; v < 256; ++v) byteCodes_[v] = static_cast<std::uint8_t>(book.codes[v].bits);
     }
     if (kind_ != Kind::General) return;
-    pairs_ = std::make_unique_for_overwrite<PairCode[]>(std::size_t{1} << 16);  // every pair is set below
-    for (unsigned first = 0; first < 256; ++first) {
-        const PackedCode a = book.codes[first];
-        for (unsigned second = 0; second < 256; ++second) {
-            const PackedCode b = book.codes[second];
-            PairCode& pair = pairs_[first | (second << 8)];
-            pair.bits = a.bits | (b.bits << a.length);
-            pair.length = a.length + b.length;
-            if (!book.present[first] || !book.present[second]) pair.length |= kAbsentPair;
+    // Every pair is absent but those of two present values: a file of few
+    // values joins few pairs.
+    constexpr std::size_t kPairs = std::size_t{1} << 16;
+    pairs_ = std::make_unique_for_overwrite<PairCode[]>(kPairs);
+    std::fill_n(pairs_.get(), kPairs, PairCode{0, kAbsentPair});
+    std::array<std::uint8_t, 256> values;
+    for (int v = 0, k = 0; v < 256; ++v)
+        if (book.present[v]) values[k++] = static_cast<std::uint8_t>(v);
+    for (int i = 0; i < present; ++i) {
+        const PackedCode a = book.codes[values[i]];
+        for (int j = 0; j < present; ++j) {
+            const PackedCode b = book.codes[values[j]];
+            pairs_[values[i] | (values[j] << 8)] = {a.bits | (b.bits << a.length), std::uint32_t{a.length} + b.length};
         }
     }
 }

@@ -25,21 +25,19 @@
 namespace {
 
 // Piece sizes from the input's own bytes: the same input gives the same cuts.
-// Mostly small pieces, now and then a large one; or only large ones, for a
-// long input whose thousands of small pieces would cost much and show little.
 class Cuts {
 public:
-    Cuts(std::span<const std::uint8_t> bytes, bool largeOnly) : largeOnly_(largeOnly) {
+    explicit Cuts(std::span<const std::uint8_t> bytes) {
         for (const auto b : bytes) state_ = state_ * 31 + b;
     }
     std::size_t Next(std::size_t most) {
         state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-        const std::size_t limit = !largeOnly_ && (state_ >> 60) < 12 ? 64 : 70000;
+        // Mostly small pieces, now and then a large one.
+        const std::size_t limit = (state_ >> 60) < 12 ? 64 : 70000;
         return std::min<std::size_t>(most, 1 + (state_ >> 33) % limit);
     }
 
 private:
-    bool largeOnly_;
     std::uint64_t state_ = 0x9E3779B97F4A7C15ull;
 };
 
@@ -62,13 +60,10 @@ void CheckCodes(const vlz::CodeTable& table, const vlz::FrequencyTable& weights,
 
 namespace {
 
-// `whole`: also hold the packed payload against the digit-by-digit packer and
-// decode it cut short; a long input repeated from a short one adds nothing
-// there that the short one did not, and costs a lot.
-void RoundTrip(const std::uint8_t* data, std::size_t size, bool whole) {
+void RoundTrip(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> input(data, size);
     const auto* bytes = reinterpret_cast<const std::byte*>(data);
-    Cuts cuts(input, !whole);
+    Cuts cuts(input);
 
     // Survey, in pieces; the plain count must agree.
     vlz::SymbolCounts counts{};
@@ -113,7 +108,7 @@ void RoundTrip(const std::uint8_t* data, std::size_t size, bool whole) {
     FUZZ_CHECK(tail <= 1);
     if (tail == 1) payload.push_back(static_cast<char>(last[0]));
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (whole) FUZZ_CHECK(payload == reference::PackDigitByDigit(text, table));
+    FUZZ_CHECK(payload == reference::PackDigitByDigit(text, table));
 
     // A value the survey never saw has no code: the input changed. (After
     // Finish the packer starts afresh.)
@@ -144,7 +139,7 @@ void RoundTrip(const std::uint8_t* data, std::size_t size, bool whole) {
         FUZZ_CHECK(sink.data == text);
     }
     // Without its last byte the payload ends inside the last code.
-    if (whole && !payload.empty()) {
+    if (!payload.empty()) {
         reference::MemorySource source(payload.substr(0, payload.size() - 1), cuts.Next(70000));
         reference::MemorySink sink;
         FUZZ_CHECK(unvlz::DecodePayload(readerTree, size, source, sink) == unvlz::DecodeResult::Truncated);
@@ -157,23 +152,47 @@ void RoundTrip(const std::uint8_t* data, std::size_t size, bool whole) {
 constexpr std::size_t kLong = 600'000;
 static_assert(kLong > unvlz::kSegmentBits + unvlz::kSegmentBits / 8, "a segment and more");
 
+// `text` repeated by doubling until it holds at least `least` bytes: whole
+// repetitions, with the fewest copies.
+std::string Repeated(std::string text, std::size_t least) {
+    const std::size_t unit = text.size();
+    while (text.size() < least) text += text;
+    text.resize((least + unit - 1) / unit * unit);
+    return text;
+}
+
+// The decoder on a long output: `unit` eight times over packs into whole
+// bytes, so the payload of that repeated is its payload repeated, and the
+// long input needs no survey and no packing of its own.
+void DecodeLong(std::span<const std::uint8_t> unit) {
+    std::string eight;
+    for (int k = 0; k < 8; ++k) eight.append(reinterpret_cast<const char*>(unit.data()), unit.size());
+    vlz::SymbolCounts counts{};
+    vlz::CountSymbols(std::as_bytes(std::span(eight.data(), eight.size())), counts);
+    const vlz::FrequencyTable weights = vlz::ScaleWeights(counts, eight.size());
+    vlz::EncoderTree writerTree;
+    vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), writerTree);
+    const vlz::CodeTable codes = vlz::DeriveCodeTable(writerTree);
+    const std::string payload = reference::PackDigitByDigit(eight, codes);
+    if (payload.empty()) return;  // one value: no bits at all to repeat
+
+    const std::string input = Repeated(eight, kLong);
+    const std::size_t times = input.size() / eight.size();
+    vlz::DecoderTree readerTree;
+    vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), readerTree);
+    Cuts cuts(unit);
+    reference::MemorySource source(Repeated(payload, payload.size() * times) + "\x5A", cuts.Next(70000));
+    reference::MemorySink sink;
+    FUZZ_CHECK(unvlz::DecodePayload(readerTree, input.size(), source, sink) == unvlz::DecodeResult::Complete);
+    FUZZ_CHECK(sink.data == input);
+}
+
 }  // namespace
 
-// An input starting with 'R' is also taken repeated up to kLong bytes: the
-// decoder handles long outputs in a way of their own.
+// An input starting with 'R' also gives, from the rest of it, a long output:
+// the decoder handles those in a way of its own.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    RoundTrip(data, size, true);
-    if (size >= 2 && data[0] == 'R') {
-        // Whole repetitions, made by doubling: the fewest copies.
-        const std::size_t unit = size - 1;
-        std::vector<std::uint8_t> repeated(data + 1, data + size);
-        while (repeated.size() < kLong) {
-            const std::size_t n = repeated.size();
-            repeated.resize(2 * n);
-            std::copy_n(repeated.begin(), n, repeated.begin() + static_cast<std::ptrdiff_t>(n));
-        }
-        repeated.resize((kLong + unit - 1) / unit * unit);
-        RoundTrip(repeated.data(), repeated.size(), false);
-    }
+    RoundTrip(data, size);
+    if (size >= 2 && data[0] == 'R') DecodeLong(std::span(data + 1, size - 1));
     return 0;
 }
