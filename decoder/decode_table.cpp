@@ -1,5 +1,7 @@
 #include "decoder/decode_table.h"
 
+#include <cassert>
+
 namespace unvlz {
 namespace {
 
@@ -16,24 +18,46 @@ std::int16_t Walk(const vlz::DecoderTree& tree, std::uint32_t bits, unsigned ava
     return n;
 }
 
+// Gives every value whose low `depth` bits are `code` the first code of the
+// subtree at `n`, down to kTableBits deep.
+void FillSingle(const vlz::DecoderTree& tree, std::int16_t n, std::uint32_t code, unsigned depth,
+                std::array<std::uint16_t, kTableSize>& single) {
+    const auto& node = tree.nodes[n];
+    if (node.IsLeaf()) {
+        for (std::uint32_t v = code; v < kTableSize; v += std::uint32_t{1} << depth)
+            single[v] = SingleEntry(node.symbol, depth);
+        return;
+    }
+    if (depth == kTableBits) return;
+    FillSingle(tree, node.left, code | (std::uint32_t{1} << depth), depth + 1, single);
+    FillSingle(tree, node.right, code, depth + 1, single);
+}
+
 }  // namespace
 
 void BuildDecodeTable(const vlz::DecoderTree& tree, DecodeTable& table) {
+    assert(tree.rootIndex != 0 && !tree.nodes[tree.rootIndex].IsLeaf());
+    // The first code of every value: a leaf at depth d <= kTableBits owns the
+    // 2^(kTableBits - d) values whose low d bits are its code. Values whose
+    // path runs past the table's bits keep the long-code entry, 0.
+    table.single.fill(0);
+    FillSingle(tree, tree.rootIndex, 0, 0, table.single);
+    // Then up to three codes: after the first code's bits, the rest of the
+    // value, with zero bits shifted in above, starts the next code. That
+    // code's entry stands for the true bits only where it ends within them.
     for (std::uint32_t i = 0; i < kTableSize; ++i) {
         std::uint32_t symbols = 0;
         unsigned consumed = 0;
         unsigned count = 0;
-        table.single[i] = 0;
         while (count < 3) {
-            unsigned used = 0;
-            const std::int16_t leaf = Walk(tree, i >> consumed, kTableBits - consumed, used);
-            if (leaf == 0) break;
-            symbols |= std::uint32_t{tree.nodes[leaf].symbol} << (8 * count);
-            if (count == 0) table.single[i] = static_cast<std::uint16_t>(tree.nodes[leaf].symbol | (used << 8));
-            consumed += used;
+            const std::uint16_t e = table.single[i >> consumed];
+            const unsigned length = SingleLength(e);
+            if (length == 0 || consumed + length > kTableBits) break;
+            symbols |= std::uint32_t{SingleSymbol(e)} << (8 * count);
+            consumed += length;
             ++count;
         }
-        table.multi[i] = (symbols << 6) | (count << 30) | consumed;
+        table.multi[i] = MultiEntry(symbols, count, consumed);
     }
 }
 

@@ -3,11 +3,11 @@
 //
 // Entry i describes what the bits of i (taken lowest bit first, as the payload
 // stores them) decode to: up to three whole codes. Every code a writer-made
-// container can hold is at most 13 bits and almost all are far shorter, so
-// one lookup yields one to three bytes (about 1.4 to 1.6 on real files). An
-// entry whose first code is longer than the table reaches (a 13-bit code, or
-// a damaged table) holds no symbol, and the decoder walks the tree for that
-// one code instead.
+// container can hold is at most vlz::kMaxCodeLength (13) bits and almost all
+// are far shorter, so one lookup yields one to three bytes (about 1.4 to 1.6
+// on real files). An entry whose first code is longer than the table reaches
+// (a 13-bit code, or a damaged table) holds no symbol, and the decoder walks
+// the tree for that one code instead.
 //
 // Entry layout, chosen so the hot loop needs one shift per field:
 //   bits 0..5    bits consumed by the whole codes (0 for a long code); a
@@ -24,19 +24,32 @@ namespace unvlz {
 
 inline constexpr unsigned kTableBits = 12;
 inline constexpr std::size_t kTableSize = std::size_t{1} << kTableBits;
+inline constexpr std::uint32_t kTableMask = kTableSize - 1;
 static_assert(6 + 3 * 8 + 2 == 32, "a length, three bytes and a count fill an entry");
-static_assert(kTableBits < 64, "a lookup must fit the bit buffer");
+static_assert(kTableBits < 64, "the bits one lookup consumes fit the length field");
+static_assert(kTableBits < vlz::kMaxCodeLength, "as said above, the longest codes go by the tree");
 
 struct DecodeTable {
     std::array<std::uint32_t, kTableSize> multi;  // up to three codes, layout above
-    // The first code alone: its byte in bits 0..7, its length in bits 8..15
-    // (0 for a long code). Used where every code boundary matters.
+    // The first code alone (layout below). Used where every code boundary
+    // matters.
     std::array<std::uint16_t, kTableSize> single;
 };
 
+constexpr std::uint32_t MultiEntry(std::uint32_t symbols, unsigned count, unsigned length) {
+    return (symbols << 6) | (count << 30) | length;
+}
 constexpr unsigned EntryLength(std::uint32_t entry) { return entry & 63; }
 constexpr unsigned EntryCount(std::uint32_t entry) { return entry >> 30; }
 constexpr std::uint32_t EntrySymbols(std::uint32_t entry) { return entry >> 6; }
+
+// A single entry: the code's byte in bits 0..7, its length in bits 8..15
+// (0 for a long code).
+constexpr std::uint16_t SingleEntry(std::uint8_t symbol, unsigned length) {
+    return static_cast<std::uint16_t>(symbol | (length << 8));
+}
+constexpr unsigned SingleLength(std::uint16_t entry) { return entry >> 8; }
+constexpr std::uint8_t SingleSymbol(std::uint16_t entry) { return static_cast<std::uint8_t>(entry); }
 
 // Builds the tables for a tree with at least two leaves.
 void BuildDecodeTable(const vlz::DecoderTree& tree, DecodeTable& table);

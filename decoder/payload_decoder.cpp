@@ -1,19 +1,47 @@
 #include "decoder/payload_decoder.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "decoder/bit_reader.h"
 #include "decoder/decode_table.h"
-#include "decoder/table_chain.h"
 #include "decoder/split_segment.h"
+#include "decoder/table_chain.h"
 #include "host/byte_map.h"
 
 namespace unvlz {
 namespace {
 
 constexpr std::size_t kBlock = 256 * 1024;
+
+// The margins of the fast paths, in bytes unless said otherwise; each leaves
+// room to spare beyond what the loops need, as the static_asserts say.
+//
+// A segment is taken while this much payload is read ahead of the position:
+// its bits, the byte its start shares, and what it reads past its end.
+constexpr std::size_t kSegmentInputBytes = kSegmentBits / 8 + 2 * kSegmentReadBytes;
+static_assert(kSegmentInputBytes >= kSegmentBits / 8 + 1 + kSegmentReadBytes);
+// Refill before that runs out (a refill moves the rest to the front).
+constexpr std::size_t kRefillBelow = kSegmentBits / 8 + 4 * kSegmentReadBytes;
+static_assert(kRefillBelow >= kSegmentInputBytes);
+// A segment yields at most one byte per bit: take one only while at least
+// that many bytes (in bytes to restore) are still wanted.
+constexpr std::uint64_t kSegmentMinLeft = kSegmentBits + 4 * kSegmentWriteSlack;
+static_assert(kSegmentMinLeft >= kSegmentBits);
+// Below this much payload read ahead, the tree walk finishes the bytes.
+constexpr std::size_t kFastMinBytes = 2 * kLoadBytes;
+static_assert(kFastMinBytes > kLoadBytes, "a single chain has a load's bytes and more");
+// The output block: kBlock bytes before it is written out, and the most one
+// pass adds on top (a segment's bytes and its slack, or a chain's room).
+constexpr std::size_t kBlockBytes = kBlock + kSegmentBits + 4 * kSegmentWriteSlack;
+static_assert(kBlockBytes >= kBlock + kSegmentBits + kSegmentWriteSlack);
+// A single chain's room ends this far short of the block, for the store of
+// its last entry.
+constexpr std::size_t kChainStoreSlack = 8;
+static_assert(kChainStoreSlack >= kEntryStoreBytes);
 
 // The payload, read from its source block by block, and a bit position in it.
 // Bits are taken from the lowest bit of each byte up.
@@ -24,7 +52,7 @@ public:
 
     // Bytes from the current position (a partly used byte counts) to the end
     // of what has been read.
-    std::size_t Available() const { return filled_ - (position_ >> 3); }
+    std::size_t Available() const { return filled_ - (bitPos_ >> 3); }
     bool Exhausted() const { return exhausted_; }
 
     // Moves the unused bytes to the front and reads more behind them. False
@@ -32,9 +60,9 @@ public:
     bool Refill() {
         if (exhausted_) return false;
         const std::size_t keep = Available();
-        std::memmove(buffer_.get(), buffer_.get() + (position_ >> 3), keep);
-        dropped_ += position_ >> 3;
-        position_ &= 7;
+        std::memmove(buffer_.get(), buffer_.get() + (bitPos_ >> 3), keep);
+        dropped_ += bitPos_ >> 3;
+        bitPos_ &= 7;
         const std::size_t got = source_.Read(std::as_writable_bytes(std::span(buffer_.get(), kBlock)).subspan(keep));
         filled_ = keep + got;
         if (got == 0) exhausted_ = true;
@@ -43,25 +71,30 @@ public:
 
     // The next bit, or -1 when the payload has no bit left.
     int Next() {
-        if (position_ == filled_ * 8 && !Refill()) return -1;
-        const int bit = (buffer_[position_ >> 3] >> (position_ & 7)) & 1;
-        ++position_;
+        if (bitPos_ == filled_ * 8 && !Refill()) return -1;
+        const int bit = (buffer_[bitPos_ >> 3] >> (bitPos_ & 7)) & 1;
+        ++bitPos_;
         return bit;
     }
 
     const std::uint8_t* data() const { return buffer_.get(); }
     std::size_t filled() const { return filled_; }
-    std::uint64_t& position() { return position_; }
+    std::uint64_t BitPos() const { return bitPos_; }
+    // Moves on to `bitPos`, where a fast loop stopped: never past what was read.
+    void MoveTo(std::uint64_t bitPos) {
+        assert(bitPos >= bitPos_ && bitPos <= std::uint64_t{filled_} * 8);
+        bitPos_ = bitPos;
+    }
     // Bits taken from the start of the payload, the moved-out bytes included.
-    std::uint64_t Used() const { return dropped_ * 8 + position_; }
+    std::uint64_t Used() const { return dropped_ * 8 + bitPos_; }
 
 private:
     ByteSource& source_;
     // Left uninitialised: pages a small payload never reaches cost nothing.
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t filled_ = 0;
-    std::uint64_t position_ = 0;  // in bits from the buffer's start
-    std::uint64_t dropped_ = 0;   // payload bytes moved out of the buffer's front
+    std::uint64_t bitPos_ = 0;   // from the buffer's start
+    std::uint64_t dropped_ = 0;  // payload bytes moved out of the buffer's front
     bool exhausted_ = false;
 };
 
@@ -82,15 +115,16 @@ bool DecodeOneByTree(const vlz::DecoderTree& tree, PayloadBits& bits, std::uint8
 // Decodes by one table chain while `room` allows a whole round and the read
 // payload a whole refill; stops early at a long code. Gives the bytes written.
 std::size_t DecodeFast(const DecodeTable& table, PayloadBits& bits, std::uint8_t* out, std::size_t room) {
-    const std::uint8_t* const in = bits.data();
-    if (bits.Available() < 16 || room < kRoundOutput) return 0;
-    TableChain chain = TableChain::At(in, bits.position(), out);
-    const std::uint64_t inLimit = (static_cast<std::uint64_t>(bits.filled()) - 8) * 8;
+    if (bits.Available() < kFastMinBytes || room < kRoundOutput) return 0;
+    TableChain chain{bits.data(), bits.BitPos(), out};
+    // A round loads from below inLimit only, and begins with a whole round's
+    // room ahead (its last store reaches a byte further: the caller's slack).
+    const std::uint64_t inLimit = (static_cast<std::uint64_t>(bits.filled()) - kLoadBytes) * 8;
     std::uint8_t* const outLimit = out + room - kRoundOutput;
-    while (chain.pos < inLimit && chain.o <= outLimit && chain.Round(table)) {
+    while (chain.bitPos < inLimit && chain.outNext <= outLimit && chain.Round(table)) {
     }
-    bits.position() = chain.Position();
-    return static_cast<std::size_t>(chain.o - out);
+    bits.MoveTo(chain.bitPos);
+    return static_cast<std::size_t>(chain.outNext - out);
 }
 
 void WriteRepeated(std::uint8_t symbol, std::uint64_t size, ByteSink& output) {
@@ -143,31 +177,36 @@ DecodeResult DecodePayload(const vlz::DecoderTree& tree, std::uint64_t size, Byt
         return DecodeBytes(byteMap, size, payload, output);
     }
 
-    auto table = std::make_unique<DecodeTable>();
+    const auto table = std::make_unique_for_overwrite<DecodeTable>();  // every entry is built
     BuildDecodeTable(tree, *table);
     PayloadBits bits(payload);
     if (firstBit != 0) {
         if (!bits.Refill()) return DecodeResult::Truncated;
-        bits.position() = firstBit;
+        bits.MoveTo(firstBit);
     }
-    // One pass adds at most kSegmentBits + 16 bytes (a segment) or the room
-    // it was given; the block is written out once it holds kBlock bytes.
-    // Uninitialised, so a small file touches only the pages it uses.
-    constexpr std::size_t kBlockBytes = kBlock + kSegmentBits + 64;
-    const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockBytes);
-    const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(kSegmentBits + 16 * kChains);
-    const std::size_t capacity = kBlockBytes - 8;
+    // The block is written out once it holds kBlock bytes. An output too
+    // short for a segment needs a block of its own size at most, a chain's
+    // round more, and no scratch. Uninitialised, so a small file touches only
+    // the pages it uses.
+    const bool segments = size >= kSegmentMinLeft;
+    const std::size_t blockBytes =
+        segments ? kBlockBytes
+                 : static_cast<std::size_t>(std::min<std::uint64_t>(size, kBlock)) + kRoundOutput + kChainStoreSlack;
+    const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(blockBytes);
+    const auto scratch =
+        std::make_unique_for_overwrite<std::uint8_t[]>(segments ? kSegmentBits + kSegmentWriteSlack * kChains : 0);
+    const std::size_t capacity = blockBytes - kChainStoreSlack;
     std::size_t used = 0;
     for (std::uint64_t left = size; left > 0;) {
         // Refill only once less than a segment is left: the unused bytes are
         // moved to the front, and moving little keeps that copy cheap.
-        if (bits.Available() < kSegmentBits / 8 + 64 && !bits.Exhausted()) bits.Refill();
+        if (bits.Available() < kRefillBelow && !bits.Exhausted()) bits.Refill();
         std::size_t made = 0;
-        if (left >= kSegmentBits + 64 && bits.Available() >= kSegmentBits / 8 + 32) {
-            const std::uint64_t start = bits.position();
+        if (left >= kSegmentMinLeft && bits.Available() >= kSegmentInputBytes) {
+            const std::uint64_t start = bits.BitPos();
             const SegmentResult segment =
                 DecodeSegmentSplit(*table, bits.data(), start, start + kSegmentBits, block.get() + used, scratch.get());
-            bits.position() = segment.position;
+            bits.MoveTo(segment.bitPos);
             made = segment.produced;
         } else {
             const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(left, capacity - used));

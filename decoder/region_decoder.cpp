@@ -1,25 +1,17 @@
 #include "decoder/region_decoder.h"
 
+#include "decoder/bit_reader.h"
 #include "decoder/split_segment.h"
 #include "decoder/table_chain.h"
 
 namespace unvlz {
-namespace {
-
-constexpr std::uint32_t kMask = kTableSize - 1;
-
-std::uint32_t Peek(const std::uint8_t* in, std::uint64_t position) {
-    return static_cast<std::uint32_t>(Load64(in + (position >> 3)) >> (position & 7)) & kMask;
-}
-
-}  // namespace
 
 std::uint8_t DecodeOne(const vlz::DecoderTree& tree, const DecodeTable& table, const std::uint8_t* in,
                        std::uint64_t& position) {
-    const std::uint16_t e = table.single[Peek(in, position)];
-    if ((e >> 8) != 0) {
-        position += e >> 8;
-        return static_cast<std::uint8_t>(e);
+    const std::uint16_t e = table.single[LoadBits(in, position) & kTableMask];
+    if (SingleLength(e) != 0) {
+        position += SingleLength(e);
+        return SingleSymbol(e);
     }
     std::int16_t n = tree.rootIndex;
     while (!tree.nodes[n].IsLeaf()) {
@@ -38,22 +30,23 @@ RegionResult DecodeRegion(const vlz::DecoderTree& tree, const DecodeTable& table
     std::uint8_t* const end = out + most;
     while (pos < stop && o < end) {
         // Whole segments by the chains, while the region and the room last.
-        if (stop - pos >= kSegmentBits && static_cast<std::size_t>(end - o) >= kSegmentBits + 16) {
+        if (stop - pos >= kSegmentBits && static_cast<std::size_t>(end - o) >= kSegmentBits + kSegmentWriteSlack) {
             const SegmentResult s = DecodeSegmentSplit(table, in, pos, pos + kSegmentBits, o, scratch);
             if (s.produced != 0) {
-                pos = s.position;
+                pos = s.bitPos;
                 o += s.produced;
                 continue;
             }
-        } else if (stop - pos > kRoundBits && static_cast<std::size_t>(end - o) >= kRoundOutput + 4) {
+        } else if (stop - pos > kRoundBits && static_cast<std::size_t>(end - o) >= kRoundOutput + kEntryStoreBytes) {
             // Then one chain, round by round: a round starting below
             // stop - kRoundBits ends below stop, and leaves room behind it.
-            TableChain chain = TableChain::At(in, pos, o);
-            while (chain.pos < stop - kRoundBits && chain.o + kRoundOutput + 4 <= end && chain.Round(table)) {
+            TableChain chain{in, pos, o};
+            while (chain.bitPos < stop - kRoundBits && chain.outNext + kRoundOutput + kEntryStoreBytes <= end &&
+                   chain.Round(table)) {
             }
-            if (chain.o != o) {
-                pos = chain.Position();
-                o = chain.o;
+            if (chain.outNext != o) {
+                pos = chain.bitPos;
+                o = chain.outNext;
                 continue;
             }
         }

@@ -22,7 +22,8 @@ namespace unvlz {
 // longest code the reader's tree can have (a tree of 256 leaves is at most
 // 255 deep), plus the 8-byte loads of the table loops beyond it.
 inline constexpr std::size_t kRegionMargin = 64;
-static_assert((kRegionMargin - 16) * 8 >= 255, "the longest code and a load fit the margin");
+static_assert((kRegionMargin - kSegmentReadBytes) * 8 >= 255, "the longest code and a load fit the margin");
+static_assert(kRegionMargin >= kSegmentReadBytes, "a segment's loads stay inside the margin");
 
 struct RegionResult {
     std::size_t produced;    // bytes written to `out`
@@ -34,7 +35,7 @@ struct RegionResult {
 // is the first code boundary at or past `stop`, or the one after the
 // `most`-th byte. Needs `in` readable for stop / 8 + kRegionMargin bytes,
 // `out` room for `most` + 16 bytes, `scratch` for kRegionScratch bytes.
-inline constexpr std::size_t kRegionScratch = kSegmentBits + 16 * kChains;
+inline constexpr std::size_t kRegionScratch = kSegmentBits + kSegmentWriteSlack * kChains;
 RegionResult DecodeRegion(const vlz::DecoderTree& tree, const DecodeTable& table, const std::uint8_t* in,
                           std::uint64_t start, std::uint64_t stop, std::size_t most, std::uint8_t* out,
                           std::uint8_t* scratch);

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "decoder/bit_reader.h"
 #include "decoder/decode_table.h"
 
 namespace unvlz {
@@ -24,8 +25,8 @@ namespace unvlz {
 inline constexpr unsigned kChains = 4;
 
 struct SegmentResult {
-    std::size_t produced;    // bytes written to `out`
-    std::uint64_t position;  // the bit where decoding stands afterwards
+    std::size_t produced;  // bytes written to `out`
+    std::uint64_t bitPos;  // the bit where decoding stands afterwards
 };
 
 // How many bits past the start of its part a blind chain notes boundaries in.
@@ -38,12 +39,20 @@ inline constexpr unsigned kMeetWindow = 512;
 inline constexpr std::uint64_t kSegmentBits = 64 * 1024 * 8;
 static_assert(kSegmentBits / kChains >= 4 * kMeetWindow, "the chains need room to meet");
 
+// What a segment may read and write beyond its bits: it loads no byte at or
+// past end / 8 + kSegmentReadBytes, and writes at most one byte per bit plus
+// kSegmentWriteSlack into `out` (and into each part's stretch of scratch).
+inline constexpr std::size_t kSegmentReadBytes = 16;
+inline constexpr std::size_t kSegmentWriteSlack = 16;
+static_assert(kSegmentReadBytes >= kLoadBytes, "a join may load at a bit just short of the end");
+
 // Decodes codes starting at bit `start` of `in`, in a stretch ending at bit
-// `end`. Needs: `in` readable for end / 8 + 16 bytes, all payload; at least
-// 4 * kMeetWindow bits in each of the kChains parts; `out` room for
-// (end - start) + 16 bytes and `scratch` for (end - start) + 16 * kChains
-// (a code is at least one bit long). It stops at a code longer than the
-// table; the caller goes on from `position`, with the tree where need be.
+// `end`. Needs: `in` readable for end / 8 + kSegmentReadBytes bytes, all
+// payload; at least 4 * kMeetWindow bits in each of the kChains parts; `out`
+// room for (end - start) + kSegmentWriteSlack bytes and `scratch` for
+// (end - start) + kSegmentWriteSlack * kChains (a code is at least one bit
+// long). It stops at a code longer than the table; the caller goes on from
+// `bitPos`, with the tree where need be.
 SegmentResult DecodeSegmentSplit(const DecodeTable& table, const std::uint8_t* in, std::uint64_t start,
                                  std::uint64_t end, std::uint8_t* out, std::uint8_t* scratch);
 

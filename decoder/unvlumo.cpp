@@ -5,7 +5,6 @@
 // decoding road ReadContainerHeader and DecodeContainer run once each and talk
 // through the program-wide state below.
 
-#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +35,7 @@ struct DecoderState {
     std::unique_ptr<host::InputFile> container;
     host::FileState containerState;  // as it was opened
     std::uint64_t containerLength = 0;
+    vlz::ContainerCheck check{};
     host::NativeLocation output;
     vlz::FrequencyTable weights{};
     vlz::DecoderTree tree;
@@ -82,12 +82,6 @@ void WarnOfBytesAfterTheLastCode(std::uint64_t bitsUsed) {
                          (left == 1 ? " byte" : " bytes") + " after its last code, left unused.");
 }
 
-// The exact number of bytes to restore: a whole, finite, non-negative number
-// that a double holds exactly. Anything else comes from a damaged header.
-bool SizeIsSound(double size) {
-    return std::isfinite(size) && size >= 0.0 && size <= 9007199254740992.0 && std::floor(size) == size;
-}
-
 class ContainerPayload : public unvlz::ByteSource {
 public:
     explicit ContainerPayload(host::InputFile& file) : file_(file) {}
@@ -130,11 +124,7 @@ void ReadContainerHeader() {
 
 void DecodeContainer() {
     host::Step step("DecodeContainer");
-    // The writer never makes a container shorter than header and table.
-    if (g.containerLength < vlz::kPayloadOffset) Damaged();
-    const double size = g.header.uncompressedSize;
-    if (!SizeIsSound(size)) Damaged();
-    const auto length = static_cast<std::uint64_t>(size);  // -0.0 becomes 0
+    const std::uint64_t length = g.check.size;
 
     // The length was taken at the open; a table cut short since then would
     // leave zero weights behind and build another tree.
@@ -171,16 +161,17 @@ int DecodeRoad(const std::string& argument) {
     g.containerName = unvlz::CompleteContainerName(argument);
     g.typedContainerName = unvlz::CompleteContainerName(host::TypedTail());
     ReadContainerHeader();
-    if (g.containerLength < 3 || g.header.magic != vlz::kMagic) Invalid();
+    g.check = vlz::CheckContainer(g.header, g.containerLength);
+    if (g.check.verdict == vlz::ContainerVerdict::Invalid) Invalid();
 
     // The restored file goes where the progress line says: the stored name's
     // final part, in lower case, in the container's directory.
     const std::string final = unvlz::FinalComponent(g.storedName);
     const std::string shownFinal = host::LowerCase(final);
     host::PrintLine("decoding " + host::LowerCase(g.containerName) + " > " + shownFinal + "...");
-    // A cut header leaves zero bytes in the stored name; the cut, not the
-    // name they make, is what is wrong with such a file.
-    if (g.containerLength < vlz::kPayloadOffset) Damaged();
+    // A cut header leaves zero bytes in the stored name; the cut (or the
+    // size), not the name they make, is what is wrong with such a file.
+    if (g.check.verdict == vlz::ContainerVerdict::Damaged) Damaged();
 
     g.directoryPrefix = unvlz::DirectoryPrefix(g.containerName);
     g.outputName = g.directoryPrefix + final;

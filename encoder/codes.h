@@ -27,11 +27,6 @@ struct PackedCode {
     std::uint8_t length = 0;
 };
 
-// The longest code any tree over writer-produced weights can have. The root
-// of a tree whose leaves weigh at least 1 and whose deepest leaf lies at depth
-// d weighs at least Fibonacci(d + 2); the weights add up to at most 638 <
-// Fibonacci(16) = 987, so d <= 13.
-inline constexpr int kMaxCodeLength = 13;
 static_assert(kMaxCodeLength <= 32, "a code must fit PackedCode::bits");
 
 struct CodeBook {

@@ -14,8 +14,9 @@
 //
 // The writer keeps weights as doubles; the reader keeps them as 16-bit
 // integers whose sums wrap and compare signed. Weights from any table the
-// writer produces add up to at most 638, where both agree exactly; only a
-// damaged table can make them differ, and then the reader's arithmetic holds.
+// writer produces add up to at most kMaxWeightSum, where both agree exactly;
+// only a damaged table can make them differ, and then the reader's arithmetic
+// holds.
 
 #include <array>
 #include <cstddef>
@@ -23,6 +24,22 @@
 #include <span>
 
 namespace vlz {
+
+// The most the 256 weights of a writer-made table add up to. Each weight is
+// count x 254 / length + 1, rounded: the counts' shares add up to 254, and
+// each of at most 256 values adds its 1 and at most a half from rounding.
+inline constexpr int kMaxWeightSum = 254 + 256 + 256 / 2;
+static_assert(kMaxWeightSum == 638);
+
+// The longest code a tree over such a table can have. The root of a tree
+// whose leaves weigh at least 1 and whose deepest leaf lies at depth d weighs
+// at least Fibonacci(d + 2); the weights add up to less than Fibonacci(16),
+// so d <= 13. Longer codes come only from damaged tables.
+inline constexpr int kMaxCodeLength = 13;
+
+constexpr int Fibonacci(int n) { return n < 2 ? n : Fibonacci(n - 1) + Fibonacci(n - 2); }
+static_assert(Fibonacci(kMaxCodeLength + 3) > kMaxWeightSum, "no writer-made tree is deeper than kMaxCodeLength");
+static_assert(Fibonacci(kMaxCodeLength + 2) <= kMaxWeightSum, "kMaxCodeLength is the tightest such bound");
 
 template <typename Weight>
 struct TreeNode {

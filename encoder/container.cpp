@@ -33,10 +33,22 @@ std::array<char, kStoredNameSize> StoredNameField(std::string_view name) {
     return field;
 }
 
-BitWeights BuildBitWeights() {
-    BitWeights weights{};
-    for (int k = 0; k < 9; ++k) weights[k] = static_cast<std::int16_t>(std::nearbyint(std::pow(2.0, k)));
-    return weights;
+namespace {
+
+// The exact number of bytes to restore: a whole, finite, non-negative number
+// that a double holds exactly. Anything else comes from a damaged header.
+bool SizeIsSound(double size) {
+    return std::isfinite(size) && size >= 0.0 && size <= 9007199254740992.0 && std::floor(size) == size;
+}
+
+}  // namespace
+
+ContainerCheck CheckContainer(const ContainerHeader& header, std::uint64_t length) {
+    if (length < kMagic.size() || header.magic != kMagic) return {ContainerVerdict::Invalid, 0};
+    // The writer never makes a container shorter than header and table.
+    if (length < kPayloadOffset) return {ContainerVerdict::Damaged, 0};
+    if (!SizeIsSound(header.uncompressedSize)) return {ContainerVerdict::Damaged, 0};
+    return {ContainerVerdict::Sound, static_cast<std::uint64_t>(header.uncompressedSize)};  // -0.0 becomes 0
 }
 
 }  // namespace vlz

@@ -7,9 +7,10 @@
 //   offset 284  ...        payload: code digits packed least significant bit first
 //
 // Multi-byte numbers are little-endian. Digit 8j+k of the code stream is bit k
-// of payload byte j; a "1" digit sets the bit. The last byte is padded with
-// zero bits. No tree and no bit count are stored: the reader rebuilds the tree
-// from the weights and stops after `uncompressedSize` bytes.
+// of payload byte j (the bit of weight 1 << k); a "1" digit sets the bit. The
+// last byte is padded with zero bits. No tree and no bit count are stored: the
+// reader rebuilds the tree from the weights (encoder/coding_tree.h) and stops
+// after `uncompressedSize` bytes.
 
 #include <array>
 #include <bit>
@@ -52,10 +53,20 @@ ContainerHeader ParseHeader(std::span<const std::byte, kHeaderSize> bytes);
 // The header's name field: the name cut after 12 characters or blank-padded.
 std::array<char, kStoredNameSize> StoredNameField(std::string_view name);
 
-// Entry k is 2^k: the weight of bit k of a payload byte, built by raising
-// 2.0 to the power k and rounding to a 16-bit integer. The packer and the
-// decoders place and read bits with the equivalent shifts (1 << k).
-using BitWeights = std::array<std::int16_t, 9>;
-BitWeights BuildBitWeights();
+// What a reader may make of a container, judged from its header and length
+// alone, in the order the reader tells the user: a file that is no container
+// at all (shorter than the magic, or another magic), one that is a container
+// but damaged (cut before the payload, or a size that names no byte count),
+// or a sound one with the number of bytes to restore.
+enum class ContainerVerdict { Invalid, Damaged, Sound };
+
+struct ContainerCheck {
+    ContainerVerdict verdict;
+    std::uint64_t size;  // bytes to restore; 0 unless sound
+};
+
+// `header` as parsed from the first bytes (missing bytes read as zero),
+// `length` the whole file's length in bytes.
+ContainerCheck CheckContainer(const ContainerHeader& header, std::uint64_t length);
 
 }  // namespace vlz

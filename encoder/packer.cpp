@@ -1,13 +1,67 @@
 #include "encoder/packer.h"
 
+#include <algorithm>
+#include <array>
+#include <cassert>
 #include <cstring>
 
 #include "host/cpu.h"
 
 namespace vlz {
+namespace detail {
 
-BitPacker::BitPacker(const CodeBook& book, LoopForm form) : book_(book) {
-    if (form == LoopForm::Fastest && host::CpuHasBmi2()) packPairs_ = &PackPairsBmi2;
+// Four values per round: two pair lookups, then one 8-byte store of the
+// accumulator and a step over the whole bytes it holds. The count stays
+// below 8 between rounds, and a round adds at most 4 * 13 digits, so the
+// accumulator never holds more than 59.
+[[gnu::always_inline]] inline std::size_t PackPairs(const PairCode* pairs, const std::uint8_t* src, std::size_t n,
+                                                    std::uint8_t*& out, Digits& digits) {
+    assert(digits.count < 8);
+    std::uint64_t acc = digits.accumulator;
+    unsigned count = digits.count;
+    std::uint8_t* dst = out;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        std::uint32_t four;
+        std::memcpy(&four, src + i, 4);
+        const PairCode low = pairs[four & 0xFFFF];
+        const PairCode high = pairs[four >> 16];
+        // A value the survey never saw has no code: the input changed.
+        if ((low.length | high.length) & kAbsentPair) break;
+        acc |= std::uint64_t{low.bits} << count;
+        count += low.length;
+        acc |= std::uint64_t{high.bits} << count;
+        count += high.length;
+        std::memcpy(dst, &acc, 8);
+        dst += count >> 3;
+        acc >>= count & ~7u;  // at most 56: count never exceeds 59
+        count &= 7;
+    }
+    digits = {acc, count};
+    out = dst;
+    return i;
+}
+
+std::size_t PackPairsPlain(const PairCode* pairs, const std::uint8_t* src, std::size_t n, std::uint8_t*& dst,
+                           Digits& digits) {
+    return PackPairs(pairs, src, n, dst, digits);
+}
+
+// The same loop; BMI2's shifts spare it the moves that shifting by CL needs
+// (about a tenth faster packing on the machines we measured). Where no
+// extension can be compiled it is the baseline loop again, never chosen.
+HOST_TARGET("bmi2") std::size_t PackPairsBmi2(const PairCode* pairs, const std::uint8_t* src, std::size_t n,
+                                              std::uint8_t*& dst, Digits& digits) {
+    return PackPairs(pairs, src, n, dst, digits);
+}
+
+}  // namespace detail
+
+using detail::kAbsentPair;
+using detail::PairCode;
+
+BitPacker::BitPacker(const CodeBook& book) : book_(book) {
+    if (host::UsableCpuFeatures() & host::kCpuBmi2) packPairs_ = &detail::PackPairsBmi2;
     int present = 0;
     bool allEight = true;
     for (int v = 0; v < 256; ++v) {
@@ -22,21 +76,26 @@ BitPacker::BitPacker(const CodeBook& book, LoopForm form) : book_(book) {
         for (int v = 0; v < 256; ++v) byteCodes_[v] = static_cast<std::uint8_t>(book.codes[v].bits);
     }
     if (kind_ != Kind::General) return;
-    auto pairs = std::make_shared<std::vector<PairCode>>(std::size_t{1} << 16);
-    for (unsigned first = 0; first < 256; ++first) {
-        const PackedCode a = book.codes[first];
-        for (unsigned second = 0; second < 256; ++second) {
-            const PackedCode b = book.codes[second];
-            PairCode& pair = (*pairs)[first | (second << 8)];
-            pair.bits = a.bits | (b.bits << a.length);
-            pair.length = a.length + b.length;
-            if (!book.present[first] || !book.present[second]) pair.length |= kAbsentPair;
+    // Every pair is absent but those of two present values: a file of few
+    // values joins few pairs.
+    constexpr std::size_t kPairs = std::size_t{1} << 16;
+    std::shared_ptr<PairCode[]> pairs(new PairCode[kPairs]);
+    std::fill_n(pairs.get(), kPairs, PairCode{0, kAbsentPair});
+    std::array<std::uint8_t, 256> values;
+    for (int v = 0, k = 0; v < 256; ++v)
+        if (book.present[v]) values[k++] = static_cast<std::uint8_t>(v);
+    for (int i = 0; i < present; ++i) {
+        const PackedCode a = book.codes[values[i]];
+        for (int j = 0; j < present; ++j) {
+            const PackedCode b = book.codes[values[j]];
+            pairs[values[i] | (values[j] << 8)] = {a.bits | (b.bits << a.length), std::uint32_t{a.length} + b.length};
         }
     }
     pairs_ = std::move(pairs);
 }
 
 PackResult BitPacker::Pack(std::span<const std::byte> bytes, std::span<std::byte> out) {
+    assert(out.size() >= MaxOutput(bytes.size()));
     const auto* src = reinterpret_cast<const std::uint8_t*>(bytes.data());
     auto* dst = reinterpret_cast<std::uint8_t*>(out.data());
     const std::size_t n = bytes.size();
@@ -53,66 +112,17 @@ PackResult BitPacker::Pack(std::span<const std::byte> bytes, std::span<std::byte
             host::MapBytes(byteCodes_, src, dst, n);
             return {n, true};
         }
-        case Kind::General:
-            break;
+        case Kind::General: break;
     }
     return PackGeneral(src, n, dst);
-}
-
-namespace {
-
-// Four values per round: two pair lookups, then one 8-byte store of the
-// accumulator and a step over the whole bytes it holds. The count stays
-// below 8 between rounds, and a round adds at most 4 * 13 digits, so the
-// accumulator never holds more than 59.
-template <class PairCode, class Digits>
-[[gnu::always_inline]] inline std::size_t PackPairs(const PairCode* pairs, const std::uint8_t* src, std::size_t n,
-                                                    std::uint8_t*& out, Digits& digits, std::uint32_t absent) {
-    std::uint64_t acc = digits.accumulator;
-    unsigned count = digits.count;
-    std::uint8_t* dst = out;
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        std::uint32_t four;
-        std::memcpy(&four, src + i, 4);
-        const PairCode low = pairs[four & 0xFFFF];
-        const PairCode high = pairs[four >> 16];
-        // A value the survey never saw has no code: the input changed.
-        if ((low.length | high.length) & absent) break;
-        acc |= std::uint64_t{low.bits} << count;
-        count += low.length;
-        acc |= std::uint64_t{high.bits} << count;
-        count += high.length;
-        std::memcpy(dst, &acc, 8);
-        dst += count >> 3;
-        acc >>= count & ~7u;  // at most 56: count never exceeds 59
-        count &= 7;
-    }
-    digits = {acc, count};
-    out = dst;
-    return i;
-}
-
-}  // namespace
-
-std::size_t BitPacker::PackPairsPlain(const PairCode* pairs, const std::uint8_t* src, std::size_t n,
-                                      std::uint8_t*& dst, Digits& digits) {
-    return PackPairs(pairs, src, n, dst, digits, kAbsentPair);
-}
-
-// The same loop; BMI2's shifts spare it the moves that shifting by CL needs
-// (about a tenth faster packing on the machines we measured).
-HOST_TARGET_BMI2 std::size_t BitPacker::PackPairsBmi2(const PairCode* pairs, const std::uint8_t* src, std::size_t n,
-                                                     std::uint8_t*& dst, Digits& digits) {
-    return PackPairs(pairs, src, n, dst, digits, kAbsentPair);
 }
 
 PackResult BitPacker::PackGeneral(const std::uint8_t* src, std::size_t n, std::uint8_t* dst) {
     std::uint8_t* const start = dst;
     const PackedCode* codes = book_.codes.data();
     const bool* present = book_.present.data();
-    Digits digits{accumulator_, count_};
-    std::size_t i = packPairs_(pairs_->data(), src, n, dst, digits);
+    detail::Digits digits{accumulator_, count_};
+    std::size_t i = packPairs_(pairs_.get(), src, n, dst, digits);
     std::uint64_t acc = digits.accumulator;
     unsigned count = digits.count;
     bool complete = true;

@@ -23,6 +23,37 @@ namespace vlz {
 
 static_assert(4 * kMaxCodeLength + 7 <= 64, "four codes and a partial byte fit the accumulator");
 
+namespace detail {
+
+// The joined code of the byte pair (first | second << 8): the first code's
+// digits, then the second's. kAbsentPair marks a pair with a value that has
+// no code.
+struct PairCode {
+    std::uint32_t bits;
+    std::uint32_t length;
+};
+inline constexpr std::uint32_t kAbsentPair = 0x80000000u;
+static_assert(2 * kMaxCodeLength <= 32, "two codes fit a pair's bits");
+static_assert(2 * kMaxCodeLength < 31, "two codes' length stays clear of kAbsentPair");
+
+// The digits waiting in the accumulator, fewer than 8 between rounds.
+struct Digits {
+    std::uint64_t accumulator;
+    unsigned count;
+};
+
+// The loop over whole groups of four values, compiled for the baseline and
+// for BMI2. Stops before a group holding a value without a code; gives how
+// many input bytes it took and moves `dst` past the whole bytes it stored.
+using PairLoop = std::size_t (*)(const PairCode* pairs, const std::uint8_t* src, std::size_t n, std::uint8_t*& dst,
+                                 Digits& digits);
+std::size_t PackPairsPlain(const PairCode* pairs, const std::uint8_t* src, std::size_t n, std::uint8_t*& dst,
+                           Digits& digits);
+std::size_t PackPairsBmi2(const PairCode* pairs, const std::uint8_t* src, std::size_t n, std::uint8_t*& dst,
+                          Digits& digits);
+
+}  // namespace detail
+
 struct PackResult {
     std::size_t written;  // complete payload bytes stored
     bool complete;        // false: a byte value had no code (the input changed)
@@ -30,11 +61,8 @@ struct PackResult {
 
 class BitPacker {
 public:
-    // Which compiled form of the main loop to run: the fastest this CPU
-    // offers, or the baseline one (so tests can hold each to the other).
-    enum class LoopForm { Fastest, Baseline };
-
-    explicit BitPacker(const CodeBook& book, LoopForm form = LoopForm::Fastest);
+    // Chooses the compiled form of the main loop from host::UsableCpuFeatures().
+    explicit BitPacker(const CodeBook& book);
 
     // A copy shares the other's tables, which never change after they are
     // built, and packs on from the other's digits; threads that pack slices
@@ -67,35 +95,12 @@ private:
 
     PackResult PackGeneral(const std::uint8_t* src, std::size_t n, std::uint8_t* dst);
 
-    // The joined code of the byte pair (first | second << 8): the first code's
-    // digits, then the second's. kAbsentPair marks a pair with a value that
-    // has no code.
-    struct PairCode {
-        std::uint32_t bits;
-        std::uint32_t length;
-    };
-    static constexpr std::uint32_t kAbsentPair = 0x80000000u;
-    static_assert(2 * kMaxCodeLength <= 32, "two codes fit a pair's bits");
-
-    // The loop over whole groups of four values, compiled for the baseline
-    // and for BMI2. Stops before a group holding a value without a code;
-    // gives how many input bytes it took.
-    struct Digits {
-        std::uint64_t accumulator;
-        unsigned count;
-    };
-    using PairLoop = std::size_t (*)(const PairCode*, const std::uint8_t*, std::size_t, std::uint8_t*&, Digits&);
-    static std::size_t PackPairsPlain(const PairCode* pairs, const std::uint8_t* src, std::size_t n,
-                                      std::uint8_t*& dst, Digits& digits);
-    static std::size_t PackPairsBmi2(const PairCode* pairs, const std::uint8_t* src, std::size_t n,
-                                     std::uint8_t*& dst, Digits& digits);
-
     const CodeBook& book_;
-    std::shared_ptr<const std::vector<PairCode>> pairs_;  // built for the general case only
+    std::shared_ptr<const detail::PairCode[]> pairs_;  // built for the general case only
     Kind kind_ = Kind::General;
     std::uint8_t onlyValue_ = 0;
     host::ByteMap byteCodes_{};  // each value's one payload byte, when all codes are 8 digits
-    PairLoop packPairs_ = &PackPairsPlain;
+    detail::PairLoop packPairs_ = &detail::PackPairsPlain;
     std::uint64_t accumulator_ = 0;
     unsigned count_ = 0;  // digits in the accumulator, below 8 between calls
 };

@@ -1,6 +1,6 @@
-// The decoder's road on arbitrary container bytes: the checks the decoder
-// program makes, in its order, then the tree rebuild and the payload decoding,
-// held against the plain reference decoder.
+// The decoder's road on arbitrary container bytes: the header check the
+// decoder program makes, then the tree rebuild and the payload decoding, held
+// against the plain tree walk.
 //
 // Header bytes 3 and 4 (the mark and the first version byte, which the
 // decoder never looks at) choose the piece size in which the payload is
@@ -8,54 +8,55 @@
 //
 // A stored size can ask for up to 2^53 bytes; a one-leaf tree produces them
 // without reading a bit, so for such a tree the sink stops the run after kCap
-// bytes. A tree with two leaves or more needs a bit per byte, so its output
-// ends by itself: it may never pass 8 bytes per payload byte.
+// bytes (the first block written already holds more). A tree with two leaves
+// or more needs a bit per byte, so its output ends by itself: it may never
+// pass 8 bytes per payload byte.
 
-#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "decoder/names.h"
 #include "encoder/container.h"
 #include "fuzz/fuzz_support.h"
 #include "host/dos_name.h"
+#include "tests/support/reference.h"
 
 namespace {
 
-using fuzzing::PiecewiseSource;
-using fuzzing::ReferenceDecoder;
-
-constexpr std::uint64_t kCap = 1 << 16;
+constexpr std::uint64_t kCap = 4096;
 
 struct CapReached {};
 
-// Holds every byte the decoder writes against the reference, one by one.
+// Holds every byte the decoder writes against the tree walk, block by block.
 class CheckingSink : public unvlz::ByteSink {
 public:
-    CheckingSink(ReferenceDecoder& reference, std::uint64_t bound, bool capped)
-        : reference_(reference), bound_(bound), capped_(capped) {}
+    CheckingSink(reference::TreeWalk& walk, std::uint64_t bound, bool capped)
+        : walk_(walk), bound_(bound), capped_(capped) {}
 
     void Write(std::span<const std::byte> bytes) override {
-        for (const std::byte b : bytes) {
-            FUZZ_CHECK(written_ < bound_);  // more bytes than the payload can hold, or than asked for
-            const int expected = reference_.Next();
-            FUZZ_CHECK(expected == static_cast<int>(b));
-            ++written_;
+        std::size_t n = bytes.size();
+        if (capped_ && written_ + n > kCap) n = static_cast<std::size_t>(kCap - written_);
+        // More bytes than the payload can hold, or than asked for.
+        FUZZ_CHECK(n <= bound_ - written_);
+        expected_.resize(n);
+        for (auto& e : expected_) {
+            const int symbol = walk_.Next();
+            FUZZ_CHECK(symbol >= 0);
+            e = static_cast<std::byte>(symbol);
         }
-        if (capped_ && written_ >= kCap) throw CapReached{};
+        FUZZ_CHECK(n == 0 || std::memcmp(expected_.data(), bytes.data(), n) == 0);
+        written_ += n;
+        if (capped_ && written_ == kCap) throw CapReached{};
     }
     std::uint64_t written() const { return written_; }
 
 private:
-    ReferenceDecoder& reference_;
+    reference::TreeWalk& walk_;
     std::uint64_t bound_;
     bool capped_;
     std::uint64_t written_ = 0;
+    std::vector<std::byte> expected_;
 };
-
-// The decoder program's rule for a usable stored size.
-bool SizeIsSound(double size) {
-    return std::isfinite(size) && size >= 0.0 && size <= 9007199254740992.0 && std::floor(size) == size;
-}
 
 void CheckStoredName(const vlz::ContainerHeader& header) {
     const std::string stored(header.name.begin(), header.name.end());
@@ -69,18 +70,22 @@ void CheckStoredName(const vlz::ContainerHeader& header) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // Fewer than 3 bytes, or another magic: the invalid-file message, nothing more.
-    if (size < 3 || std::memcmp(data, "vlz", 3) != 0) return 0;
     vlz::HeaderBytes headerBytes{};  // missing header bytes read as zero
     std::memcpy(headerBytes.data(), data, std::min(size, vlz::kHeaderSize));
     const vlz::ContainerHeader header = vlz::ParseHeader(headerBytes);
-    CheckStoredName(header);
     FUZZ_CHECK(vlz::SerializeHeader(header) == headerBytes);
-
+    const vlz::ContainerCheck check = vlz::CheckContainer(header, size);
+    // Fewer than 3 bytes, or another magic: the invalid-file message, nothing more.
+    FUZZ_CHECK((check.verdict == vlz::ContainerVerdict::Invalid) == (size < 3 || std::memcmp(data, "vlz", 3) != 0));
+    if (check.verdict == vlz::ContainerVerdict::Invalid) return 0;
+    CheckStoredName(header);
     // Damaged: cut before the payload, or a size that names no byte count.
-    if (size < vlz::kPayloadOffset) return 0;
-    if (!SizeIsSound(header.uncompressedSize)) return 0;
-    const auto length = static_cast<std::uint64_t>(header.uncompressedSize);
+    if (check.verdict == vlz::ContainerVerdict::Damaged) {
+        FUZZ_CHECK(check.size == 0);
+        return 0;
+    }
+    FUZZ_CHECK(size >= vlz::kPayloadOffset && static_cast<double>(check.size) == header.uncompressedSize);
+    const std::uint64_t length = check.size;
 
     vlz::FrequencyTable weights;
     std::memcpy(weights.data(), data + vlz::kHeaderSize, vlz::kTableSize);
@@ -88,29 +93,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), tree);
     fuzzing::CheckTreeShape(tree, weights.data());
 
-    // Where no 16-bit sum can wrap, the writer's rule with doubles must give
-    // the very same tree.
+    // For every table a writer can make, the writer's rule with doubles must
+    // give the very same tree.
     int total = 0;
     for (const auto w : weights) total += w;
-    if (total <= 32767) {
+    if (total <= vlz::kMaxWeightSum) {
         vlz::EncoderTree writer;
         vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), writer);
-        for (int i = 1; i <= tree.rootIndex; ++i) {
-            FUZZ_CHECK(writer.nodes[i].symbol == tree.nodes[i].symbol);
-            FUZZ_CHECK(writer.nodes[i].left == tree.nodes[i].left);
-            FUZZ_CHECK(writer.nodes[i].right == tree.nodes[i].right);
-            FUZZ_CHECK(writer.nodes[i].weight == static_cast<double>(tree.nodes[i].weight));
-        }
-        FUZZ_CHECK(writer.rootIndex == tree.rootIndex);
+        FUZZ_CHECK(reference::TreeDifference(writer, tree).empty());
     }
 
-    const std::span<const std::uint8_t> payload(data + vlz::kPayloadOffset, size - vlz::kPayloadOffset);
+    const std::string_view payload(reinterpret_cast<const char*>(data) + vlz::kPayloadOffset,
+                                   size - vlz::kPayloadOffset);
     const std::size_t piece = 1 + ((std::size_t{data[3]} << 8 | data[4]) % 70000);
-    PiecewiseSource source(payload, piece);
-    ReferenceDecoder reference(tree, payload);
+    reference::MemorySource source(std::string(payload), piece);
+    reference::TreeWalk walk(tree, payload);
     const bool oneLeaf = tree.rootIndex != 0 && tree.nodes[tree.rootIndex].IsLeaf();
     const std::uint64_t bound = oneLeaf ? length : std::min<std::uint64_t>(length, payload.size() * 8);
-    CheckingSink sink(reference, bound, oneLeaf);
+    CheckingSink sink(walk, bound, oneLeaf);
 
     unvlz::DecodeResult result;
     try {
@@ -127,11 +127,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (result == unvlz::DecodeResult::Complete) {
         FUZZ_CHECK(sink.written() == length);
     } else {
-        // Truncated: the reference, taken on from where the decoder stopped
+        // Truncated: the tree walk, taken on from where the decoder stopped
         // writing, must also run out of bits before the stored size.
         FUZZ_CHECK(result == unvlz::DecodeResult::Truncated && !oneLeaf);
         std::uint64_t produced = sink.written();
-        while (produced < length && reference.Next() >= 0) ++produced;
+        while (produced < length && walk.Next() >= 0) ++produced;
         FUZZ_CHECK(produced < length);
     }
     return 0;

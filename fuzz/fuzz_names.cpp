@@ -145,7 +145,8 @@ void CheckLookup(const std::string& name) {
     FUZZ_CHECK(directory.compare(0, g_sandbox.size(), g_sandbox) == 0);
     struct stat st {};
     if (where.exists) FUZZ_CHECK(lstat(where.Path().c_str(), &st) == 0);
-    FUZZ_CHECK(host::ParseDosName(host::SplitAtLastSeparator(name).final).has_value());
+    // A name is found only when its final part is one a file may have.
+    FUZZ_CHECK(host::IsUsableFinalPart(host::SplitAtLastSeparator(name).final));
 }
 
 void CheckAll(const std::string& name) {

@@ -7,21 +7,22 @@
 // packed and decoded have sizes drawn from the input itself, so chunk
 // boundaries fall everywhere, also inside codes and payload bytes.
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "decoder/split_segment.h"
 #include "encoder/codes.h"
 #include "encoder/coding_tree.h"
 #include "encoder/container.h"
 #include "encoder/packer.h"
 #include "encoder/survey.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/support/reference.h"
 
 namespace {
-
-using fuzzing::PiecewiseSource;
 
 // Piece sizes from the input's own bytes: the same input gives the same cuts.
 class Cuts {
@@ -40,48 +41,14 @@ private:
     std::uint64_t state_ = 0x9E3779B97F4A7C15ull;
 };
 
-class CollectingSink : public unvlz::ByteSink {
-public:
-    void Write(std::span<const std::byte> bytes) override {
-        const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-        out.insert(out.end(), p, p + bytes.size());
-    }
-    std::vector<std::uint8_t> out;
-};
-
-// The payload at its plainest: every code digit of every input byte, in
-// order, digit 8j+k into bit k of byte j.
-std::vector<std::uint8_t> ReferencePayload(std::span<const std::uint8_t> input, const vlz::CodeTable& table) {
-    std::vector<std::uint8_t> payload;
-    std::size_t digit = 0;
-    for (const auto v : input) {
-        for (const char d : table[v]) {
-            if (digit % 8 == 0) payload.push_back(0);
-            if (d == '1') payload.back() |= static_cast<std::uint8_t>(1u << (digit % 8));
-            ++digit;
-        }
-    }
-    return payload;
-}
-
+// The codes are the paths from the root to the leaves, none too long.
 void CheckCodes(const vlz::CodeTable& table, const vlz::FrequencyTable& weights, const vlz::EncoderTree& tree) {
+    FUZZ_CHECK(table == reference::TreePaths(tree));
     std::vector<int> present;
     for (int v = 0; v < 256; ++v) {
-        if (weights[v] == 0) {
-            FUZZ_CHECK(table[v].empty());
-            continue;
-        }
+        if (weights[v] == 0) continue;
         present.push_back(v);
-        const std::string& code = table[v];
-        FUZZ_CHECK(code.size() <= static_cast<std::size_t>(vlz::kMaxCodeLength));
-        // The code is the path from the root to the value's leaf.
-        std::int16_t n = tree.rootIndex;
-        for (const char d : code) {
-            FUZZ_CHECK(d == '0' || d == '1');
-            FUZZ_CHECK(!tree.nodes[n].IsLeaf());
-            n = d == '1' ? tree.nodes[n].left : tree.nodes[n].right;
-        }
-        FUZZ_CHECK(tree.nodes[n].IsLeaf() && tree.nodes[n].symbol == v);
+        FUZZ_CHECK(table[v].size() <= static_cast<std::size_t>(vlz::kMaxCodeLength));
     }
     // Only the single value of a one-leaf tree has the empty code.
     if (present.size() == 1) FUZZ_CHECK(table[present[0]].empty());
@@ -114,7 +81,7 @@ void RoundTrip(const std::uint8_t* data, std::size_t size) {
         FUZZ_CHECK((weights[v] == 0) == (plain[v] == 0));
         total += weights[v];
     }
-    FUZZ_CHECK(total <= 638);
+    FUZZ_CHECK(total <= vlz::kMaxWeightSum);
 
     vlz::EncoderTree writerTree;
     vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), writerTree);
@@ -126,40 +93,30 @@ void RoundTrip(const std::uint8_t* data, std::size_t size) {
     // Packing in pieces, each into space of exactly the promised size, so
     // the sanitizer sees any store beyond it.
     vlz::BitPacker packer(book);
-    std::vector<std::uint8_t> payload;
+    std::string payload;
     for (std::size_t at = 0; at < size;) {
         const std::size_t n = cuts.Next(size - at);
         std::vector<std::byte> out(vlz::BitPacker::MaxOutput(n));
         const vlz::PackResult result = packer.Pack(std::span(bytes + at, n), std::span(out));
         FUZZ_CHECK(result.complete);
         FUZZ_CHECK(result.written <= out.size());
-        const auto* p = reinterpret_cast<const std::uint8_t*>(out.data());
-        payload.insert(payload.end(), p, p + result.written);
+        payload.append(reinterpret_cast<const char*>(out.data()), result.written);
         at += n;
     }
     std::byte last[1];
     const std::size_t tail = packer.Finish(last);
     FUZZ_CHECK(tail <= 1);
-    if (tail == 1) payload.push_back(static_cast<std::uint8_t>(last[0]));
-    FUZZ_CHECK(payload == ReferencePayload(input, table));
+    if (tail == 1) payload.push_back(static_cast<char>(last[0]));
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    FUZZ_CHECK(payload == reference::PackDigitByDigit(text, table));
 
-    // The appending form gives the same bytes in one go.
-    {
-        vlz::BitPacker whole(book);
-        std::vector<std::byte> out;
-        FUZZ_CHECK(whole.Pack(std::span(bytes, size), out));
-        whole.Finish(out);
-        FUZZ_CHECK(out.size() == payload.size());
-        FUZZ_CHECK(out.empty() || std::memcmp(out.data(), payload.data(), out.size()) == 0);
-    }
-
-    // A value the survey never saw has no code: the input changed.
+    // A value the survey never saw has no code: the input changed. (After
+    // Finish the packer starts afresh.)
     for (int v = 0; v < 256; ++v) {
         if (plain[v] != 0) continue;
-        vlz::BitPacker changed(book);
         const std::byte odd[1] = {static_cast<std::byte>(v)};
         std::vector<std::byte> out(vlz::BitPacker::MaxOutput(1));
-        FUZZ_CHECK(!changed.Pack(std::span(odd), std::span(out)).complete);
+        FUZZ_CHECK(!packer.Pack(std::span(odd), std::span(out)).complete);
         break;
     }
 
@@ -172,48 +129,70 @@ void RoundTrip(const std::uint8_t* data, std::size_t size) {
     // The reader rebuilds the writer's tree node for node.
     vlz::DecoderTree readerTree;
     vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), readerTree);
-    FUZZ_CHECK(readerTree.rootIndex == writerTree.rootIndex);
-    for (int i = 1; i <= readerTree.rootIndex; ++i) {
-        FUZZ_CHECK(readerTree.nodes[i].symbol == writerTree.nodes[i].symbol);
-        FUZZ_CHECK(readerTree.nodes[i].left == writerTree.nodes[i].left);
-        FUZZ_CHECK(readerTree.nodes[i].right == writerTree.nodes[i].right);
-        FUZZ_CHECK(static_cast<double>(readerTree.nodes[i].weight) == writerTree.nodes[i].weight);
-    }
+    FUZZ_CHECK(reference::TreeDifference(writerTree, readerTree).empty());
 
     // Decoding gives the input back; bytes after the payload change nothing.
     {
-        std::vector<std::uint8_t> padded = payload;
-        padded.insert(padded.end(), {0xFF, 0x00, 0xA5});
-        PiecewiseSource source(padded, cuts.Next(70000));
-        CollectingSink sink;
+        reference::MemorySource source(payload + "\xFF\x00\xA5", cuts.Next(70000));
+        reference::MemorySink sink;
         FUZZ_CHECK(unvlz::DecodePayload(readerTree, size, source, sink) == unvlz::DecodeResult::Complete);
-        FUZZ_CHECK(sink.out.size() == size);
-        FUZZ_CHECK(size == 0 || std::memcmp(sink.out.data(), data, size) == 0);
+        FUZZ_CHECK(sink.data == text);
     }
     // Without its last byte the payload ends inside the last code.
     if (!payload.empty()) {
-        PiecewiseSource source(std::span(payload).first(payload.size() - 1), cuts.Next(70000));
-        CollectingSink sink;
+        reference::MemorySource source(payload.substr(0, payload.size() - 1), cuts.Next(70000));
+        reference::MemorySink sink;
         FUZZ_CHECK(unvlz::DecodePayload(readerTree, size, source, sink) == unvlz::DecodeResult::Truncated);
-        FUZZ_CHECK(sink.out.size() < size);
-        FUZZ_CHECK(sink.out.empty() || std::memcmp(sink.out.data(), data, sink.out.size()) == 0);
+        FUZZ_CHECK(sink.data.size() < size && text.starts_with(sink.data));
     }
 }
 
-// Long enough that the decoder's two-chain segments come into play.
-constexpr std::size_t kLong = 200'000;
+// Long enough for the decoder's split segments: a segment's bits of payload
+// (every byte takes a bit at least) and as many bytes still to make.
+constexpr std::size_t kLong = 600'000;
+static_assert(kLong > unvlz::kSegmentBits + unvlz::kSegmentBits / 8, "a segment and more");
+
+// `text` repeated by doubling until it holds at least `least` bytes: whole
+// repetitions, with the fewest copies.
+std::string Repeated(std::string text, std::size_t least) {
+    const std::size_t unit = text.size();
+    while (text.size() < least) text += text;
+    text.resize((least + unit - 1) / unit * unit);
+    return text;
+}
+
+// The decoder on a long output: `unit` eight times over packs into whole
+// bytes, so the payload of that repeated is its payload repeated, and the
+// long input needs no survey and no packing of its own.
+void DecodeLong(std::span<const std::uint8_t> unit) {
+    std::string eight;
+    for (int k = 0; k < 8; ++k) eight.append(reinterpret_cast<const char*>(unit.data()), unit.size());
+    vlz::SymbolCounts counts{};
+    vlz::CountSymbols(std::as_bytes(std::span(eight.data(), eight.size())), counts);
+    const vlz::FrequencyTable weights = vlz::ScaleWeights(counts, eight.size());
+    vlz::EncoderTree writerTree;
+    vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), writerTree);
+    const vlz::CodeTable codes = vlz::DeriveCodeTable(writerTree);
+    const std::string payload = reference::PackDigitByDigit(eight, codes);
+    if (payload.empty()) return;  // one value: no bits at all to repeat
+
+    const std::string input = Repeated(eight, kLong);
+    const std::size_t times = input.size() / eight.size();
+    vlz::DecoderTree readerTree;
+    vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), readerTree);
+    Cuts cuts(unit);
+    reference::MemorySource source(Repeated(payload, payload.size() * times) + "\x5A", cuts.Next(70000));
+    reference::MemorySink sink;
+    FUZZ_CHECK(unvlz::DecodePayload(readerTree, input.size(), source, sink) == unvlz::DecodeResult::Complete);
+    FUZZ_CHECK(sink.data == input);
+}
 
 }  // namespace
 
-// An input starting with 'R' is also taken repeated up to kLong bytes: the
-// decoder handles long outputs in a way of their own.
+// An input starting with 'R' also gives, from the rest of it, a long output:
+// the decoder handles those in a way of its own.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     RoundTrip(data, size);
-    if (size >= 2 && data[0] == 'R') {
-        std::vector<std::uint8_t> repeated;
-        repeated.reserve(kLong + size);
-        while (repeated.size() < kLong) repeated.insert(repeated.end(), data + 1, data + size);
-        RoundTrip(repeated.data(), repeated.size());
-    }
+    if (size >= 2 && data[0] == 'R') DecodeLong(std::span(data + 1, size - 1));
     return 0;
 }

@@ -1,18 +1,13 @@
 #pragma once
-// What the fuzz targets share: a payload source that hands its bytes out in
-// uneven pieces, a plain bit-by-bit reference decoder to hold the real one
-// against, and a check that stops a run when an invariant breaks.
+// What the fuzz targets share beyond the reference kit (tests/support): a
+// check that stops a run when an invariant breaks, and the tree's shape.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <span>
-#include <string>
 #include <vector>
 
-#include "decoder/payload_decoder.h"
 #include "encoder/coding_tree.h"
 
 namespace fuzzing {
@@ -26,51 +21,6 @@ namespace fuzzing {
             std::abort();                                                                        \
         }                                                                                        \
     } while (0)
-
-// Hands out `bytes` in pieces of `piece` bytes (the last one shorter), so
-// buffer boundaries fall at different places for different inputs.
-class PiecewiseSource : public unvlz::ByteSource {
-public:
-    PiecewiseSource(std::span<const std::uint8_t> bytes, std::size_t piece)
-        : bytes_(bytes), piece_(std::max<std::size_t>(piece, 1)) {}
-
-    std::size_t Read(std::span<std::byte> buffer) override {
-        const std::size_t n = std::min({buffer.size(), piece_, bytes_.size() - used_});
-        std::copy_n(reinterpret_cast<const std::byte*>(bytes_.data()) + used_, n, buffer.data());
-        used_ += n;
-        return n;
-    }
-
-private:
-    std::span<const std::uint8_t> bytes_;
-    std::size_t piece_;
-    std::size_t used_ = 0;
-};
-
-// The decoding rule at its plainest: one bit at a time, lowest bit of each
-// payload byte first, a 1 bit to the left child, until a leaf.
-class ReferenceDecoder {
-public:
-    ReferenceDecoder(const vlz::DecoderTree& tree, std::span<const std::uint8_t> payload)
-        : tree_(tree), payload_(payload) {}
-
-    // The next restored byte, or -1 when the payload ends inside a code.
-    int Next() {
-        std::int16_t n = tree_.rootIndex;
-        while (!tree_.nodes[n].IsLeaf()) {
-            if (bit_ == payload_.size() * 8) return -1;
-            const int b = (payload_[bit_ >> 3] >> (bit_ & 7)) & 1;
-            ++bit_;
-            n = b ? tree_.nodes[n].left : tree_.nodes[n].right;
-        }
-        return tree_.nodes[n].symbol;
-    }
-
-private:
-    const vlz::DecoderTree& tree_;
-    std::span<const std::uint8_t> payload_;
-    std::size_t bit_ = 0;
-};
 
 // Every node below the root is reached exactly once, leaves are the nodes
 // 1..n in ascending byte order, and merged nodes only point downwards.

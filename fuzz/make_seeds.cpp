@@ -80,15 +80,18 @@ int main(int argc, char** argv) {
     inputs.push_back({"all-8-bit-codes", even});
     // Fibonacci counts give the deepest trees the weights allow.
     std::string deep;
-    for (int i = 0, a = 1, b = 1; i < 20; ++i, b = a + b, a = b - a) deep += std::string(static_cast<std::size_t>(a), static_cast<char>('A' + i));
+    for (int i = 0, a = 1, b = 1; i < 20; ++i, b = a + b, a = b - a)
+        deep += std::string(static_cast<std::size_t>(a), static_cast<char>('A' + i));
     inputs.push_back({"long-codes", deep});
     std::string text;
     for (int i = 0; i < 80; ++i) text += "the quick brown fox jumps over the lazy dog " + std::to_string(i * i) + "\n";
     inputs.push_back({"text", text});
 
-    // Outputs long enough for the decoder's segment decoding, from a short
-    // payload: one bit per byte.
-    inputs.push_back({"long-two-values", Skewed(300000, 6, 2)});
+    // An output long enough for the decoder's split segments (a segment's
+    // bits in payload and as many bytes still to make), from a short payload:
+    // one bit per byte. The fuzzers cut it to their -max_len; the replay
+    // under ctest takes it whole.
+    inputs.push_back({"long-two-values", Skewed(600000, 6, 2)});
 
     for (const auto& [name, input] : inputs) {
         Save(root / "round_trip", name, input);

@@ -1,5 +1,8 @@
 #include "host/byte_map.h"
 
+#include <cassert>
+#include <functional>
+
 #include "host/cpu.h"
 
 #if HOST_X86_FORMS
@@ -7,20 +10,17 @@
 #endif
 
 namespace host {
-namespace byte_map_forms {
+namespace {
 
-// The reference, and the tail of every vector form.
-void Plain(const ByteMap& map, const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
+// The baseline form, and the tail of every vector form.
+void MapPlain(const ByteMap& map, const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) dst[i] = map[src[i]];
 }
 
 #if HOST_X86_FORMS
-namespace {
-
 // pshufb looks up 16 entries per lane, by the low nibble; each of the 16 rows
 // of the table is tried and kept where the high nibble names that row.
-__attribute__((target("avx2"))) void MapAvx2(const ByteMap& map, const std::uint8_t* src, std::uint8_t* dst,
-                                             std::size_t n) {
+HOST_TARGET("avx2") void MapAvx2(const ByteMap& map, const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
     __m256i rows[16];
     for (int h = 0; h < 16; ++h)
         rows[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(map.data() + 16 * h)));
@@ -37,14 +37,13 @@ __attribute__((target("avx2"))) void MapAvx2(const ByteMap& map, const std::uint
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), result);
     }
-    Plain(map, src + i, dst + i, n - i);
+    MapPlain(map, src + i, dst + i, n - i);
 }
 
 // vpermi2b looks up 128 entries from two registers by the low 7 bits; the
 // top bit chooses between the table's two halves.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void MapAvx512Vbmi(const ByteMap& map,
-                                                                           const std::uint8_t* src,
-                                                                           std::uint8_t* dst, std::size_t n) {
+HOST_TARGET("avx512f,avx512bw,avx512vbmi")
+void MapAvx512Vbmi(const ByteMap& map, const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
     const __m512i t0 = _mm512_loadu_si512(map.data());
     const __m512i t1 = _mm512_loadu_si512(map.data() + 64);
     const __m512i t2 = _mm512_loadu_si512(map.data() + 128);
@@ -56,27 +55,23 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void MapAvx512Vbmi(const 
         const __m512i high = _mm512_permutex2var_epi8(t2, x, t3);
         _mm512_storeu_si512(dst + i, _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high));
     }
-    Plain(map, src + i, dst + i, n - i);
+    MapPlain(map, src + i, dst + i, n - i);
 }
+
+#endif
 
 }  // namespace
 
-Form Avx2() { return CpuHasAvx2() ? MapAvx2 : nullptr; }
-Form Avx512Vbmi() { return CpuHasAvx512Vbmi() ? MapAvx512Vbmi : nullptr; }
-#else
-Form Avx2() { return nullptr; }
-Form Avx512Vbmi() { return nullptr; }
-#endif
-
-}  // namespace byte_map_forms
-
 void MapBytes(const ByteMap& map, const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
-    static const byte_map_forms::Form chosen = [] {
-        if (auto form = byte_map_forms::Avx512Vbmi()) return form;
-        if (auto form = byte_map_forms::Avx2()) return form;
-        return &byte_map_forms::Plain;
-    }();
-    chosen(map, src, dst, n);
+    // The same buffer, or two apart: the vector forms load a step before they
+    // store it, which in-place use survives and a partial overlap does not.
+    assert(src == dst || std::less_equal<>()(src + n, dst) || std::less_equal<>()(dst + n, src));
+#if HOST_X86_FORMS
+    const CpuFeatures cpu = UsableCpuFeatures();
+    if (cpu & kCpuAvx512Vbmi) return MapAvx512Vbmi(map, src, dst, n);
+    if (cpu & kCpuAvx2) return MapAvx2(map, src, dst, n);
+#endif
+    MapPlain(map, src, dst, n);
 }
 
 }  // namespace host

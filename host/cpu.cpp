@@ -1,25 +1,31 @@
 #include "host/cpu.h"
 
-namespace host {
+#include <atomic>
 
+namespace host {
+namespace {
+
+CpuFeatures DetectedFeatures() {
+    CpuFeatures features = 0;
 #if HOST_X86_FORMS
-bool CpuHasBmi2() {
-    static const bool has = __builtin_cpu_supports("bmi2");
-    return has;
-}
-bool CpuHasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-bool CpuHasAvx512Vbmi() {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vbmi");
-    return has;
-}
-#else
-bool CpuHasBmi2() { return false; }
-bool CpuHasAvx2() { return false; }
-bool CpuHasAvx512Vbmi() { return false; }
+    if (__builtin_cpu_supports("bmi2")) features |= kCpuBmi2;
+    if (__builtin_cpu_supports("avx2")) features |= kCpuAvx2;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi"))
+        features |= kCpuAvx512Vbmi;
 #endif
+    return features;
+}
+
+std::atomic<CpuFeatures> g_limit{kAllCpuFeatures};
+
+}  // namespace
+
+CpuFeatures UsableCpuFeatures() {
+    static const CpuFeatures detected = DetectedFeatures();
+    return detected & g_limit.load(std::memory_order_relaxed);
+}
+
+CpuFeatureLimit::CpuFeatureLimit(CpuFeatures mask) : previous_(g_limit.exchange(mask)) {}
+CpuFeatureLimit::~CpuFeatureLimit() { g_limit.store(previous_); }
 
 }  // namespace host

@@ -23,20 +23,14 @@
 #include "encoder/packer.h"
 #include "encoder/rate.h"
 #include "encoder/survey.h"
+#include "host/cpu.h"
+#include "tests/support/reference.h"
 
 namespace {
 
-std::string Hex(std::string_view hex) {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        if (hex[i] == ' ') {
-            --i;
-            continue;
-        }
-        out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    }
-    return out;
-}
+using reference::Hex;
+using reference::MemorySink;
+using reference::MemorySource;
 
 std::span<const std::byte> Bytes(std::string_view s) { return std::as_bytes(std::span(s.data(), s.size())); }
 
@@ -70,13 +64,12 @@ struct Encoded {
 };
 
 // The writer's half, input packed in pieces of the given sizes (cycled).
-Encoded Encode(std::string_view input, const std::vector<std::size_t>& pieces = {},
-               vlz::BitPacker::LoopForm form = vlz::BitPacker::LoopForm::Fastest) {
+Encoded Encode(std::string_view input, const std::vector<std::size_t>& pieces = {}) {
     Encoded e;
     e.weights = WeightsOf(input);
     e.codes = vlz::DeriveCodeTable(BuildTree<vlz::EncoderTree>(e.weights));
     const vlz::CodeBook book = vlz::MakeCodeBook(e.codes, e.weights);
-    vlz::BitPacker packer(book, form);
+    vlz::BitPacker packer(book);
     std::vector<std::byte> out;
     std::size_t at = 0;
     for (std::size_t k = 0; at < input.size(); ++k) {
@@ -88,46 +81,6 @@ Encoded Encode(std::string_view input, const std::vector<std::size_t>& pieces = 
     e.payload = ToString(out);
     return e;
 }
-
-// The payload as the format defines it, digit by digit: digit 8j+k of the
-// stream is bit k of byte j.
-std::string PackDigitByDigit(std::string_view input, const vlz::CodeTable& codes) {
-    std::string out;
-    int bit = 0;
-    for (const char c : input) {
-        for (const char digit : codes[static_cast<unsigned char>(c)]) {
-            if (bit == 0) out.push_back('\0');
-            if (digit == '1') out.back() = static_cast<char>(out.back() | (1 << bit));
-            bit = (bit + 1) % 8;
-        }
-    }
-    return out;
-}
-
-class MemorySource : public unvlz::ByteSource {
-public:
-    explicit MemorySource(std::string data, std::size_t most = std::numeric_limits<std::size_t>::max())
-        : data_(std::move(data)), most_(most) {}
-    std::size_t Read(std::span<std::byte> buffer) override {
-        ++reads;
-        const std::size_t n = std::min({buffer.size(), data_.size() - at_, most_});
-        std::memcpy(buffer.data(), data_.data() + at_, n);
-        at_ += n;
-        return n;
-    }
-    int reads = 0;
-
-private:
-    std::string data_;
-    std::size_t at_ = 0;
-    std::size_t most_;
-};
-
-class MemorySink : public unvlz::ByteSink {
-public:
-    void Write(std::span<const std::byte> bytes) override { data += ToString(bytes); }
-    std::string data;
-};
 
 struct Decoded {
     unvlz::DecodeResult result;
@@ -327,15 +280,7 @@ TEST(CodingTree, ReaderTreeEqualsWriterTreeForGeneratedTables) {
         const auto weights = WeightsOf(input);
         const auto enc = BuildTree<vlz::EncoderTree>(weights);
         const auto dec = BuildTree<vlz::DecoderTree>(weights);
-        ASSERT_EQ(enc.rootIndex, dec.rootIndex) << "round " << round;
-        ASSERT_EQ(enc.nodeCount, dec.nodeCount) << "round " << round;
-        for (int i = 1; i < enc.nodeCount; ++i) {
-            const auto& e = enc.nodes[i];
-            const auto& d = dec.nodes[i];
-            ASSERT_TRUE(e.symbol == d.symbol && e.left == d.left && e.right == d.right &&
-                        e.weight == static_cast<double>(d.weight))
-                << "round " << round << ", node " << i;
-        }
+        ASSERT_EQ(reference::TreeDifference(enc, dec), "") << "round " << round;
     }
 }
 
@@ -409,19 +354,8 @@ TEST(DeriveCodes, EveryCodeIsThePathToItsLeaf) {
     for (int round = 0; round < 2000; ++round) {
         const auto weights = WeightsOf(GeneratedInput(rng, round));
         const auto tree = BuildTree<vlz::EncoderTree>(weights);
-        vlz::CodeTable paths;
-        std::function<void(int, std::string)> walk = [&](int n, std::string path) {
-            const auto& node = tree.nodes[n];
-            if (node.IsLeaf()) {
-                paths[node.symbol] = path;
-                return;
-            }
-            walk(node.left, path + "1");
-            walk(node.right, path + "0");
-        };
-        if (tree.rootIndex != 0) walk(tree.rootIndex, "");
         const auto codes = vlz::DeriveCodeTable(tree);
-        ASSERT_EQ(codes, paths) << "round " << round;
+        ASSERT_EQ(codes, reference::TreePaths(tree)) << "round " << round;
         for (const auto& code : codes) ASSERT_LE(code.size(), static_cast<std::size_t>(vlz::kMaxCodeLength));
     }
 }
@@ -456,8 +390,11 @@ TEST(BitPacker, PiecesGiveTheSameBytesAsOneGo) {
         std::string input = GeneratedInput(rng, round);
         if (round % 9 != 1 && round % 9 != 7) input += GeneratedInput(rng, round + 3);
         const Encoded whole = Encode(input);
-        ASSERT_EQ(whole.payload, PackDigitByDigit(input, whole.codes)) << "round " << round;
-        ASSERT_EQ(Encode(input, {}, vlz::BitPacker::LoopForm::Baseline).payload, whole.payload) << "round " << round;
+        ASSERT_EQ(whole.payload, reference::PackDigitByDigit(input, whole.codes)) << "round " << round;
+        {
+            const host::CpuFeatureLimit baseline(0);
+            ASSERT_EQ(Encode(input).payload, whole.payload) << "baseline loop, round " << round;
+        }
         for (const auto& pieces : piecings)
             ASSERT_EQ(Encode(input, pieces).payload, whole.payload) << "round " << round << ", pieces " << pieces[0];
     }
@@ -529,8 +466,44 @@ TEST(Container, HeaderReadsBackAndNameFieldIsCutOrPadded) {
     EXPECT_EQ(back.uncompressedSize, header.uncompressedSize);
 }
 
-TEST(Container, BitWeightsArePowersOfTwo) {
-    EXPECT_EQ(vlz::BuildBitWeights(), (vlz::BitWeights{1, 2, 4, 8, 16, 32, 64, 128, 256}));
+// The reader's verdict on a header and a length, in its order: no magic is
+// no container; a cut table or a size that names no byte count is damage.
+TEST(Container, CheckGivesInvalidDamagedOrSoundWithTheSize) {
+    using V = vlz::ContainerVerdict;
+    struct Case {
+        const char* what;
+        std::array<char, 3> magic;
+        double size;
+        std::uint64_t length;
+        V verdict;
+        std::uint64_t restored;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::array<char, 3> vlz = vlz::kMagic, upper = {'V', 'L', 'Z'};
+    const std::vector<Case> cases = {
+        {"empty file", vlz, 0.0, 0, V::Invalid, 0},
+        {"shorter than the magic", vlz, 0.0, 2, V::Invalid, 0},
+        {"another magic", upper, 11.0, 287, V::Invalid, 0},
+        {"magic only", vlz, 0.0, 3, V::Damaged, 0},
+        {"cut inside the table", vlz, 11.0, 283, V::Damaged, 0},
+        {"negative size", vlz, -1.0, 300, V::Damaged, 0},
+        {"fractional size", vlz, 2.5, 300, V::Damaged, 0},
+        {"not a number", vlz, std::nan(""), 300, V::Damaged, 0},
+        {"infinite size", vlz, inf, 300, V::Damaged, 0},
+        {"beyond what a double counts exactly", vlz, 9007199254740994.0, 300, V::Damaged, 0},
+        {"header and table, nothing to restore", vlz, 0.0, 284, V::Sound, 0},
+        {"minus zero is zero", vlz, -0.0, 284, V::Sound, 0},
+        {"abracadabra", vlz, 11.0, 287, V::Sound, 11},
+        {"the largest exact count", vlz, 9007199254740992.0, 284, V::Sound, 9007199254740992ull},
+    };
+    for (const auto& c : cases) {
+        vlz::ContainerHeader header;
+        header.magic = c.magic;
+        header.uncompressedSize = c.size;
+        const vlz::ContainerCheck check = vlz::CheckContainer(header, c.length);
+        EXPECT_EQ(check.verdict, c.verdict) << c.what;
+        EXPECT_EQ(check.size, c.restored) << c.what;
+    }
 }
 
 // ---------------------------------------------------------------- rate
