@@ -71,6 +71,41 @@ class LinearTime:  # MB/s at 4 GiB over MB/s at 1 GiB, shown, not judged
 
 
 @dataclass(frozen=True)
+class AllCoresOverCat:  # vlumo at all cores over cat's copy, every file, both ways, at least
+    least: float
+
+
+@dataclass(frozen=True)
+class AllCoresAhead:  # vlumo at all cores ahead of these peers (at all cores), every file
+    phase: str
+    peers: tuple
+
+
+@dataclass(frozen=True)
+class AllCoresMultiple:  # vlumo at all cores over one peer at all cores, every file, at least
+    peer: str
+    least: float
+
+
+@dataclass(frozen=True)
+class OneThreadAsBefore:  # VLUMO_THREADS=1 against the one-thread figures measured before threads
+    file: str
+    phase: str
+    before: int
+    within: float
+
+
+@dataclass(frozen=True)
+class AllCoresPeakRss:  # every run at all cores, at most
+    most_mib: int
+
+
+@dataclass(frozen=True)
+class AllCoresFlatMemory:  # peak RSS at all cores, 4 GiB less 1 MiB, within
+    within_mib: int
+
+
+@dataclass(frozen=True)
 class StartUp:  # a 1-byte file's wall time over cat's, at most
     phase: str
     most: float
@@ -96,6 +131,25 @@ GOALS = [
     LinearTime(),
     StartUp("enc", 2),
     StartUp("dec", 2),
+    # All cores: the work as cheap as copying the file, ahead of the fastest
+    # peers, one thread no slower than before the threads came, memory
+    # bounded and flat. The one-thread figures before are commit 107b125's.
+    AllCoresOverCat(0.9),
+    AllCoresAhead("enc", ("zstd-mt", "igzip-mt")),
+    AllCoresAhead("dec", ("zstd-mt", "igzip-mt", "libdeflate")),
+    AllCoresMultiple("pigz-mt", 2),
+    OneThreadAsBefore("text.txt", "enc", 949, 0.03),
+    OneThreadAsBefore("text.txt", "dec", 1054, 0.03),
+    OneThreadAsBefore("headers.tar", "enc", 1062, 0.03),
+    OneThreadAsBefore("headers.tar", "dec", 1081, 0.03),
+    OneThreadAsBefore("lib.so", "enc", 1061, 0.03),
+    OneThreadAsBefore("lib.so", "dec", 1014, 0.03),
+    OneThreadAsBefore("pkg.deb", "enc", 1416, 0.03),
+    OneThreadAsBefore("pkg.deb", "dec", 1850, 0.03),
+    OneThreadAsBefore("random.bin", "enc", 1376, 0.03),
+    OneThreadAsBefore("random.bin", "dec", 1853, 0.03),
+    AllCoresPeakRss(64),
+    AllCoresFlatMemory(2),
 ]
 
 # The tools in the order of the tables' columns, with their column names.
@@ -105,7 +159,16 @@ TOOLS = [
     ("zstd", "zstd -1 -T1"),
     ("gzip", "gzip -1"),
 ]
-NAME = dict(TOOLS)
+# The same on all cores: vlumo at the CPUs' count of threads, the peers at
+# theirs (libdeflate-gzip has no threads; it is here as the fastest deflate).
+TOOLS_MT = [
+    ("vlumo-mt", "vlumo / unvlumo"),
+    ("pigz-mt", "pigz -H -p all / -d"),
+    ("zstd-mt", "zstd -1 -T0 / -d"),
+    ("igzip-mt", "igzip -0 -T all / -d"),
+    ("libdeflate", "libdeflate-gzip -1 / -d"),
+]
+NAME = dict(TOOLS + TOOLS_MT)
 PHASE_WORD = {"enc": "encode", "dec": "decode"}
 MIB = 1048576
 GIB = 1073741824
@@ -222,7 +285,8 @@ def markdown(fig):
     m = fig.meta
     w("Measured %s on %s, Linux %s; %s.\n" % (m.get("measured", "?"), m.get("cpu", "?"), m.get("kernel", "?"),
                                               m.get("revision", "?")))
-    w("Files in %s (RAM); one thread per tool; every round trip checked with cmp.\n" % m.get("filesystem", "?"))
+    w("Files in %s (RAM); every round trip checked with cmp. The first tables have one thread per tool "
+      "(vlumo with VLUMO_THREADS=1), the all-cores tables every tool at all the CPUs.\n" % m.get("filesystem", "?"))
     w("Peers: %s.\n" % m.get("peers", "?"))
     if fig.quick:
         w("**Quick run: a 4 MB corpus and few runs; the figures only show that the benchmark works.**\n")
@@ -273,6 +337,58 @@ def markdown(fig):
         w(" %s |\n" % mib(fig.peak(f, "cat", "copy")))
         ours = max(ours, fig.peak(f, "vlumo", "enc"), fig.peak(f, "vlumo", "dec"))
 
+    cpus = m.get("cpus", "?")
+    mt_measured = any(fig.rate(f, "vlumo-mt", "enc") > 0 for f in fig.files)
+    ours_mt = 0  # the highest peak RSS of any run at all cores
+    if mt_measured:
+        w("\n### All cores: speed (MB/s, median of %d runs; encode / decode; %s CPUs)\n\n" % (fig.runs, cpus))
+        w("| file | MB |" + "".join(" %s |" % name for _, name in TOOLS_MT) + " cat > new file |\n")
+        w("|---|--:|" + "--:|" * len(TOOLS_MT) + "--:|\n")
+        for f in fig.files:
+            w("| %s | %.1f |" % (f, fig.size[f] / 1e6))
+            for tool, _ in TOOLS_MT:
+                w(" %s / %s |" % (fmt(fig.rate(f, tool, "enc")), fmt(fig.rate(f, tool, "dec"))))
+            w(" %s |\n" % fmt(fig.rate(f, "cat", "copy")))
+
+        w("\n### All cores: vlumo / unvlumo against each peer (speed ratio; encode / decode)\n\n")
+        w("| file |" + "".join(" ÷ %s |" % name for _, name in TOOLS_MT[1:]) + " ÷ cat |\n")
+        w("|---|" + "--:|" * (len(TOOLS_MT) - 1) + "--:|\n")
+        for f in fig.files:
+            e, d = fig.rate(f, "vlumo-mt", "enc"), fig.rate(f, "vlumo-mt", "dec")
+            w("| %s |" % f)
+            for tool, _ in TOOLS_MT[1:]:
+                w(" %s / %s |" % (ratio(e, fig.rate(f, tool, "enc")), ratio(d, fig.rate(f, tool, "dec"))))
+            c = fig.rate(f, "cat", "copy")
+            w(" %s / %s |\n" % (ratio(e, c), ratio(d, c)))
+
+        w("\n### All cores: compressed size (bytes) and peak RSS (MiB, highest of the runs; encode / decode)\n\n")
+        w("| file |" + "".join(" %s |" % name for _, name in TOOLS_MT) + "\n")
+        w("|---|" + "--:|" * len(TOOLS_MT) + "\n")
+        for f in fig.files:
+            w("| %s |" % f)
+            for tool, _ in TOOLS_MT:
+                w(" %.0f; %s / %s |" % (fig.packed.get((f, tool), 0), mib(fig.peak(f, tool, "enc")),
+                                       mib(fig.peak(f, tool, "dec"))))
+            w("\n")
+            ours_mt = max(ours_mt, fig.peak(f, "vlumo-mt", "enc"), fig.peak(f, "vlumo-mt", "dec"))
+
+    counts = [int(n) for n in m.get("thread_counts", "").split()]
+    scaled = [n for n in counts if fig.rate("text.txt", "vlumo-t%d" % n, "enc") > 0]
+    if scaled:
+        w("\n### Thread scaling on text.txt (VLUMO_THREADS; median of %d runs)\n\n" % fig.runs)
+        w("| threads | encode MB/s | ÷ 1 thread | decode MB/s | ÷ 1 thread | peak RSS MiB (enc / dec) "
+          "| ÷ cat (enc / dec) |\n")
+        w("|--:|--:|--:|--:|--:|--:|--:|\n")
+        one_e = fig.rate("text.txt", "vlumo-t%d" % scaled[0], "enc")
+        one_d = fig.rate("text.txt", "vlumo-t%d" % scaled[0], "dec")
+        c = fig.rate("text.txt", "cat", "copy")
+        for n in scaled:
+            t = "vlumo-t%d" % n
+            e, d = fig.rate("text.txt", t, "enc"), fig.rate("text.txt", t, "dec")
+            w("| %d | %s | %s | %s | %s | %s / %s | %s / %s |\n" % (
+                n, fmt(e), ratio(e, one_e), fmt(d), ratio(d, one_d), mib(fig.peak("text.txt", t, "enc")),
+                mib(fig.peak("text.txt", t, "dec")), ratio(e, c), ratio(d, c)))
+
     small = big = giga = None  # the scaling runs of 1 MiB, 4 GiB and 1 GiB
     if fig.scaling:
         w("\n### Size scaling of vlumo / unvlumo (the text repeated; median time)\n\n")
@@ -300,6 +416,26 @@ def markdown(fig):
             if GIB <= s < 4 * GIB:
                 giga = f
 
+    small_mt = big_mt = None
+    if fig.scaling and any(fig.wall.get((f, "vlumo-mt", "enc")) for _, _, f in fig.scaling_rows() if f):
+        w("\n### Size scaling at all cores (the same inputs; median time)\n\n")
+        w("| input | encode s | MB/s | peak RSS MiB | decode s | MB/s | peak RSS MiB | cat > new file MB/s |\n")
+        w("|--:|--:|--:|--:|--:|--:|--:|--:|\n")
+        for s_, label, f in fig.scaling_rows():
+            if f is None:
+                w("| %s | skipped: not enough free memory |||||||\n" % label)
+                continue
+            ke, kd = (f, "vlumo-mt", "enc"), (f, "vlumo-mt", "dec")
+            w("| %s | %.3f | %s | %s | %.3f | %s | %s | %s |\n" % (
+                label, fig.median(ke), fmt(fig.rate(f, "vlumo-mt", "enc")), mib(fig.peak(*ke)),
+                fig.median(kd), fmt(fig.rate(f, "vlumo-mt", "dec")), mib(fig.peak(*kd)),
+                fmt(fig.rate(f, "cat", "copy"))))
+            ours_mt = max(ours_mt, fig.peak(*ke), fig.peak(*kd))
+            if s_ <= MIB:
+                small_mt = f
+            if s_ >= 4 * GIB:
+                big_mt = f
+
     c = fig.median(("one", "cat", "run"))
     tt, se, sd = (fig.median(("one", tool, phase)) for tool, phase in (("true", "run"), ("vlumo", "enc"),
                                                                          ("vlumo", "dec")))
@@ -317,12 +453,12 @@ def markdown(fig):
     w("| goal | measured (slowest–fastest run) | met |\n")
     w("|---|--:|:-:|\n")
     for goal in GOALS:
-        for row in goal_rows(fig, goal, ours, small, big, giga):
+        for row in goal_rows(fig, goal, ours, small, big, giga, ours_mt, small_mt, big_mt):
             w(row + "\n")
     return "".join(out)
 
 
-def goal_rows(fig, goal, ours, small, big, giga):
+def goal_rows(fig, goal, ours, small, big, giga, ours_mt=0, small_mt=None, big_mt=None):
     def against(what, a, b, bound, at_most):
         if a < 0 or b <= 0:
             return "| %s | not measured | – |" % what
@@ -362,6 +498,62 @@ def goal_rows(fig, goal, ours, small, big, giga):
         return ["| %s time linear: MB/s at 4 GiB ÷ at 1 GiB | %s (cat: %s) | – |" % (
             PHASE_WORD[phase], ratio(fig.rate(big, "vlumo", phase), fig.rate(giga, "vlumo", phase)),
             ratio(fig.rate(big, "cat", "copy"), fig.rate(giga, "cat", "copy"))) for phase in ("enc", "dec")]
+    if isinstance(goal, AllCoresOverCat):
+        rows = []
+        for f in fig.files:
+            c = fig.rate(f, "cat", "copy")
+            e, d = fig.rate(f, "vlumo-mt", "enc"), fig.rate(f, "vlumo-mt", "dec")
+            if e < 0 or c <= 0:
+                continue
+            rows.append("| all cores %s: encode / decode ≥ %g × cat | %s / %s × | %s |" % (
+                f, goal.least, ratio(e, c), ratio(d, c), verdict(e >= goal.least * c and d >= goal.least * c)))
+        return rows
+    if isinstance(goal, AllCoresAhead):
+        rows = []
+        for f in fig.files:
+            ours_rate = fig.rate(f, "vlumo-mt", goal.phase)
+            if ours_rate < 0:
+                continue
+            best = max(((fig.rate(f, p, goal.phase), p) for p in goal.peers), default=(-1, ""))
+            if best[0] <= 0:
+                continue
+            rows.append("| all cores %s %s ahead of %s | %s × %s | %s |" % (
+                PHASE_WORD[goal.phase], f, ", ".join(NAME[p] for p in goal.peers), ratio(ours_rate, best[0]),
+                NAME[best[1]], verdict(ours_rate > best[0])))
+        return rows
+    if isinstance(goal, AllCoresMultiple):
+        rows = []
+        for f in fig.files:
+            e, d = fig.rate(f, "vlumo-mt", "enc"), fig.rate(f, "vlumo-mt", "dec")
+            pe, pd = fig.rate(f, goal.peer, "enc"), fig.rate(f, goal.peer, "dec")
+            if e < 0 or pe <= 0 or pd <= 0:
+                continue
+            rows.append("| all cores %s ≥ %g × %s | %s / %s × | %s |" % (
+                f, goal.least, NAME[goal.peer], ratio(e, pe), ratio(d, pd),
+                verdict(e >= goal.least * pe and d >= goal.least * pd)))
+        return rows
+    if isinstance(goal, OneThreadAsBefore):
+        r = fig.rate(goal.file, "vlumo", goal.phase)
+        if r < 0:
+            return []
+        return ["| one thread %s %s within %g %% of %d MB/s | %s (%s ×) | %s |" % (
+            PHASE_WORD[goal.phase], goal.file, goal.within * 100, goal.before, fig.spread(goal.file, "vlumo", goal.phase),
+            ratio(r, goal.before), verdict(r >= (1 - goal.within) * goal.before))]
+    if isinstance(goal, AllCoresPeakRss):
+        if ours_mt <= 0:
+            return []
+        return ["| all cores: peak RSS ≤ %d MiB (every run) | %s MiB | %s |" % (
+            goal.most_mib, mib(ours_mt), verdict(ours_mt <= goal.most_mib * 1024))]
+    if isinstance(goal, AllCoresFlatMemory):
+        if not (small_mt and big_mt):
+            return []
+        rows = []
+        for phase in ("enc", "dec"):
+            grown = fig.peak(big_mt, "vlumo-mt", phase) - fig.peak(small_mt, "vlumo-mt", phase)
+            bound = goal.within_mib * 1024
+            rows.append("| all cores: %s peak RSS, 4 GiB − 1 MiB ≤ %d MiB | %+.2f MiB | %s |" % (
+                PHASE_WORD[phase], goal.within_mib, grown / 1024, verdict(-bound <= grown <= bound)))
+        return rows
     if isinstance(goal, StartUp):
         what = "start-up %s ≤ %g × cat" % (PHASE_WORD[goal.phase], goal.most)
         return [against(what, fig.median(("one", "vlumo", goal.phase)), fig.median(("one", "cat", "run")),
@@ -372,7 +564,9 @@ def goal_rows(fig, goal, ours, small, big, giga):
 # ------------------------------------------------------------------ chart
 
 # One colour per tool (and cat), readable on white and in print.
-COLOURS = {"vlumo": "#c0392b", "pigz": "#2e86c1", "zstd": "#27ae60", "gzip": "#8e44ad", "cat": "#7f8c8d"}
+COLOURS = {"vlumo": "#c0392b", "pigz": "#2e86c1", "zstd": "#27ae60", "gzip": "#8e44ad", "cat": "#7f8c8d",
+           "vlumo-mt": "#e74c3c", "pigz-mt": "#5dade2", "zstd-mt": "#58d68d", "igzip-mt": "#f39c12",
+           "libdeflate": "#a569bd"}
 
 
 def _escape(text):
@@ -393,8 +587,10 @@ def _nice_ceiling(x):
 def svg_chart(fig):
     """Two panels, encode and decode: per corpus file one bar per tool, the
     median MB/s; cat's copy speed, the limit of writing, in both."""
-    tools = [tool for tool, _ in TOOLS] + ["cat"]
+    mt = [tool for tool, _ in TOOLS_MT if any(fig.rate(f, tool, "enc") > 0 for f in fig.files)]
+    tools = [tool for tool, _ in TOOLS] + mt + ["cat"]
     label = dict(TOOLS, cat="cat > new file")
+    label.update({tool: name + " (all cores)" for tool, name in TOOLS_MT})
     bar, gap, group_gap = 11, 1, 14
     left, panel_width, panel_gap, top = 92, 330, 40, 70
     group = len(tools) * (bar + gap) + group_gap
@@ -413,7 +609,7 @@ def svg_chart(fig):
     w('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d" '
       'font-family="DejaVu Sans, Verdana, sans-serif" font-size="11">\n' % (width, height, width, height))
     w('<rect width="100%" height="100%" fill="#ffffff"/>\n')
-    title = "Speed in MB/s (median of %d runs, one thread each)" % fig.runs
+    title = "Speed in MB/s (median of %d runs; one thread each, then all cores)" % fig.runs
     if fig.quick:
         title += ": quick run, the figures mean little"
     w('<text x="%d" y="20" font-size="14" font-weight="bold">%s</text>\n' % (left, _escape(title)))
