@@ -279,6 +279,31 @@ def verdict(ok):
 # ------------------------------------------------------------------ tables
 
 
+def speed_tables(w, fig, tools, speed_heading, ratio_heading):
+    """The speed of every tool on every file, then ours (the first of
+    `tools`) over each of the others and over cat."""
+    ours, peers = tools[0][0], tools[1:]
+    w(speed_heading + "\n\n")
+    w("| file | MB |" + "".join(" %s |" % name for _, name in tools) + " cat > new file |\n")
+    w("|---|--:|" + "--:|" * len(tools) + "--:|\n")
+    for f in fig.files:
+        w("| %s | %.1f |" % (f, fig.size[f] / 1e6))
+        for tool, _ in tools:
+            w(" %s / %s |" % (fmt(fig.rate(f, tool, "enc")), fmt(fig.rate(f, tool, "dec"))))
+        w(" %s |\n" % fmt(fig.rate(f, "cat", "copy")))
+
+    w("\n" + ratio_heading + "\n\n")
+    w("| file |" + "".join(" ÷ %s |" % name for _, name in peers) + " ÷ cat |\n")
+    w("|---|" + "--:|" * len(peers) + "--:|\n")
+    for f in fig.files:
+        e, d = fig.rate(f, ours, "enc"), fig.rate(f, ours, "dec")
+        w("| %s |" % f)
+        for tool, _ in peers:
+            w(" %s / %s |" % (ratio(e, fig.rate(f, tool, "enc")), ratio(d, fig.rate(f, tool, "dec"))))
+        c = fig.rate(f, "cat", "copy")
+        w(" %s / %s |\n" % (ratio(e, c), ratio(d, c)))
+
+
 def markdown(fig):
     out = []
     w = out.append
@@ -295,26 +320,8 @@ def markdown(fig):
         w("- %s\n" % line)
     w("\n")
 
-    peers = TOOLS[1:]
-    w("### Speed (MB/s, 10^6 bytes of the original per second, median of %d runs; encode / decode)\n\n" % fig.runs)
-    w("| file | MB |" + "".join(" %s |" % name for _, name in TOOLS) + " cat > new file |\n")
-    w("|---|--:|" + "--:|" * len(TOOLS) + "--:|\n")
-    for f in fig.files:
-        w("| %s | %.1f |" % (f, fig.size[f] / 1e6))
-        for tool, _ in TOOLS:
-            w(" %s / %s |" % (fmt(fig.rate(f, tool, "enc")), fmt(fig.rate(f, tool, "dec"))))
-        w(" %s |\n" % fmt(fig.rate(f, "cat", "copy")))
-
-    w("\n### vlumo / unvlumo against each peer (speed ratio; encode / decode)\n\n")
-    w("| file |" + "".join(" ÷ %s |" % name for _, name in peers) + " ÷ cat |\n")
-    w("|---|" + "--:|" * len(peers) + "--:|\n")
-    for f in fig.files:
-        e, d = fig.rate(f, "vlumo", "enc"), fig.rate(f, "vlumo", "dec")
-        w("| %s |" % f)
-        for tool, _ in peers:
-            w(" %s / %s |" % (ratio(e, fig.rate(f, tool, "enc")), ratio(d, fig.rate(f, tool, "dec"))))
-        c = fig.rate(f, "cat", "copy")
-        w(" %s / %s |\n" % (ratio(e, c), ratio(d, c)))
+    speed_tables(w, fig, TOOLS, "### Speed (MB/s, 10^6 bytes of the original per second, median of %d runs; "
+                 "encode / decode)" % fig.runs, "### vlumo / unvlumo against each peer (speed ratio; encode / decode)")
 
     w("\n### Compressed size (bytes, and % of the original)\n\n")
     w("| file | original |" + "".join(" %s |" % ("vlumo" if tool == "vlumo" else name) for tool, name in TOOLS) + "\n")
@@ -341,25 +348,9 @@ def markdown(fig):
     mt_measured = any(fig.rate(f, "vlumo-mt", "enc") > 0 for f in fig.files)
     ours_mt = 0  # the highest peak RSS of any run at all cores
     if mt_measured:
-        w("\n### All cores: speed (MB/s, median of %d runs; encode / decode; %s CPUs)\n\n" % (fig.runs, cpus))
-        w("| file | MB |" + "".join(" %s |" % name for _, name in TOOLS_MT) + " cat > new file |\n")
-        w("|---|--:|" + "--:|" * len(TOOLS_MT) + "--:|\n")
-        for f in fig.files:
-            w("| %s | %.1f |" % (f, fig.size[f] / 1e6))
-            for tool, _ in TOOLS_MT:
-                w(" %s / %s |" % (fmt(fig.rate(f, tool, "enc")), fmt(fig.rate(f, tool, "dec"))))
-            w(" %s |\n" % fmt(fig.rate(f, "cat", "copy")))
-
-        w("\n### All cores: vlumo / unvlumo against each peer (speed ratio; encode / decode)\n\n")
-        w("| file |" + "".join(" ÷ %s |" % name for _, name in TOOLS_MT[1:]) + " ÷ cat |\n")
-        w("|---|" + "--:|" * (len(TOOLS_MT) - 1) + "--:|\n")
-        for f in fig.files:
-            e, d = fig.rate(f, "vlumo-mt", "enc"), fig.rate(f, "vlumo-mt", "dec")
-            w("| %s |" % f)
-            for tool, _ in TOOLS_MT[1:]:
-                w(" %s / %s |" % (ratio(e, fig.rate(f, tool, "enc")), ratio(d, fig.rate(f, tool, "dec"))))
-            c = fig.rate(f, "cat", "copy")
-            w(" %s / %s |\n" % (ratio(e, c), ratio(d, c)))
+        w("\n")
+        speed_tables(w, fig, TOOLS_MT, "### All cores: speed (MB/s, median of %d runs; encode / decode; %s CPUs)" % (
+            fig.runs, cpus), "### All cores: vlumo / unvlumo against each peer (speed ratio; encode / decode)")
 
         w("\n### All cores: compressed size (bytes) and peak RSS (MiB, highest of the runs; encode / decode)\n\n")
         w("| file |" + "".join(" %s |" % name for _, name in TOOLS_MT) + "\n")
@@ -482,16 +473,19 @@ def goal_rows(fig, goal, ours, small, big, giga, ours_mt=0, small_mt=None, big_m
     if isinstance(goal, PeakRss):
         return ["| peak RSS ≤ %d MiB (every run above) | %s MiB | %s |" % (goal.most_mib, mib(ours),
                                                                           verdict(ours <= goal.most_mib * 1024))]
-    if isinstance(goal, FlatMemory):
-        if not (fig.scaling and small and big):
+    def flat(tool, small_key, big_key, within_mib, prefix):
+        if not (fig.scaling and small_key and big_key):
             return []
         rows = []
         for phase in ("enc", "dec"):
-            grown = fig.peak(big, "vlumo", phase) - fig.peak(small, "vlumo", phase)
-            bound = goal.within_mib * 1024
-            rows.append("| %s peak RSS, 4 GiB − 1 MiB ≤ %d MiB | %+.2f MiB | %s |" % (
-                PHASE_WORD[phase], goal.within_mib, grown / 1024, verdict(-bound <= grown <= bound)))
+            grown = fig.peak(big_key, tool, phase) - fig.peak(small_key, tool, phase)
+            bound = within_mib * 1024
+            rows.append("| %s%s peak RSS, 4 GiB − 1 MiB ≤ %d MiB | %+.2f MiB | %s |" % (
+                prefix, PHASE_WORD[phase], within_mib, grown / 1024, verdict(-bound <= grown <= bound)))
         return rows
+
+    if isinstance(goal, FlatMemory):
+        return flat("vlumo", small, big, goal.within_mib, "")
     if isinstance(goal, LinearTime):
         if not (fig.scaling and small and big and giga):
             return []
@@ -545,15 +539,7 @@ def goal_rows(fig, goal, ours, small, big, giga, ours_mt=0, small_mt=None, big_m
         return ["| all cores: peak RSS ≤ %d MiB (every run) | %s MiB | %s |" % (
             goal.most_mib, mib(ours_mt), verdict(ours_mt <= goal.most_mib * 1024))]
     if isinstance(goal, AllCoresFlatMemory):
-        if not (small_mt and big_mt):
-            return []
-        rows = []
-        for phase in ("enc", "dec"):
-            grown = fig.peak(big_mt, "vlumo-mt", phase) - fig.peak(small_mt, "vlumo-mt", phase)
-            bound = goal.within_mib * 1024
-            rows.append("| all cores: %s peak RSS, 4 GiB − 1 MiB ≤ %d MiB | %+.2f MiB | %s |" % (
-                PHASE_WORD[phase], goal.within_mib, grown / 1024, verdict(-bound <= grown <= bound)))
-        return rows
+        return flat("vlumo-mt", small_mt, big_mt, goal.within_mib, "all cores: ")
     if isinstance(goal, StartUp):
         what = "start-up %s ≤ %g × cat" % (PHASE_WORD[goal.phase], goal.most)
         return [against(what, fig.median(("one", "vlumo", goal.phase)), fig.median(("one", "cat", "run")),

@@ -122,14 +122,19 @@ void InputFile::Rewind() {
     if ((Injected(Operation::Seek) ? -1 : lseek(fd_, 0, SEEK_SET)) != 0) ThrowSystemError(errno, shownName_);
 }
 
-std::size_t InputFile::Read(std::span<std::byte> buffer) {
+namespace {
+
+// Fills `buffer` by calls of `readSome` (a read or a pread of the bytes still
+// missing, given how many are there already) until it is full or the file
+// ends; an interrupted call is made again.
+template <class ReadSome>
+std::size_t FillFrom(std::span<std::byte> buffer, const std::string& shownName, ReadSome readSome) {
     std::size_t total = 0;
     while (total < buffer.size()) {
-        const ssize_t got =
-            Injected(Operation::Read) ? -1 : read(fd_, buffer.data() + total, buffer.size() - total);
+        const ssize_t got = Injected(Operation::Read) ? -1 : readSome(total);
         if (got < 0) {
             if (errno == EINTR) continue;
-            ThrowSystemError(errno, shownName_);
+            ThrowSystemError(errno, shownName);
         }
         if (got == 0) break;
         total += static_cast<std::size_t>(got);
@@ -137,21 +142,17 @@ std::size_t InputFile::Read(std::span<std::byte> buffer) {
     return total;
 }
 
+}  // namespace
+
+std::size_t InputFile::Read(std::span<std::byte> buffer) {
+    return FillFrom(buffer, shownName_,
+                    [&](std::size_t done) { return read(fd_, buffer.data() + done, buffer.size() - done); });
+}
+
 std::size_t InputFile::ReadAt(std::uint64_t offset, std::span<std::byte> buffer) const {
-    std::size_t total = 0;
-    while (total < buffer.size()) {
-        const ssize_t got = Injected(Operation::Read)
-                                ? -1
-                                : pread(fd_, buffer.data() + total, buffer.size() - total,
-                                        static_cast<off_t>(offset + total));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            ThrowSystemError(errno, shownName_);
-        }
-        if (got == 0) break;
-        total += static_cast<std::size_t>(got);
-    }
-    return total;
+    return FillFrom(buffer, shownName_, [&](std::size_t done) {
+        return pread(fd_, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+    });
 }
 
 AtomicOutput::AtomicOutput(const NativeLocation& target, std::string shownName)

@@ -65,6 +65,20 @@ std::optional<long long> ReadPosition(pid_t pid, const fs::path& file) {
     return std::nullopt;
 }
 
+// The encoder under `plan`, which changes `input` at some moment: the run
+// ends refused, and the old container and the directory stay as they were.
+void ExpectChangeRefused(const std::string& input, const std::string& what, const std::string& plan) {
+    SCOPED_TRACE(what);
+    ScratchDir dir;
+    WriteFile(dir / "data.txt", input);
+    WriteFile(dir / "data.vlz", kOld);
+    const auto run = RunWithFaults(VlumoFaultyPath(), {"data.txt"}, dir.path(), plan);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.err.find("changed while it was read"), std::string::npos) << run.err;
+    EXPECT_TRUE(ReadFile(dir / "data.vlz") == kOld) << "the old container changed";
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"data.txt", "data.vlz"}));
+}
+
 }  // namespace
 
 // Three 512 KiB chunks and a bit: the survey and the packing each read the
@@ -98,17 +112,7 @@ TEST(InputChange, TheEncoderRefusesAnInputThatChangesBetweenOrDuringItsReads) {
         {"overwritten in place during the packing", "read:" + packRead2 + ":overwrite"},
         {"grows by one byte in the last read of the packing", "read:" + std::to_string(surveyReads * 2) + ":grow=1"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        ScratchDir dir;
-        WriteFile(dir / "data.txt", input);
-        WriteFile(dir / "data.vlz", kOld);
-        const auto run = RunWithFaults(VlumoFaultyPath(), {"data.txt"}, dir.path(), c.plan);
-        EXPECT_EQ(run.exitStatus, 1);
-        EXPECT_NE(run.err.find("changed while it was read"), std::string::npos) << run.err;
-        EXPECT_TRUE(ReadFile(dir / "data.vlz") == kOld) << "the old container changed";
-        EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"data.txt", "data.vlz"}));
-    }
+    for (const auto& c : cases) ExpectChangeRefused(input, c.what, c.plan);
 }
 
 // The same moments on the threaded road, where helpers read slices by
@@ -140,17 +144,7 @@ TEST(InputChange, TheThreadedEncoderRefusesAnInputThatChangesBetweenOrDuringItsR
         {"overwritten in place during the packing", "read:" + midPackRead + ":overwrite"},
         {"grows by one byte in the last read of the packing", "read:" + std::to_string(reads) + ":grow=1"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        ScratchDir dir;
-        WriteFile(dir / "data.txt", input);
-        WriteFile(dir / "data.vlz", kOld);
-        const auto run = RunWithFaults(VlumoFaultyPath(), {"data.txt"}, dir.path(), c.plan);
-        EXPECT_EQ(run.exitStatus, 1);
-        EXPECT_NE(run.err.find("changed while it was read"), std::string::npos) << run.err;
-        EXPECT_TRUE(ReadFile(dir / "data.vlz") == kOld) << "the old container changed";
-        EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"data.txt", "data.vlz"}));
-    }
+    for (const auto& c : cases) ExpectChangeRefused(input, c.what, c.plan);
 }
 
 // The decoder reads its container in one pass; a container cut short under it

@@ -159,10 +159,8 @@ void SignalAtEveryCall(const std::string& program, const std::vector<std::string
     EXPECT_GT(oldKept, 0);
 }
 
-}  // namespace
-
-TEST(Kill, AStopSignalAtAnySystemCallLeavesTheOldFileOrTheNewOneAndNoTemporaryFile) {
-    const std::string input = SkewedBytes(1'200'000, 8);
+// Both programs, on `input` and on its container.
+void SignalAtEveryCallOfBoth(const std::string& input) {
     ScratchDir source;
     WriteFile(source / "big.txt", input);
     ASSERT_EQ(RunProgram(VlumoPath(), {"big.txt"}, source.path()).exitStatus, 0);
@@ -171,17 +169,17 @@ TEST(Kill, AStopSignalAtAnySystemCallLeavesTheOldFileOrTheNewOneAndNoTemporaryFi
     SignalAtEveryCall(UnvlumoFaultyPath(), {"big"}, "big.vlz", container, "big.txt", input);
 }
 
+}  // namespace
+
+TEST(Kill, AStopSignalAtAnySystemCallLeavesTheOldFileOrTheNewOneAndNoTemporaryFile) {
+    SignalAtEveryCallOfBoth(SkewedBytes(1'200'000, 8));
+}
+
 // The large files below take the threaded road; with four threads whatever
 // the machine has.
 TEST(Kill, AStopSignalAtAnySystemCallOfTheThreadedRoadsLeavesNoTemporaryFile) {
     ThreadSetting four("4");
-    const std::string input = SkewedBytes(6'000'000, 8);
-    ScratchDir source;
-    WriteFile(source / "big.txt", input);
-    ASSERT_EQ(RunProgram(VlumoPath(), {"big.txt"}, source.path()).exitStatus, 0);
-    const std::string container = ReadFile(source / "big.vlz");
-    SignalAtEveryCall(VlumoFaultyPath(), {"big.txt"}, "big.txt", input, "big.vlz", container);
-    SignalAtEveryCall(UnvlumoFaultyPath(), {"big"}, "big.vlz", container, "big.txt", input);
+    SignalAtEveryCallOfBoth(SkewedBytes(6'000'000, 8));
 }
 
 TEST(Kill, TheEncoderKilledAnywhereLeavesTheOldContainerOrTheNewOne) {
