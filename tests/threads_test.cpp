@@ -49,7 +49,7 @@ vlz::ReadAt ReaderOf(const Bytes& b) {
     return [&b](std::uint64_t at, std::span<std::byte> out) -> std::size_t {
         if (at >= b.size()) return 0;
         const std::size_t n = std::min<std::size_t>(out.size(), b.size() - static_cast<std::size_t>(at));
-        std::memcpy(out.data(), b.data() + at, n);
+        if (n > 0) std::memcpy(out.data(), b.data() + at, n);
         return n;
     };
 }
@@ -75,9 +75,8 @@ Bytes PackInOneGo(const vlz::CodeBook& book, const Bytes& input) {
     std::vector<std::byte> out;
     EXPECT_TRUE(packer.Pack(std::as_bytes(std::span(input)), out));
     packer.Finish(out);
-    Bytes b(out.size());
-    std::memcpy(b.data(), out.data(), out.size());
-    return b;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(out.data());
+    return Bytes(p, p + out.size());
 }
 
 [[noreturn]] void Changed() { throw std::runtime_error("changed"); }
@@ -224,7 +223,7 @@ struct BytesSource : unvlz::ByteSource {
     explicit BytesSource(const Bytes& b) : bytes(b) {}
     std::size_t Read(std::span<std::byte> buffer) override {
         const std::size_t n = std::min(buffer.size(), bytes.size() - pos);
-        std::memcpy(buffer.data(), bytes.data() + pos, n);
+        if (n > 0) std::memcpy(buffer.data(), bytes.data() + pos, n);
         pos += n;
         return n;
     }
