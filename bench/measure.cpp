@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,7 +124,11 @@ int main(int argc, char** argv) {
 
   for (long run = 0; run < runs; ++run) {
     for (const char* path : {out, old}) {
-      if (path && unlinkat(dir_fd, path, 0) != 0 && errno != ENOENT) die("cannot remove old output", path);
+      // Only an old regular file goes: an output such as /dev/null is a
+      // device that is written to, never removed (this tool runs as root).
+      struct stat st;
+      if (!path || fstatat(dir_fd, path, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (unlinkat(dir_fd, path, 0) != 0 && errno != ENOENT) die("cannot remove old output", path);
     }
     double start = now();
     pid_t pid = fork();
