@@ -5,6 +5,7 @@
 // decoding road ReadContainerHeader and DecodeContainer run once each and talk
 // through the program-wide state below.
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,9 +45,6 @@ struct DecoderState {
 };
 
 DecoderState g;
-
-// Below this size helper threads cost more to start than they save.
-constexpr std::uint64_t kThreadedFrom = 4 * 1024 * 1024;
 
 [[noreturn]] void Invalid() {
     host::PrintLine("This is an invalid VLZ file!");
@@ -138,14 +136,13 @@ void DecodeContainer() {
     g.progress.Start(length);
     std::uint64_t bitsUsed = 0;
     const std::uint64_t payloadLength = g.containerLength - vlz::kPayloadOffset;
-    const unsigned threads = host::ThreadCount();
     unvlz::DecodeResult result;
-    if (threads > 1 && payloadLength >= kThreadedFrom && length >= kThreadedFrom) {
+    if (const unsigned helpers = host::HelpersFor(std::min(payloadLength, length))) {
         host::InputFile& file = *g.container;
         result = unvlz::DecodePayloadThreaded(
             g.tree, length,
             [&](std::uint64_t at, std::span<std::byte> b) { return file.ReadAt(vlz::kPayloadOffset + at, b); },
-            payloadLength, restored, threads - 1, &bitsUsed);
+            payloadLength, restored, helpers, &bitsUsed);
     } else {
         result = unvlz::DecodePayload(g.tree, length, payload, restored, &bitsUsed);
     }

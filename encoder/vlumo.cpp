@@ -66,17 +66,6 @@ std::size_t ChunkFor(std::uint64_t length) { return static_cast<std::size_t>(std
 
 bool ToStandardOutput() { return g.options.Has(host::kOptionStdout); }
 
-// Below this size helper threads cost more to start than they save.
-constexpr std::uint64_t kThreadedFrom = 4 * 1024 * 1024;
-
-// Helper threads for this input: none (one thread reads and writes), or
-// all but the one that writes.
-unsigned HelpersFor(std::uint64_t length) {
-    const unsigned threads = host::ThreadCount();
-    if (threads < 2 || length < kThreadedFrom) return 0;
-    return threads - 1;
-}
-
 // What an entry that could not be opened really is, for the line that
 // follows "not found"; empty when there is no such entry at all.
 std::string WhatTheInputIs(const host::HostError& error) {
@@ -109,6 +98,16 @@ std::string WhatTheInputIs(const host::HostError& error) {
     throw host::RunRefused("Error: " + g.inputName + " changed while it was read; no container written.");
 }
 
+// After a whole read: the input is still the version the survey began with.
+void CheckInputUnchanged() {
+    if (!g.inputFile->State().SameVersionAs(g.inputState)) InputChanged();
+}
+
+// The input read by position, for helper threads reading slices side by side.
+vlz::ReadAt InputAt() {
+    return [](std::uint64_t at, std::span<std::byte> bytes) { return g.inputFile->ReadAt(at, bytes); };
+}
+
 // Reads the input from its start to its end, chunk by chunk, handing each
 // chunk to `use`. The input must hold exactly the length the survey found,
 // all through, and be the same version of the file at the end as before the
@@ -128,7 +127,8 @@ void ReadWholeInput(std::span<std::byte> chunk, Use use) {
         // A short read has met the end of the file: no need to ask again.
         if (got < chunk.size()) break;
     }
-    if (seen != g.inputLength || !file.State().SameVersionAs(g.inputState)) InputChanged();
+    if (seen != g.inputLength) InputChanged();
+    CheckInputUnchanged();
 }
 
 // A container that would replace its own input (DATA.VLZ, or a link to it)
@@ -161,18 +161,14 @@ void SurveyInput() {
 
     g.inputLength = g.inputState.size;
     g.progress.Start(2 * g.inputLength);
-    if (const unsigned helpers = HelpersFor(g.inputLength)) {
-        host::InputFile& file = *g.inputFile;
-        std::uint64_t counted = 0;
-        g.counts = vlz::CountSlices(
-            [&](std::uint64_t at, std::span<std::byte> b) { return file.ReadAt(at, b); }, g.inputLength, helpers,
-            [] { InputChanged(); },
-            [&](std::uint64_t bytes) {
-                g.progress.Advance(bytes - counted);
-                counted = bytes;
-            });
+    if (const unsigned helpers = host::HelpersFor(g.inputLength)) {
+        std::uint64_t counted = 0;  // what the progress figure has been told
+        g.counts = vlz::CountSlices(InputAt(), g.inputLength, helpers, InputChanged, [&](std::uint64_t bytes) {
+            g.progress.Advance(bytes - counted);
+            counted = bytes;
+        });
         g.progress.Advance(g.inputLength - counted);
-        if (!file.State().SameVersionAs(g.inputState)) InputChanged();
+        CheckInputUnchanged();
     } else {
         std::vector<std::byte> chunk(ChunkFor(g.inputLength));
         ReadWholeInput(chunk, [](std::span<const std::byte> bytes) { vlz::CountSymbols(bytes, g.counts); });
@@ -218,13 +214,12 @@ void WriteFrequencyTable() {
 void PackPayload() {
     host::Step step("PackPayload");
     vlz::BitPacker packer(g.codeBook);
-    if (const unsigned helpers = HelpersFor(g.inputLength)) {
-        host::InputFile& file = *g.inputFile;
+    if (const unsigned helpers = host::HelpersFor(g.inputLength)) {
         vlz::PackSlices(
-            packer, [&](std::uint64_t at, std::span<std::byte> b) { return file.ReadAt(at, b); }, g.inputLength,
-            helpers, [] { InputChanged(); }, [](std::span<const std::byte> bytes) { g.container->Write(bytes); },
+            packer, InputAt(), g.inputLength, helpers, InputChanged,
+            [](std::span<const std::byte> bytes) { g.container->Write(bytes); },
             [](std::size_t bytes) { g.progress.Advance(bytes); });
-        if (!file.State().SameVersionAs(g.inputState)) InputChanged();
+        CheckInputUnchanged();
     } else {
         std::vector<std::byte> chunk(ChunkFor(g.inputLength));
         std::vector<std::byte> packed(vlz::BitPacker::MaxOutput(chunk.size()));

@@ -38,4 +38,9 @@ unsigned ThreadCount() {
     return count;
 }
 
+unsigned HelpersFor(std::uint64_t bytes) {
+    const unsigned threads = ThreadCount();
+    return threads < 2 || bytes < kThreadedFrom ? 0 : threads - 1;
+}
+
 }  // namespace host
