@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 
+#include "decoder/bit_reader.h"
 #include "encoder/coding_tree.h"
 
 namespace unvlz {
@@ -50,6 +51,12 @@ constexpr std::uint16_t SingleEntry(std::uint8_t symbol, unsigned length) {
 }
 constexpr unsigned SingleLength(std::uint16_t entry) { return entry >> 8; }
 constexpr std::uint8_t SingleSymbol(std::uint16_t entry) { return static_cast<std::uint8_t>(entry); }
+
+// The single entry for the payload bits at `bitPos` of `in` (a load there
+// must stay within what was read).
+inline std::uint16_t SingleAt(const DecodeTable& table, const std::uint8_t* in, std::uint64_t bitPos) {
+    return table.single[LoadBits(in, bitPos) & kTableMask];
+}
 
 // Builds the tables for a tree with at least two leaves.
 void BuildDecodeTable(const vlz::DecoderTree& tree, DecodeTable& table);

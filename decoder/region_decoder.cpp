@@ -1,6 +1,5 @@
 #include "decoder/region_decoder.h"
 
-#include "decoder/bit_reader.h"
 #include "decoder/split_segment.h"
 #include "decoder/table_chain.h"
 
@@ -8,7 +7,7 @@ namespace unvlz {
 
 std::uint8_t DecodeOne(const vlz::DecoderTree& tree, const DecodeTable& table, const std::uint8_t* in,
                        std::uint64_t& position) {
-    const std::uint16_t e = table.single[LoadBits(in, position) & kTableMask];
+    const std::uint16_t e = SingleAt(table, in, position);
     if (SingleLength(e) != 0) {
         position += SingleLength(e);
         return SingleSymbol(e);

@@ -18,11 +18,6 @@ static_assert(kChainStopBits >= 8 * kLoadBytes, "a round's load stays within the
 static_assert(kChainStopBits > kRoundBits, "a round's move stays within the part");
 static_assert(kSegmentWriteSlack >= kEntryStoreBytes, "a part's last store stays within its slack");
 
-// The single entry for the bits at `bitPos`.
-std::uint16_t SingleAt(const DecodeTable& table, const std::uint8_t* in, std::uint64_t bitPos) {
-    return table.single[LoadBits(in, bitPos) & kTableMask];
-}
-
 // A blind chain's first codes, one at a time: marks[i] = 1 + the chain's
 // output count at a code boundary i bits past its start, 0 where it has none.
 struct BlindStart {

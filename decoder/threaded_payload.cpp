@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -20,8 +19,8 @@ constexpr std::uint64_t kStretchBits = std::uint64_t{kStretchBytes} * 8;
 // the next stretch's true start lies well inside its noted window.
 static_assert(kMarkWindow > 256, "the true start of a stretch lies inside its window");
 
-// Reads the rest of the payload from `offset` and hands it to DecodePayload
-// as its source, the first `skip` bits of the first byte already used.
+// The payload from byte `offset` on, read in order: the source DecodePayload
+// goes on from.
 class PayloadFrom : public ByteSource {
 public:
     PayloadFrom(const PayloadAt& payload, std::uint64_t offset) : payload_(payload), offset_(offset) {}

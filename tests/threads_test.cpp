@@ -22,6 +22,7 @@
 #include "encoder/survey_slices.h"
 #include "host/helper_threads.h"
 #include "host/thread_setting.h"
+#include "tests/support/reference.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -212,23 +213,6 @@ TEST(PackSlices, AnInputThatChangedIsNoticed) {
     EXPECT_THROW(vlz::PackSlices(prototype, ReaderOf(input), input.size(), 3, Changed, ignore), std::runtime_error);
 }
 
-struct StringSink : unvlz::ByteSink {
-    std::string out;
-    void Write(std::span<const std::byte> b) override { out.append(reinterpret_cast<const char*>(b.data()), b.size()); }
-};
-
-struct BytesSource : unvlz::ByteSource {
-    const Bytes& bytes;
-    std::size_t pos = 0;
-    explicit BytesSource(const Bytes& b) : bytes(b) {}
-    std::size_t Read(std::span<std::byte> buffer) override {
-        const std::size_t n = std::min(buffer.size(), bytes.size() - pos);
-        if (n > 0) std::memcpy(buffer.data(), bytes.data() + pos, n);
-        pos += n;
-        return n;
-    }
-};
-
 struct Decoded {
     unvlz::DecodeResult result;
     std::string out;
@@ -237,19 +221,19 @@ struct Decoded {
 };
 
 Decoded OneThread(const vlz::DecoderTree& tree, std::uint64_t size, const Bytes& payload) {
-    BytesSource source(payload);
-    StringSink sink;
+    reference::MemorySource source(std::string(payload.begin(), payload.end()));
+    reference::MemorySink sink;
     std::uint64_t bits = 0;
     const auto r = unvlz::DecodePayload(tree, size, source, sink, &bits);
-    return {r, std::move(sink.out), r == unvlz::DecodeResult::Complete ? bits : 0};
+    return {r, std::move(sink.data), r == unvlz::DecodeResult::Complete ? bits : 0};
 }
 
 Decoded Threaded(const vlz::DecoderTree& tree, std::uint64_t size, const Bytes& payload, unsigned helpers) {
-    StringSink sink;
+    reference::MemorySink sink;
     const auto read = ReaderOf(payload);
     std::uint64_t bits = 0;
     const auto r = unvlz::DecodePayloadThreaded(tree, size, read, payload.size(), sink, helpers, &bits);
-    return {r, std::move(sink.out), r == unvlz::DecodeResult::Complete ? bits : 0};
+    return {r, std::move(sink.data), r == unvlz::DecodeResult::Complete ? bits : 0};
 }
 
 // Weight tables of several shapes, deep ones included (weights growing like
@@ -341,7 +325,7 @@ TEST(ThreadedDecoder, AFailedReadEndsTheRunWithThatFailure) {
     const Bytes payload = PackInOneGo(coder.book, input);
     vlz::DecoderTree tree;
     vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(coder.weights), tree);
-    StringSink sink;
+    reference::MemorySink sink;
     const unvlz::PayloadAt failing = [&](std::uint64_t at, std::span<std::byte>) -> std::size_t {
         if (at >= 2 * unvlz::kStretchBytes) throw std::runtime_error("read failed");
         return 0;
