@@ -114,10 +114,6 @@ FileState InputFile::StateToCompare() const {
     return state;
 }
 
-std::uint64_t InputFile::Length() const { return State().size; }
-
-FileIdentity InputFile::Identity() const { return State().identity; }
-
 void InputFile::Rewind() {
     if ((Injected(Operation::Seek) ? -1 : lseek(fd_, 0, SEEK_SET)) != 0) ThrowSystemError(errno, shownName_);
 }

@@ -69,8 +69,6 @@ public:
     // write during the wait comes before anything is read, so it only
     // matters if it changes the size, which shows anyway.
     FileState StateToCompare() const;
-    std::uint64_t Length() const;  // the current size, asked of the file system
-    FileIdentity Identity() const;
 
     // Back to the first byte, for a second read through the same descriptor.
     void Rewind();
