@@ -7,8 +7,8 @@
 // owner has taken piece p - depth, so at most `depth` pieces are in flight:
 // memory is the slots', whatever the number of pieces.
 //
-// The helpers start with every signal blocked, so stop signals reach the
-// owner alone, whose handlers clean up. A failure in a helper stops every
+// The helpers start with every signal blocked but those a fault of their own
+// raises, so stop signals reach the owner alone, whose handlers clean up. A failure in a helper stops every
 // helper from starting another piece and is rethrown on the owner at its
 // next take; a failure in `take` stops them the same way. Either way no
 // helper is running when RunOrdered returns or throws, so the slots may go.
