@@ -158,11 +158,19 @@ TEST(PrivateFiles, AnOldFileTheUserMayNotWriteIsNotReplaced) {
         ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
         ASSERT_EQ(chmod((dir / (encoding ? "data.txt" : "data.vlz")).c_str(), 0644), 0);
 
+        // The other user runs a copy of the program from a folder anyone may
+        // enter: the build tree may lie where only this user can reach it.
+        ScratchDir bin;
+        ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
+        const fs::path copy = bin / program;
+        fs::copy_file(encoding ? VlumoPath() : UnvlumoPath(), copy);
+        ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
-            ExecIn(dir.path(), encoding ? VlumoPath() : UnvlumoPath(), {encoding ? "data.txt" : "data"});
+            ExecIn(dir.path(), copy.string(), {encoding ? "data.txt" : "data"});
         }
         int status = 0;
         waitpid(pid, &status, 0);
