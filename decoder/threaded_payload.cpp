@@ -80,6 +80,7 @@ struct Stretch {
     std::unique_ptr<std::uint8_t[]> out = std::make_unique_for_overwrite<std::uint8_t[]>(kStretchBits + 64);
     std::unique_ptr<std::uint8_t[]> scratch = std::make_unique_for_overwrite<std::uint8_t[]>(kRegionScratch);
     std::unique_ptr<BlindMarks> marks = std::make_unique<BlindMarks>();
+    std::uint64_t bits = 0;    // its length: kStretchBits, or fewer for the last
     std::size_t produced = 0;  // bytes in `out`
     std::uint64_t end = 0;     // where the blind decoding stopped, in bits from the stretch's start
     bool whole = false;        // all its bytes (and the margin) were read
@@ -106,10 +107,17 @@ DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t s
     auto table = std::make_unique<DecodeTable>();
     BuildDecodeTable(tree, *table);
 
-    // Stretches whose bytes and margin all lie inside the payload; what is
-    // left after them is decoded by the checked one-thread road.
-    const std::uint64_t stretches =
-        payloadLength > kRegionMargin ? (payloadLength - kRegionMargin) / kStretchBytes : 0;
+    // Stretches whose bytes and margin all lie inside the payload, the last
+    // one shorter; what is left after them, less than a margin and a window
+    // of marks, is decoded by the checked one-thread road. A last stretch
+    // shorter than its window is left to that road too: its marks would be
+    // noted past what was read.
+    const std::uint64_t covered = payloadLength > kRegionMargin ? payloadLength - kRegionMargin : 0;
+    std::uint64_t stretches = (covered + kStretchBytes - 1) / kStretchBytes;
+    if (stretches > 1 && covered - (stretches - 1) * kStretchBytes < kMarkWindow / 8) --stretches;
+    const auto stretchBits = [&](std::uint64_t piece) {
+        return std::min<std::uint64_t>(kStretchBytes, covered - piece * kStretchBytes) * 8;
+    };
     const unsigned depth = host::DepthFor(helpers);
     std::vector<Stretch> slots(depth);
 
@@ -128,8 +136,9 @@ DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t s
         helpers, stretches, depth,
         [&](std::uint64_t piece, unsigned slot) {
             Stretch& s = slots[slot];
+            s.bits = stretchBits(piece);
             if (finished.load(std::memory_order_relaxed)) return;
-            const std::size_t want = kStretchBytes + kRegionMargin;
+            const std::size_t want = static_cast<std::size_t>(s.bits / 8) + kRegionMargin;
             s.whole = payload(piece * kStretchBytes, std::as_writable_bytes(std::span(s.in.get(), want))) == want;
             if (!s.whole) return;
             std::uint64_t from = 0;
@@ -139,7 +148,7 @@ DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t s
                 from = s.marks->position;
                 s.produced = s.marks->produced;
             }
-            const RegionResult r = DecodeRegion(tree, *table, s.in.get(), from, kStretchBits, kStretchBits,
+            const RegionResult r = DecodeRegion(tree, *table, s.in.get(), from, s.bits, s.bits,
                                                 s.out.get() + s.produced, s.scratch.get());
             s.produced += r.produced;
             s.end = r.position;
@@ -176,9 +185,9 @@ DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t s
                     again = std::make_unique_for_overwrite<std::uint8_t[]>(kStretchBits + 64);
                     againScratch = std::make_unique_for_overwrite<std::uint8_t[]>(kRegionScratch);
                 }
-                const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(left, kStretchBits));
+                const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(left, s.bits));
                 const RegionResult r =
-                    DecodeRegion(tree, *table, s.in.get(), start, kStretchBits, most, again.get(), againScratch.get());
+                    DecodeRegion(tree, *table, s.in.get(), start, s.bits, most, again.get(), againScratch.get());
                 output.Write(std::as_bytes(std::span(again.get(), r.produced)));
                 made += r.produced;
                 truePosition = begin + r.position;

@@ -54,30 +54,58 @@ void Help(Shared& s, std::uint64_t pieces, unsigned depth, const PieceWork& work
     }
 }
 
-// Starts `count` threads running body(i) with every signal blocked (threads
-// take the signal mask of the thread that starts them), but those a fault of
-// the thread itself raises: blocked, these would end the process without
-// its handler. Fewer threads than asked for are enough, as long as one
-// starts.
-template <class Body>
-std::vector<std::thread> StartHelpers(unsigned count, Body body) {
-    sigset_t all, previous;
-    sigfillset(&all);
-    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&all, fault);
-    pthread_sigmask(SIG_BLOCK, &all, &previous);
-    std::vector<std::thread> threads;
-    threads.reserve(count);
-    try {
-        for (unsigned i = 0; i < count; ++i) threads.emplace_back(body, i);
-    } catch (...) {
-        if (threads.empty()) {
+// Helper threads running body(0) .. body(count - 1), with every signal
+// blocked (threads take the signal mask of the thread that starts them) but
+// those a fault of the thread itself raises: blocked, these would end the
+// process without its handler.
+//
+// The owner starts only the first helper, which starts the others before it
+// joins the work: starting a thread costs tens of microseconds, more while
+// others fault in their first pages, and the owner has pieces to take back
+// meanwhile. Fewer helpers than asked for are enough, as long as one starts:
+// `missing(n)` hears of the n that did not.
+class Helpers {
+public:
+    template <class Body, class Missing>
+    Helpers(unsigned count, Body body, Missing missing) {
+        sigset_t all, previous;
+        sigfillset(&all);
+        for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&all, fault);
+        pthread_sigmask(SIG_BLOCK, &all, &previous);
+        try {
+            first_ = std::thread([this, count, body, missing] {
+                for (unsigned i = 1; i < count; ++i) {
+                    try {
+                        rest_.emplace_back(body, i);
+                    } catch (...) {
+                        missing(count - i);
+                        break;
+                    }
+                }
+                body(0);
+            });
+        } catch (...) {
             pthread_sigmask(SIG_SETMASK, &previous, nullptr);
             throw;
         }
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return threads;
-}
+    Helpers(const Helpers&) = delete;
+    Helpers& operator=(const Helpers&) = delete;
+
+    // Waits for every helper to end. The first has started all the others
+    // by the time it ends, so the list is complete when it is read.
+    void Join() {
+        if (first_.joinable()) first_.join();
+        for (std::thread& t : rest_) t.join();
+        rest_.clear();
+    }
+    ~Helpers() { Join(); }
+
+private:
+    std::thread first_;
+    std::vector<std::thread> rest_;  // written by the first helper only
+};
 
 }  // namespace
 
@@ -85,7 +113,7 @@ void RunOrdered(unsigned helpers, std::uint64_t pieces, unsigned depth, const Pi
                 const PieceWork& take) {
     Shared s;
     s.done.assign(depth, 0);
-    std::vector<std::thread> threads = StartHelpers(helpers, [&](unsigned) { Help(s, pieces, depth, work); });
+    Helpers threads(helpers, [&](unsigned) { Help(s, pieces, depth, work); }, [](unsigned) {});
 
     auto finish = [&] {
         {
@@ -93,7 +121,7 @@ void RunOrdered(unsigned helpers, std::uint64_t pieces, unsigned depth, const Pi
             s.stop = true;
         }
         s.wake.notify_all();
-        for (std::thread& t : threads) t.join();
+        threads.Join();
     };
     try {
         for (std::uint64_t piece = 0; piece < pieces; ++piece) {
@@ -127,7 +155,12 @@ void RunEach(unsigned helpers, std::uint64_t pieces, const PieceWork& work, cons
     std::condition_variable finished;
     unsigned running = helpers;
     std::exception_ptr failure;
-    std::vector<std::thread> threads = StartHelpers(helpers, [&](unsigned helper) {
+    const auto leave = [&](unsigned count) {
+        std::lock_guard lock(mutex);
+        running -= count;
+        if (running == 0) finished.notify_one();
+    };
+    Helpers threads(helpers, [&](unsigned helper) {
         for (;;) {
             const std::uint64_t piece = next.fetch_add(1, std::memory_order_relaxed);
             if (piece >= pieces || stop.load(std::memory_order_relaxed)) break;
@@ -141,13 +174,10 @@ void RunEach(unsigned helpers, std::uint64_t pieces, const PieceWork& work, cons
             }
             done.fetch_add(1, std::memory_order_relaxed);
         }
-        std::lock_guard lock(mutex);
-        if (--running == 0) finished.notify_one();
-    });
+        leave(1);
+    }, leave);
     {
-        // Fewer helpers may have started than were asked for.
         std::unique_lock lock(mutex);
-        running -= helpers - static_cast<unsigned>(threads.size());
         while (running > 0) {
             finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return running == 0; });
             if (watch && running > 0) {
@@ -157,7 +187,7 @@ void RunEach(unsigned helpers, std::uint64_t pieces, const PieceWork& work, cons
             }
         }
     }
-    for (std::thread& t : threads) t.join();
+    threads.Join();
     if (failure) std::rethrow_exception(failure);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "decoder/payload_decoder.h"
+#include "decoder/region_decoder.h"
 #include "decoder/threaded_payload.h"
 #include "encoder/codes.h"
 #include "encoder/coding_tree.h"
@@ -263,13 +264,16 @@ vlz::FrequencyTable Weights(int shape, std::mt19937& rng) {
 
 TEST(ThreadedDecoder, SameBytesAndVerdictAsOneThread) {
     std::mt19937 rng(21);
+    // Payloads whose last stretch is cut short, too short for its window of
+    // marks (so the one-thread road takes it), or whole.
+    const std::size_t tails[] = {777, unvlz::kRegionMargin + 300, unvlz::kRegionMargin};
     for (int shape = 0; shape < 4; ++shape) {
         vlz::DecoderTree tree;
         const vlz::FrequencyTable w = Weights(shape, rng);
         vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(w), tree);
         // Random payload bits decode to something under any full tree, so
         // they reach every kind of code, long ones included.
-        Bytes payload(5 * unvlz::kStretchBytes + 777);
+        Bytes payload(5 * unvlz::kStretchBytes + tails[shape % 3]);
         for (auto& b : payload) b = static_cast<std::uint8_t>(rng());
         const Decoded all = OneThread(tree, ~std::uint64_t{0} >> 12, payload);
         ASSERT_EQ(all.result, unvlz::DecodeResult::Truncated);
@@ -280,8 +284,8 @@ TEST(ThreadedDecoder, SameBytesAndVerdictAsOneThread) {
         for (const std::uint64_t size : sizes) {
             const Decoded expected = OneThread(tree, size, payload);
             for (const unsigned helpers : {1u, 4u}) {
-                SCOPED_TRACE("shape " + std::to_string(shape) + " size " + std::to_string(size) + " helpers " +
-                             std::to_string(helpers));
+                SCOPED_TRACE("shape " + std::to_string(shape) + " payload " + std::to_string(payload.size()) +
+                             " size " + std::to_string(size) + " helpers " + std::to_string(helpers));
                 const Decoded got = Threaded(tree, size, payload, helpers);
                 EXPECT_EQ(got.result, expected.result);
                 EXPECT_EQ(got.bitsUsed, expected.bitsUsed);
