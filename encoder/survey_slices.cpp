@@ -10,17 +10,17 @@ namespace vlz {
 
 SymbolCounts CountSlices(const ReadAt& read, std::uint64_t length, unsigned helpers, const OnChanged& changed,
                          const BytesDone& watch) {
-    // Each helper counts into its own table, so the slices need no order
-    // and the owner no part in them.
+    // Each worker (the helpers and the owner) counts into its own table, so
+    // the slices need no order.
     struct Helper {
         std::unique_ptr<std::byte[]> bytes = std::make_unique_for_overwrite<std::byte[]>(kSliceBytes);
         SymbolCounts counts{};
     };
-    std::vector<Helper> each(helpers);
+    std::vector<Helper> each(helpers + 1);
     host::RunEach(
         helpers, SliceCount(length),
-        [&](std::uint64_t slice, unsigned helper) {
-            Helper& h = each[helper];
+        [&](std::uint64_t slice, unsigned worker) {
+            Helper& h = each[worker];
             const std::size_t want = SliceLength(length, slice);
             const std::span<std::byte> bytes(h.bytes.get(), want);
             if (read(slice * kSliceBytes, bytes) != want) changed();

@@ -1,6 +1,7 @@
 #pragma once
-// The survey's counting on several threads: each helper counts whole slices
-// into a table of its own, and the tables are added up in slice order.
+// The survey's counting on several threads: each worker (the helpers and the
+// calling thread) counts whole slices into a table of its own, and the
+// tables are added up at the end.
 
 #include <cstdint>
 #include <functional>
@@ -14,7 +15,8 @@ namespace vlz {
 using BytesDone = std::function<void(std::uint64_t bytes)>;
 
 // The counts of the input's `length` bytes, read through `read` by
-// `helpers` threads. A slice that reads short calls `changed`.
+// `helpers` helper threads and the calling thread. A slice that reads short
+// calls `changed`.
 SymbolCounts CountSlices(const ReadAt& read, std::uint64_t length, unsigned helpers, const OnChanged& changed,
                          const BytesDone& watch = {});
 

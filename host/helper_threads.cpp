@@ -155,31 +155,51 @@ void RunEach(unsigned helpers, std::uint64_t pieces, const PieceWork& work, cons
     std::condition_variable finished;
     unsigned running = helpers;
     std::exception_ptr failure;
+    // Works on pieces until none is left or a worker failed; false when
+    // this worker failed.
+    const auto workOn = [&](unsigned worker, const auto& between) {
+        for (;;) {
+            const std::uint64_t piece = next.fetch_add(1, std::memory_order_relaxed);
+            if (piece >= pieces || stop.load(std::memory_order_relaxed)) return;
+            try {
+                work(piece, worker);
+            } catch (...) {
+                std::lock_guard lock(mutex);
+                if (!failure) failure = std::current_exception();
+                stop = true;
+                return;
+            }
+            done.fetch_add(1, std::memory_order_relaxed);
+            between();
+        }
+    };
     const auto leave = [&](unsigned count) {
         std::lock_guard lock(mutex);
         running -= count;
         if (running == 0) finished.notify_one();
     };
-    Helpers threads(helpers, [&](unsigned helper) {
-        for (;;) {
-            const std::uint64_t piece = next.fetch_add(1, std::memory_order_relaxed);
-            if (piece >= pieces || stop.load(std::memory_order_relaxed)) break;
-            try {
-                work(piece, helper);
-            } catch (...) {
-                std::lock_guard lock(mutex);
-                if (!failure) failure = std::current_exception();
-                stop = true;
-                break;
-            }
-            done.fetch_add(1, std::memory_order_relaxed);
-        }
-        leave(1);
-    }, leave);
+    Helpers threads(
+        helpers,
+        [&](unsigned helper) {
+            workOn(helper, [] {});
+            leave(1);
+        },
+        leave);
+
+    constexpr auto kWatchEvery = std::chrono::milliseconds(100);
+    auto told = std::chrono::steady_clock::now();
+    workOn(helpers, [&] {
+        if (!watch) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - told < kWatchEvery) return;
+        told = now;
+        watch(done.load(std::memory_order_relaxed));
+    });
     {
+        // The helpers' last pieces.
         std::unique_lock lock(mutex);
         while (running > 0) {
-            finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return running == 0; });
+            finished.wait_for(lock, kWatchEvery, [&] { return running == 0; });
             if (watch && running > 0) {
                 lock.unlock();
                 watch(done.load(std::memory_order_relaxed));

@@ -28,11 +28,12 @@ using PieceWork = std::function<void(std::uint64_t piece, unsigned slot)>;
 void RunOrdered(unsigned helpers, std::uint64_t pieces, unsigned depth, const PieceWork& work,
                 const PieceWork& take);
 
-// Where the order does not matter: `work(piece, helper)` runs once for each
-// piece, on whichever helper (0 .. helpers - 1) is free, and the call returns
-// when all are done. The same failure and signal rules hold. The calling
-// thread only waits, and tells `watch` (when given) a few times a second
-// how many pieces are done, for a progress figure.
+// Where the order does not matter: `work(piece, worker)` runs once for each
+// piece, on whichever worker is free, and the call returns when all are
+// done. The workers are the helpers (0 .. helpers - 1) and the calling
+// thread itself (`helpers`), which between its pieces tells `watch` (when
+// given) a few times a second how many pieces are done, for a progress
+// figure. The same failure and signal rules hold.
 using PiecesDone = std::function<void(std::uint64_t done)>;
 void RunEach(unsigned helpers, std::uint64_t pieces, const PieceWork& work, const PiecesDone& watch = {});
 

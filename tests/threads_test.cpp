@@ -135,8 +135,8 @@ TEST(HelperThreads, PiecesAreTakenInOrderAndAFailureStopsTheRun) {
                          }),
                      std::runtime_error);
         std::atomic<std::uint64_t> sum{0};
-        host::RunEach(helpers, 1000, [&](std::uint64_t piece, unsigned helper) {
-            EXPECT_LT(helper, helpers);
+        host::RunEach(helpers, 1000, [&](std::uint64_t piece, unsigned worker) {
+            EXPECT_LE(worker, helpers);  // the owner is worker `helpers`
             sum += piece;
         });
         EXPECT_EQ(sum.load(), 999u * 1000u / 2);
