@@ -1,5 +1,6 @@
 #include "host/program.h"
 
+#include <malloc.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -116,8 +117,25 @@ void AtProgramEnd(std::function<void()> routine) { g_endRoutines.push_back(std::
 
 const std::string& TypedTail() { return g_typedTail; }
 
+namespace {
+
+// Buffers of up to a few megabytes come from the heap, and memory freed stays
+// with the process: the threaded roads allocate their slots (megabytes of
+// them) once per pass and free them at its end, and handing each back to the
+// system unmaps it, which costs about a millisecond of page-table and TLB
+// work per pass, then as much again in faults when the next pass takes
+// fresh memory. Freed memory is taken again by the next allocation, so the
+// peak stays what the largest pass needs.
+void KeepFreedMemory() {
+    mallopt(M_MMAP_THRESHOLD, 8 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
+
+}  // namespace
+
 int RunProgram(int argc, char** argv, const std::function<int(const std::string& tail)>& body) {
     std::set_new_handler(OutOfMemory);
+    KeepFreedMemory();
     InstallCleanupHandlers();
     int status = 1;
     try {
