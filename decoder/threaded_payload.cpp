@@ -71,6 +71,35 @@ DecodeResult DecodeBytesThreaded(const std::array<std::uint8_t, 256>& byteMap, s
     return whole ? DecodeResult::Complete : DecodeResult::Truncated;
 }
 
+// Hands a decoder's output to the thread that writes behind it.
+class HandOn : public ByteSink {
+public:
+    explicit HandOn(const host::HandBytes& hand) : hand_(hand) {}
+    void Write(std::span<const std::byte> bytes) override { hand_(bytes); }
+
+private:
+    const host::HandBytes& hand_;
+};
+
+// A single helper: blind stretches would cost it more than they save (each
+// is decoded blind and then joined), so it decodes the payload on the
+// one-thread road while the calling thread writes behind it.
+DecodeResult DecodeBehind(const vlz::DecoderTree& tree, std::uint64_t size, const PayloadAt& payload,
+                          ByteSink& output, std::uint64_t* bitsUsed) {
+    constexpr std::size_t kBlockBytes = 256 * 1024;
+    constexpr unsigned kBlocks = 4;
+    DecodeResult result = DecodeResult::Complete;
+    host::RunBehind(
+        kBlockBytes, kBlocks,
+        [&](const host::HandBytes& hand) {
+            PayloadFrom source(payload, 0);
+            HandOn sink(hand);
+            result = DecodePayload(tree, size, source, sink, bitsUsed);
+        },
+        [&](std::span<const std::byte> bytes) { output.Write(bytes); });
+    return result;
+}
+
 struct Stretch {
     // The payload bytes of the stretch and the margin after it.
     std::unique_ptr<std::uint8_t[]> in =
@@ -103,6 +132,8 @@ DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t s
         endBit = size * 8;
         return DecodeBytesThreaded(byteMap, size, payload, payloadLength, output, helpers);
     }
+
+    if (helpers < 2) return DecodeBehind(tree, size, payload, output, bitsUsed);
 
     auto table = std::make_unique<DecodeTable>();
     BuildDecodeTable(tree, *table);

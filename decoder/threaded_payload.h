@@ -12,7 +12,9 @@
 // stretch where the two never meet is decoded again from the true position.
 // The last bytes, where the payload may end early, go through the checked
 // one-thread decoder. So the result, a truncation included, is exactly the
-// one-thread decoder's.
+// one-thread decoder's. A single helper gains nothing from stretches (it
+// would decode each blind, then have it joined): it runs the one-thread
+// decoder, and the calling thread writes behind it.
 
 #include <cstdint>
 #include <functional>

@@ -3,10 +3,13 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -206,6 +209,89 @@ void RunEach(unsigned helpers, std::uint64_t pieces, const PieceWork& work, cons
                 lock.lock();
             }
         }
+    }
+    threads.Join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+namespace {
+
+// Thrown through `make` when the owner stopped taking.
+struct TakingStopped {};
+
+}  // namespace
+
+void RunBehind(std::size_t blockBytes, unsigned depth, const std::function<void(const HandBytes& hand)>& make,
+               const HandBytes& take) {
+    std::vector<std::unique_ptr<std::byte[]>> blocks(depth);
+    for (auto& b : blocks) b = std::make_unique_for_overwrite<std::byte[]>(blockBytes);
+    std::vector<std::size_t> filled(depth);
+    std::mutex mutex;
+    std::condition_variable room;   // the helper: a block came free, or stop
+    std::condition_variable ready;  // the owner: a block is full, or the helper ended
+    std::uint64_t made = 0, taken = 0;
+    bool ended = false, stop = false;
+    std::exception_ptr failure;
+
+    const HandBytes hand = [&](std::span<const std::byte> bytes) {
+        while (!bytes.empty()) {
+            const std::size_t n = std::min(bytes.size(), blockBytes);
+            std::unique_lock lock(mutex);
+            room.wait(lock, [&] { return stop || made < taken + depth; });
+            if (stop) throw TakingStopped{};
+            const std::size_t slot = static_cast<std::size_t>(made % depth);
+            lock.unlock();
+            std::memcpy(blocks[slot].get(), bytes.data(), n);
+            filled[slot] = n;
+            lock.lock();
+            ++made;
+            lock.unlock();
+            ready.notify_one();
+            bytes = bytes.subspan(n);
+        }
+    };
+    Helpers threads(
+        1,
+        [&](unsigned) {
+            std::exception_ptr failed;
+            try {
+                make(hand);
+            } catch (const TakingStopped&) {
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            {
+                std::lock_guard lock(mutex);
+                failure = failed;
+                ended = true;
+            }
+            ready.notify_one();
+        },
+        [](unsigned) {});
+    try {
+        for (;;) {
+            std::size_t slot;
+            {
+                std::unique_lock lock(mutex);
+                ready.wait(lock, [&] { return taken < made || ended; });
+                if (taken == made) break;  // the helper ended, and all it made is taken
+                slot = static_cast<std::size_t>(taken % depth);
+            }
+            take(std::span<const std::byte>(blocks[slot].get(), filled[slot]));
+            {
+                std::lock_guard lock(mutex);
+                ++taken;
+            }
+            room.notify_one();
+        }
+    } catch (...) {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        room.notify_one();
+        threads.Join();
+        throw;
     }
     threads.Join();
     if (failure) std::rethrow_exception(failure);

@@ -13,8 +13,10 @@
 // next take; a failure in `take` stops them the same way. Either way no
 // helper is running when RunOrdered returns or throws, so the slots may go.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 
 namespace host {
 
@@ -36,5 +38,16 @@ void RunOrdered(unsigned helpers, std::uint64_t pieces, unsigned depth, const Pi
 // figure. The same failure and signal rules hold.
 using PiecesDone = std::function<void(std::uint64_t done)>;
 void RunEach(unsigned helpers, std::uint64_t pieces, const PieceWork& work, const PiecesDone& watch = {});
+
+// One helper makes a stream of bytes while the calling thread takes them in
+// order behind it: `make(hand)` runs on the helper and passes its bytes to
+// `hand`, which copies them into `depth` buffers of `blockBytes` (waiting
+// while all are full); the owner runs `take` on each buffer as it fills.
+// A failure in `make` is rethrown on the owner once the bytes made before
+// it are taken; a failure in `take` makes the next `hand` end `make` early,
+// and is rethrown once the helper has ended. The same signal rules hold.
+using HandBytes = std::function<void(std::span<const std::byte> bytes)>;
+void RunBehind(std::size_t blockBytes, unsigned depth, const std::function<void(const HandBytes& hand)>& make,
+               const HandBytes& take);
 
 }  // namespace host

@@ -148,6 +148,56 @@ TEST(HelperThreads, PiecesAreTakenInOrderAndAFailureStopsTheRun) {
     }
 }
 
+TEST(HelperThreads, BytesMadeOnAHelperAreTakenInOrderAndAFailureOnEitherSideEndsTheRun) {
+    // Handed in pieces of every size around the block, the largest several
+    // blocks long: the owner must see the same bytes in the same order.
+    constexpr std::size_t kBlock = 1000;
+    std::vector<std::byte> made, got;
+    std::mt19937 rng(5);
+    host::RunBehind(
+        kBlock, 3,
+        [&](const host::HandBytes& hand) {
+            std::vector<std::byte> piece;
+            for (std::size_t n : {0, 1, 999, 1000, 1001, 3500, 7}) {
+                piece.resize(n);
+                for (auto& b : piece) b = static_cast<std::byte>(rng());
+                made.insert(made.end(), piece.begin(), piece.end());
+                hand(piece);
+            }
+        },
+        [&](std::span<const std::byte> bytes) {
+            EXPECT_LE(bytes.size(), kBlock);
+            got.insert(got.end(), bytes.begin(), bytes.end());
+        });
+    EXPECT_TRUE(got == made);
+
+    // The helper fails: what it handed before is taken, then the failure
+    // reaches the owner.
+    std::size_t taken = 0;
+    const std::byte one[1]{};
+    EXPECT_THROW(host::RunBehind(
+                     kBlock, 3,
+                     [&](const host::HandBytes& hand) {
+                         for (int i = 0; i < 5; ++i) hand(one);
+                         throw std::runtime_error("read failed");
+                     },
+                     [&](std::span<const std::byte>) { ++taken; }),
+                 std::runtime_error);
+    EXPECT_EQ(taken, 5u);
+
+    // The owner fails: the helper's next hand ends it, and the owner's
+    // failure is the one reported.
+    int handed = 0;
+    EXPECT_THROW(host::RunBehind(
+                     kBlock, 3,
+                     [&](const host::HandBytes& hand) {
+                         for (int i = 0; i < 1000000; ++i, ++handed) hand(one);
+                     },
+                     [&](std::span<const std::byte>) { throw std::logic_error("disk full"); }),
+                 std::logic_error);
+    EXPECT_LT(handed, 1000000);
+}
+
 TEST(PackSlices, ShiftMovesEveryBitUpByItsPlace) {
     std::mt19937 rng(5);
     for (int round = 0; round < 300; ++round) {
