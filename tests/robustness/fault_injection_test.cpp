@@ -222,6 +222,13 @@ TEST(FaultInjection, EveryFailingCallOfTheThreadedDecoderEndsCleanly) {
     RunMatrix(ThreadedDecoding());
 }
 
+// With two threads the decoder's one helper decodes while the main thread
+// writes behind it: a road of its own.
+TEST(FaultInjection, EveryFailingCallOfTheDecoderWritingBehindOneHelperEndsCleanly) {
+    ThreadSetting two("2");
+    RunMatrix(ThreadedDecoding());
+}
+
 // Removing the abandoned temporary file is the last thing a failed run does;
 // when that fails too, nothing is left to try, but the target and the input
 // must still be untouched and nothing but that one file may be left.

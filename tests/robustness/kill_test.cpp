@@ -176,10 +176,14 @@ TEST(Kill, AStopSignalAtAnySystemCallLeavesTheOldFileOrTheNewOneAndNoTemporaryFi
 }
 
 // The large files below take the threaded road; with four threads whatever
-// the machine has.
+// the machine has, and with two, where the decoder's one helper decodes while
+// the main thread writes behind it.
 TEST(Kill, AStopSignalAtAnySystemCallOfTheThreadedRoadsLeavesNoTemporaryFile) {
-    ThreadSetting four("4");
-    SignalAtEveryCallOfBoth(SkewedBytes(6'000'000, 8));
+    for (const char* threads : {"4", "2"}) {
+        SCOPED_TRACE(std::string("VLUMO_THREADS=") + threads);
+        ThreadSetting setting(threads);
+        SignalAtEveryCallOfBoth(SkewedBytes(6'000'000, 8));
+    }
 }
 
 TEST(Kill, TheEncoderKilledAnywhereLeavesTheOldContainerOrTheNewOne) {
