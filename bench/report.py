@@ -133,7 +133,9 @@ GOALS = [
     StartUp("dec", 2),
     # All cores: the work as cheap as copying the file, ahead of the fastest
     # peers, one thread no slower than before the threads came, memory
-    # bounded and flat. The one-thread figures before are commit 107b125's.
+    # bounded and flat. The one-thread figures before are commit 107b125's;
+    # `bench/run --baseline 107b125` measures that commit beside ours, and
+    # the rows then compare the two in the same run.
     AllCoresOverCat(0.9),
     AllCoresAhead("enc", ("zstd-mt", "igzip-mt")),
     AllCoresAhead("dec", ("zstd-mt", "igzip-mt", "libdeflate")),
@@ -530,6 +532,13 @@ def goal_rows(fig, goal, ours, small, big, giga, ours_mt=0, small_mt=None, big_m
         r = fig.rate(goal.file, "vlumo", goal.phase)
         if r < 0:
             return []
+        # A baseline run beside ours is the fair yardstick on a shared
+        # machine; the figures measured back then are the fallback.
+        b = fig.rate(goal.file, "vlumo-before", goal.phase)
+        if b > 0:
+            return ["| one thread %s %s within %g %% of %s, in this run | %s vs %s (%s ×) | %s |" % (
+                PHASE_WORD[goal.phase], goal.file, goal.within * 100, fig.meta.get("baseline") or "the baseline",
+                fig.spread(goal.file, "vlumo", goal.phase), fmt(b), ratio(r, b), verdict(r >= (1 - goal.within) * b))]
         return ["| one thread %s %s within %g %% of %d MB/s | %s (%s ×) | %s |" % (
             PHASE_WORD[goal.phase], goal.file, goal.within * 100, goal.before, fig.spread(goal.file, "vlumo", goal.phase),
             ratio(r, goal.before), verdict(r >= (1 - goal.within) * goal.before))]

@@ -14,11 +14,11 @@ REPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "report.py")
 GIB = 1073741824
 
 
-def write_figures(folder, results, sizes, corpus, scale_sizes, quick=False):
+def write_figures(folder, results, sizes, corpus, scale_sizes, quick=False, baseline=""):
     with open(os.path.join(folder, "meta"), "w", encoding="utf-8") as f:
         f.write("measured=2026-01-01 00:00 UTC\ncpu=Test CPU\nkernel=1.0\nrevision=commit abc1234\n"
-                "filesystem=tmpfs\npeers=pigz 1, zstd 1, gzip 1\nquick=%d\nruns=3\nscaling=1\n"
-                "scale_sizes=%s\n" % (1 if quick else 0, " ".join(str(s) for s in scale_sizes)))
+                "baseline=%s\nfilesystem=tmpfs\npeers=pigz 1, zstd 1, gzip 1\nquick=%d\nruns=3\nscaling=1\n"
+                "scale_sizes=%s\n" % (baseline, 1 if quick else 0, " ".join(str(s) for s in scale_sizes)))
     with open(os.path.join(folder, "SOURCES"), "w", encoding="utf-8") as f:
         for name, _ in corpus:
             f.write("%s: made up for the test\n" % name)
@@ -96,6 +96,31 @@ class Report(unittest.TestCase):
         self.assertIn("vlumo / unvlumo encode text.txt: 1000 MB/s", bars)
         self.assertIn("cat > new file decode text.txt: 2500 MB/s", bars)
         self.assertFalse(any(b.startswith("pigz") for b in bars))  # nothing measured, no bar
+
+    def test_a_baseline_in_the_same_run_is_the_one_thread_yardstick(self):
+        # text.txt: 100 MB. Encoding at 1000 MB/s against the baseline's
+        # 1020 is within 3 %; decoding at 400 against 500 is not. lib.so has
+        # no baseline run, so its row falls back to the figure of before.
+        mb100 = 100_000_000
+        results = [
+            ("text.txt", "vlumo", "enc", 0.1, 3000, 0.08, 0.02),
+            ("text.txt", "vlumo-before", "enc", 0.098, 3000, 0.08, 0.02),
+            ("text.txt", "vlumo", "dec", 0.25, 2048, 0.1, 0.1),
+            ("text.txt", "vlumo-before", "dec", 0.2, 2048, 0.1, 0.1),
+            ("lib.so", "vlumo", "enc", 0.09, 3000, 0.08, 0.02),
+        ]
+        with tempfile.TemporaryDirectory() as folder:
+            write_figures(folder, results, [], [("text.txt", mb100), ("lib.so", mb100)], [],
+                          baseline="commit 107b125 of 2026-12-24 04:15")
+            tables, _ = run_report(folder)
+        self.assertEqual(row(tables, "| one thread encode text.txt"),
+                         "| one thread encode text.txt within 3 % of commit 107b125 of 2026-12-24 04:15, in this run "
+                         "| 1000 vs 1020 (0.98 ×) | yes |")
+        self.assertEqual(row(tables, "| one thread decode text.txt"),
+                         "| one thread decode text.txt within 3 % of commit 107b125 of 2026-12-24 04:15, in this run "
+                         "| 400 vs 500 (0.80 ×) | **no** |")
+        self.assertEqual(row(tables, "| one thread encode lib.so"),
+                         "| one thread encode lib.so within 3 % of 1061 MB/s | 1111 (1.05 ×) | yes |")
 
     def test_missing_figures_are_an_error_not_a_report(self):
         with tempfile.TemporaryDirectory() as folder:

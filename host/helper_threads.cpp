@@ -158,8 +158,8 @@ void RunEach(unsigned helpers, std::uint64_t pieces, const PieceWork& work, cons
     std::condition_variable finished;
     unsigned running = helpers;
     std::exception_ptr failure;
-    // Works on pieces until none is left or a worker failed; false when
-    // this worker failed.
+    // Works on pieces until none is left or a worker failed, calling
+    // `between` after each.
     const auto workOn = [&](unsigned worker, const auto& between) {
         for (;;) {
             const std::uint64_t piece = next.fetch_add(1, std::memory_order_relaxed);
