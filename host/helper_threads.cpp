@@ -24,7 +24,6 @@ struct Shared {
     std::uint64_t next = 0;        // the next piece to start
     std::uint64_t taken = 0;       // pieces the owner has taken back
     std::vector<std::uint64_t> done;  // per slot: 1 + the piece finished in it
-    unsigned busy = 0;             // helpers inside `work`
     bool stop = false;
     std::exception_ptr failure;
 };
@@ -36,7 +35,6 @@ void Help(Shared& s, std::uint64_t pieces, unsigned depth, const PieceWork& work
         if (s.stop || s.next >= pieces) return;
         const std::uint64_t piece = s.next++;
         const unsigned slot = static_cast<unsigned>(piece % depth);
-        ++s.busy;
         lock.unlock();
         std::exception_ptr failed;
         try {
@@ -45,7 +43,6 @@ void Help(Shared& s, std::uint64_t pieces, unsigned depth, const PieceWork& work
             failed = std::current_exception();
         }
         lock.lock();
-        --s.busy;
         if (failed) {
             if (!s.failure) s.failure = failed;
             s.stop = true;
