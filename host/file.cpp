@@ -203,17 +203,7 @@ void AtomicOutput::Abandon() noexcept {
 }
 
 void AtomicOutput::Write(std::span<const std::byte> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put =
-            Injected(Operation::Write) ? -1 : write(fd_, bytes.data() + done, bytes.size() - done);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            ThrowSystemError(errno, shownName_);
-        }
-        if (put == 0) Fail(FailureKind::DiskFull, shownName_);
-        done += static_cast<std::size_t>(put);
-    }
+    WriteAll(fd_, bytes, shownName_);
     written_ += bytes.size();
 }
 

@@ -9,19 +9,22 @@
 
 namespace host {
 
-void StandardOutput::Write(std::span<const std::byte> bytes) {
+void WriteAll(int fd, std::span<const std::byte> bytes, const std::string& shownName) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t put = fault::Injected(fault::Operation::Write)
-                                ? -1
-                                : write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        const ssize_t put =
+            fault::Injected(fault::Operation::Write) ? -1 : write(fd, bytes.data() + done, bytes.size() - done);
         if (put < 0) {
             if (errno == EINTR) continue;
-            ThrowSystemError(errno, "standard output");
+            ThrowSystemError(errno, shownName);
         }
-        if (put == 0) throw HostError(FailureKind::DiskFull, "standard output");
+        if (put == 0) throw HostError(FailureKind::DiskFull, shownName);
         done += static_cast<std::size_t>(put);
     }
+}
+
+void StandardOutput::Write(std::span<const std::byte> bytes) {
+    WriteAll(STDOUT_FILENO, bytes, "standard output");
     written_ += bytes.size();
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace host {
 
@@ -22,6 +23,10 @@ public:
     // returned.
     virtual void Commit(const FileState& source) = 0;
 };
+
+// Writes all of `bytes` to `fd`, again after an interruption; a failure, or
+// a file system that takes nothing more, is a HostError naming `shownName`.
+void WriteAll(int fd, std::span<const std::byte> bytes, const std::string& shownName);
 
 // Standard output, as it is: a pipe, a file or a device. Every byte goes out
 // by the time Write returns, since a pipe cannot take anything back; a
