@@ -191,10 +191,12 @@ int DecodeRoad(const std::string& argument) {
     return 0;
 }
 
-// Whether the dispatch below takes the decoding road for this tail.
-bool NamesAContainer(const std::string& tail) {
-    return !tail.empty() && tail.size() <= host::kCommandTailLimit && tail.find_first_of("?~") == std::string::npos;
+// Whether the dispatch below shows the help box for this tail, and whether
+// it takes the decoding road.
+bool AsksForHelp(const std::string& tail) {
+    return tail.empty() || tail.size() > host::kCommandTailLimit || tail.find('?') != std::string::npos;
 }
+bool NamesAContainer(const std::string& tail) { return !AsksForHelp(tail) && tail.find('~') == std::string::npos; }
 
 // The Unix options, before the dispatch: --help and --version answer and end
 // the run; --stdout and --test belong to the decoding road alone, and
@@ -213,8 +215,7 @@ std::optional<int> TakeUnixOptions(const std::string& tail) {
 int Run(const std::string& tail) {
     if (const auto answered = TakeUnixOptions(tail)) return *answered;
     host::ThreadCount();  // a bad VLUMO_THREADS ends the run before anything else
-    if (tail.empty() || tail.size() > host::kCommandTailLimit || tail.find('?') != std::string::npos)
-        return host::ShowHelpBox(unvlz::kHelpBox, tail.size());
+    if (AsksForHelp(tail)) return host::ShowHelpBox(unvlz::kHelpBox, tail.size());
     if (tail.find('~') != std::string::npos) return unvlz::ShowFavourites();
     return DecodeRoad(tail);
 }

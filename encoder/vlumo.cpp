@@ -281,8 +281,7 @@ int Run(const std::string& tail) {
         host::ListDirectory("*.vlz");
         return 0;
     }
-    if (tail.find('?') != std::string::npos || tail.empty() || tail.size() > host::kCommandTailLimit)
-        return host::ShowHelpBox(vlz::kHelpBox, tail.size());
+    if (!NamesAFileToEncode(tail)) return host::ShowHelpBox(vlz::kHelpBox, tail.size());
 
     g.inputName = tail;
     g.typedInputName = host::TypedTail();
