@@ -11,12 +11,11 @@
 namespace unvlz {
 
 const std::array<std::string_view, 28> kFavouriteNames = {
-    "blue lantern",  "paper boats",    "rainy tuesday",    "the quiet hill",   "apple crumble",
-    "lighthouse",    "the miller`s cat", "snow on roofs",  "warm bread",       "green tea (hot)",
-    "morning fog",   "copper kettle",  "river stones",     "late night radio", "orange sky",
-    "wooden puzzle", "seven crows",    "sleepy harbour",   "maple leaves",     "starlit field",
-    "tiny robot",    "cloud castle",   "lemon drops",      "marble run",       "owl at dusk",
-    "the long road", "pebble beach",   "north wind",
+    "blue lantern",     "paper boats",      "rainy tuesday", "the quiet hill",  "apple crumble", "lighthouse",
+    "the miller`s cat", "snow on roofs",    "warm bread",    "green tea (hot)", "morning fog",   "copper kettle",
+    "river stones",     "late night radio", "orange sky",    "wooden puzzle",   "seven crows",   "sleepy harbour",
+    "maple leaves",     "starlit field",    "tiny robot",    "cloud castle",    "lemon drops",   "marble run",
+    "owl at dusk",      "the long road",    "pebble beach",  "north wind",
 };
 
 FavouriteDraw DrawFavourite(float r, float r2) {

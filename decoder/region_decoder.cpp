@@ -54,8 +54,8 @@ RegionResult DecodeRegion(const vlz::DecoderTree& tree, const DecodeTable& table
     return {static_cast<std::size_t>(o - out), pos};
 }
 
-void NoteBoundaries(const vlz::DecoderTree& tree, const DecodeTable& table, const std::uint8_t* in,
-                    BlindMarks& marks, std::uint8_t* out) {
+void NoteBoundaries(const vlz::DecoderTree& tree, const DecodeTable& table, const std::uint8_t* in, BlindMarks& marks,
+                    std::uint8_t* out) {
     marks.marks.fill(0);
     std::uint64_t pos = 0;
     std::size_t made = 0;

@@ -54,8 +54,8 @@ struct BlindMarks {
 // Decodes from bit 0 of `in` code by code through the first kMarkWindow
 // bits, noting every boundary. `in` as for DecodeRegion with stop =
 // kMarkWindow; `out` room for kMarkWindow bytes.
-void NoteBoundaries(const vlz::DecoderTree& tree, const DecodeTable& table, const std::uint8_t* in,
-                    BlindMarks& marks, std::uint8_t* out);
+void NoteBoundaries(const vlz::DecoderTree& tree, const DecodeTable& table, const std::uint8_t* in, BlindMarks& marks,
+                    std::uint8_t* out);
 
 // One code at `position`, checked: by the table where it reaches, else by the
 // tree bit by bit. `in` readable for position / 8 + kRegionMargin bytes.

@@ -84,8 +84,8 @@ private:
 // A single helper: blind stretches would cost it more than they save (each
 // is decoded blind and then joined), so it decodes the payload on the
 // one-thread road while the calling thread writes behind it.
-DecodeResult DecodeBehind(const vlz::DecoderTree& tree, std::uint64_t size, const PayloadAt& payload,
-                          ByteSink& output, std::uint64_t* bitsUsed) {
+DecodeResult DecodeBehind(const vlz::DecoderTree& tree, std::uint64_t size, const PayloadAt& payload, ByteSink& output,
+                          std::uint64_t* bitsUsed) {
     constexpr std::size_t kBlockBytes = 256 * 1024;
     constexpr unsigned kBlocks = 4;
     DecodeResult result = DecodeResult::Complete;
@@ -102,8 +102,7 @@ DecodeResult DecodeBehind(const vlz::DecoderTree& tree, std::uint64_t size, cons
 
 struct Stretch {
     // The payload bytes of the stretch and the margin after it.
-    std::unique_ptr<std::uint8_t[]> in =
-        std::make_unique_for_overwrite<std::uint8_t[]>(kStretchBytes + kRegionMargin);
+    std::unique_ptr<std::uint8_t[]> in = std::make_unique_for_overwrite<std::uint8_t[]>(kStretchBytes + kRegionMargin);
     // Its blind decoding, noted window first; pages it never reaches are
     // never touched.
     std::unique_ptr<std::uint8_t[]> out = std::make_unique_for_overwrite<std::uint8_t[]>(kStretchBits + 64);
@@ -152,11 +151,11 @@ DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t s
     const unsigned depth = host::DepthFor(helpers);
     std::vector<Stretch> slots(depth);
 
-    std::uint64_t truePosition = 0;  // in bits from the payload's start
-    std::uint64_t made = 0;          // bytes written
-    bool done = false;               // `size` bytes written
+    std::uint64_t truePosition = 0;     // in bits from the payload's start
+    std::uint64_t made = 0;             // bytes written
+    bool done = false;                  // `size` bytes written
     std::atomic<bool> finished{false};  // the same, for the helpers: the rest need not be decoded
-    bool cut = false;                // a read came back short: decode on the checked road
+    bool cut = false;                   // a read came back short: decode on the checked road
     // Where the true decoding is decoded again, when it does not meet a
     // stretch's blind one (rare) or ends inside it.
     std::unique_ptr<std::uint8_t[]> again;
@@ -179,8 +178,8 @@ DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t s
                 from = s.marks->position;
                 s.produced = s.marks->produced;
             }
-            const RegionResult r = DecodeRegion(tree, *table, s.in.get(), from, s.bits, s.bits,
-                                                s.out.get() + s.produced, s.scratch.get());
+            const RegionResult r =
+                DecodeRegion(tree, *table, s.in.get(), from, s.bits, s.bits, s.out.get() + s.produced, s.scratch.get());
             s.produced += r.produced;
             s.end = r.position;
         },

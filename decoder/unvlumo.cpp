@@ -177,7 +177,8 @@ int DecodeRoad(const std::string& argument) {
         // Standard output needs no name; a test holds the name to what a
         // real run would need of it, the file system aside.
         if (!host::IsUsableFinalPart(final) && !ToStandardOutput())
-            throw host::RunRefused("Error: the stored name \"" + final + "\" is no usable file name; nothing restored.");
+            throw host::RunRefused("Error: the stored name \"" + final +
+                                   "\" is no usable file name; nothing restored.");
         if (!ToStandardOutput() && !OnlyTesting()) {
             // Among entries that differ only in case, the spelling printed wins.
             g.output = host::Locate(g.outputName, unvlz::DirectoryPrefix(g.typedContainerName) + shownFinal);

@@ -44,8 +44,8 @@ private:
     std::mutex mutex_;
     const unsigned depth_;
     std::unique_ptr<std::condition_variable[]> turn_;
-    std::uint64_t next_ = 0;  // the slice whose start is known now
-    std::uint64_t end_ = 0;   // and that start, in bits
+    std::uint64_t next_ = 0;                    // the slice whose start is known now
+    std::uint64_t end_ = 0;                     // and that start, in bits
     std::uint64_t failed_ = ~std::uint64_t{0};  // the first slice that failed
 };
 
@@ -97,8 +97,7 @@ std::uint64_t PackSlices(const BitPacker& prototype, const ReadAt& read, std::ui
                 if (read(slice * kSliceBytes, in) != want) changed();
                 BitPacker packer = prototype;
                 auto* out = reinterpret_cast<std::byte*>(s.out.get());
-                const PackResult result =
-                    packer.Pack(in, std::span<std::byte>(out, BitPacker::MaxOutput(kSliceBytes)));
+                const PackResult result = packer.Pack(in, std::span<std::byte>(out, BitPacker::MaxOutput(kSliceBytes)));
                 if (!result.complete) changed();
                 s.bits = std::uint64_t{result.written} * 8 + packer.PendingDigits();
                 packer.Finish(out + result.written);
@@ -115,7 +114,7 @@ std::uint64_t PackSlices(const BitPacker& prototype, const ReadAt& read, std::ui
         [&](std::uint64_t slice, unsigned slot) {
             Slot& s = slots[slot];
             if (packed) packed(SliceLength(length, slice));
-            if (s.bits == 0) return;  // a single value: no digits at all
+            if (s.bits == 0) return;                           // a single value: no digits at all
             const std::uint64_t end = (s.start & 7) + s.bits;  // in bits, from the first byte
             s.out[0] |= carry;
             const std::size_t whole = static_cast<std::size_t>(end / 8);

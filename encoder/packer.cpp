@@ -50,8 +50,9 @@ std::size_t PackPairsPlain(const PairCode* pairs, const std::uint8_t* src, std::
 // The same loop; BMI2's shifts spare it the moves that shifting by CL needs
 // (about a tenth faster packing on the machines we measured). Where no
 // extension can be compiled it is the baseline loop again, never chosen.
-HOST_TARGET("bmi2") std::size_t PackPairsBmi2(const PairCode* pairs, const std::uint8_t* src, std::size_t n,
-                                              std::uint8_t*& dst, Digits& digits) {
+HOST_TARGET("bmi2")
+std::size_t PackPairsBmi2(const PairCode* pairs, const std::uint8_t* src, std::size_t n, std::uint8_t*& dst,
+                          Digits& digits) {
     return PackPairs(pairs, src, n, dst, digits);
 }
 

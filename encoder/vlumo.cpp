@@ -62,7 +62,9 @@ EncoderState g;
 
 // A small input gets a small buffer: a one-byte file should cost no more to
 // encode than to copy. One byte more than the length lets growth show.
-std::size_t ChunkFor(std::uint64_t length) { return static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length + 1)); }
+std::size_t ChunkFor(std::uint64_t length) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length + 1));
+}
 
 bool ToStandardOutput() { return g.options.Has(host::kOptionStdout); }
 
@@ -138,7 +140,8 @@ void RefuseSelfReplacement() {
     try {
         g.containerPlace = host::Locate(g.containerName, g.typedContainerName);
         if (g.containerPlace->exists && host::IdentityOf(g.containerPlace->Path()) == g.inputState.identity)
-            throw host::RunRefused("Error: " + g.inputName + " would be replaced by its own container; nothing written.");
+            throw host::RunRefused("Error: " + g.inputName +
+                                   " would be replaced by its own container; nothing written.");
     } catch (const host::HostError&) {
     }
 }
@@ -195,8 +198,8 @@ void WriteHeader() {
     if (ToStandardOutput()) {
         g.container = std::make_unique<host::StandardOutput>();
     } else {
-        const host::NativeLocation place = g.containerPlace ? *g.containerPlace
-                                                          : host::Locate(g.containerName, g.typedContainerName);
+        const host::NativeLocation place =
+            g.containerPlace ? *g.containerPlace : host::Locate(g.containerName, g.typedContainerName);
         g.container = std::make_unique<host::AtomicOutput>(place, g.containerName);
     }
     // A failed run gives up its temporary file before the fatal-error report,

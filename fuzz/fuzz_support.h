@@ -14,12 +14,12 @@ namespace fuzzing {
 
 // A broken invariant is a finding: say which, and abort so libFuzzer keeps
 // the input.
-#define FUZZ_CHECK(condition)                                                                    \
-    do {                                                                                         \
-        if (!(condition)) {                                                                      \
+#define FUZZ_CHECK(condition)                                                                        \
+    do {                                                                                             \
+        if (!(condition)) {                                                                          \
             std::fprintf(stderr, "invariant broken at %s:%d: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                                        \
-        }                                                                                        \
+            std::abort();                                                                            \
+        }                                                                                            \
     } while (0)
 
 // Every node below the root is reached exactly once, leaves are the nodes

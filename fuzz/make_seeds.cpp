@@ -69,8 +69,8 @@ int main(int argc, char** argv) {
         {"skewed-601", Skewed(601, 2, 12)},
         {"skewed-1200", Skewed(1200, 3, 40)},
         {"skewed-20000", Skewed(20000, 4, 200)},
-        {"halfway-508", std::string(1, 'a') + std::string(3, 'b') + std::string(5, 'c') + std::string(7, 'd') +
-                            std::string(492, 'e')},
+        {"halfway-508",
+         std::string(1, 'a') + std::string(3, 'b') + std::string(5, 'c') + std::string(7, 'd') + std::string(492, 'e')},
     };
     std::string all256;
     for (int v = 0; v < 256; ++v) all256.push_back(static_cast<char>(v));
@@ -106,9 +106,15 @@ int main(int argc, char** argv) {
     const struct {
         const char* name;
         double size;
-    } sizes[] = {{"size-negative", -1.0}, {"size-half", 0.5},      {"size-nan", nan},
-                 {"size-inf", inf},       {"size-2p53", 9007199254740992.0}, {"size-above-2p53", 9007199254740994.0},
-                 {"size-huge", 1e300},    {"size-minus-zero", -0.0}, {"size-larger", 12.0}};
+    } sizes[] = {{"size-negative", -1.0},
+                 {"size-half", 0.5},
+                 {"size-nan", nan},
+                 {"size-inf", inf},
+                 {"size-2p53", 9007199254740992.0},
+                 {"size-above-2p53", 9007199254740994.0},
+                 {"size-huge", 1e300},
+                 {"size-minus-zero", -0.0},
+                 {"size-larger", 12.0}};
     for (const auto& s : sizes) Save(damaged, s.name, WithSize("abracadabra", "ABRA.TXT", s.size));
     Save(damaged, "one-leaf-2p40", WithSize(std::string(50, 'x'), "X", 1099511627776.0));
     std::string zero = abra.substr(0, vlz::kPayloadOffset);
@@ -125,10 +131,11 @@ int main(int argc, char** argv) {
     Save(root / "round_trip", "repeated-text", "R" + text.substr(0, 700));
     Save(root / "round_trip", "repeated-skewed", "R" + Skewed(900, 7, 5));
 
-    const char* names[] = {"REPORT.TXT", "report.txt", "docs/report.txt", "DOCS\\A.VLZ", "..\\X.TXT", "../x.txt",
-                           "A:NAME.TXT", "A.B\\C.TXT", ".PROFILE", "caf\xC3\xA9.txt", "  NAME  ", "ONE\0TWO",
-                           "x\r\ny", "LONGFILENAME.TXT", "ABCDEFGHIJ", "a/b\\c/d.e.f", "\x01\x1b[2J", ".", "..",
-                           "NAME.", "link.txt", "dangle.txt", "docs/inner/x.txt", "REPORT01.TEXT", "a?b", "~1"};
+    const char* names[] = {
+        "REPORT.TXT", "report.txt",       "docs/report.txt", "DOCS\\A.VLZ", "..\\X.TXT", "../x.txt", "A:NAME.TXT",
+        "A.B\\C.TXT", ".PROFILE",         "caf\xC3\xA9.txt", "  NAME  ",    "ONE\0TWO",  "x\r\ny",   "LONGFILENAME.TXT",
+        "ABCDEFGHIJ", "a/b\\c/d.e.f",     "\x01\x1b[2J",     ".",           "..",        "NAME.",    "link.txt",
+        "dangle.txt", "docs/inner/x.txt", "REPORT01.TEXT",   "a?b",         "~1"};
     int i = 0;
     for (const char* n : names) {
         // "ONE\0TWO" keeps its NUL: two arguments.

@@ -16,9 +16,7 @@ bool g_lineOpen = false;
 std::size_t g_transientWidth = 0;  // columns the transient text takes, 0 for none
 std::size_t g_column = 0;          // characters on the console's current line
 
-void WriteRaw(std::FILE* stream, std::string_view bytes) {
-    std::fwrite(bytes.data(), 1, bytes.size(), stream);
-}
+void WriteRaw(std::FILE* stream, std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stream); }
 
 // Moves back over the transient text and erases to the end of the line.
 void TakeTransientAway() {

@@ -8,8 +8,8 @@
 
 namespace host {
 
-void Print(std::string_view cp437);      // without a line end; shown at once
-void PrintLine(std::string_view cp437);  // with a line end
+void Print(std::string_view cp437);           // without a line end; shown at once
+void PrintLine(std::string_view cp437);       // with a line end
 void PrintErrorLine(std::string_view cp437);  // one line on standard error
 
 // Ends an open line (one printed without a line end) so that what follows

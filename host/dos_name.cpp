@@ -8,11 +8,20 @@ namespace {
 bool IsRefused(unsigned char c) {
     if (c < 0x20) return true;
     switch (c) {
-        case '"': case '+': case ',': case ':': case ';': case '<': case '=':
-        case '>': case '[': case ']': case '|': case '*': case '?':
-            return true;
-        default:
-            return false;
+        case '"':
+        case '+':
+        case ',':
+        case ':':
+        case ';':
+        case '<':
+        case '=':
+        case '>':
+        case '[':
+        case ']':
+        case '|':
+        case '*':
+        case '?': return true;
+        default: return false;
     }
 }
 
@@ -29,8 +38,7 @@ std::optional<DosName> ParseDosName(std::string_view part) {
         if (IsRefused(static_cast<unsigned char>(c))) return std::nullopt;
 
     const auto dot = part.find('.');
-    if (dot != std::string_view::npos && part.find('.', dot + 1) != std::string_view::npos)
-        return std::nullopt;
+    if (dot != std::string_view::npos && part.find('.', dot + 1) != std::string_view::npos) return std::nullopt;
 
     std::string_view base = part.substr(0, dot);
     std::string_view extension = dot == std::string_view::npos ? std::string_view{} : part.substr(dot + 1);

@@ -103,7 +103,7 @@ FileState InputFile::StateToCompare() const {
     // The clock inode times are taken from. The wait is bounded, since a
     // change time far ahead (a clock set back since) is never passed.
     for (int wait = 0; wait < 50; ++wait) {
-        timespec now {};
+        timespec now{};
         clock_gettime(CLOCK_REALTIME_COARSE, &now);
         const bool passed = now.tv_sec > state.changed.tv_sec ||
                             (now.tv_sec == state.changed.tv_sec && now.tv_nsec > state.changed.tv_nsec);

@@ -58,7 +58,7 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    FileState State() const;       // asked of the file system, one call
+    FileState State() const;  // asked of the file system, one call
 
     // The state to compare later looks with, to tell whether the file
     // changed after this call. A file system stamps a change with the

@@ -19,10 +19,10 @@ namespace {
 
 struct Shared {
     std::mutex mutex;
-    std::condition_variable wake;  // helpers: a slot came free, or stop
-    std::condition_variable ready; // owner: a piece is done, or a failure
-    std::uint64_t next = 0;        // the next piece to start
-    std::uint64_t taken = 0;       // pieces the owner has taken back
+    std::condition_variable wake;     // helpers: a slot came free, or stop
+    std::condition_variable ready;    // owner: a piece is done, or a failure
+    std::uint64_t next = 0;           // the next piece to start
+    std::uint64_t taken = 0;          // pieces the owner has taken back
     std::vector<std::uint64_t> done;  // per slot: 1 + the piece finished in it
     bool stop = false;
     std::exception_ptr failure;
@@ -109,11 +109,11 @@ private:
 
 }  // namespace
 
-void RunOrdered(unsigned helpers, std::uint64_t pieces, unsigned depth, const PieceWork& work,
-                const PieceWork& take) {
+void RunOrdered(unsigned helpers, std::uint64_t pieces, unsigned depth, const PieceWork& work, const PieceWork& take) {
     Shared s;
     s.done.assign(depth, 0);
-    Helpers threads(helpers, [&](unsigned) { Help(s, pieces, depth, work); }, [](unsigned) {});
+    Helpers threads(
+        helpers, [&](unsigned) { Help(s, pieces, depth, work); }, [](unsigned) {});
 
     auto finish = [&] {
         {

@@ -27,8 +27,7 @@ inline unsigned DepthFor(unsigned helpers) { return helpers + helpers / 2 + 1; }
 
 using PieceWork = std::function<void(std::uint64_t piece, unsigned slot)>;
 
-void RunOrdered(unsigned helpers, std::uint64_t pieces, unsigned depth, const PieceWork& work,
-                const PieceWork& take);
+void RunOrdered(unsigned helpers, std::uint64_t pieces, unsigned depth, const PieceWork& work, const PieceWork& take);
 
 // Where the order does not matter: `work(piece, worker)` runs once for each
 // piece, on whichever worker is free, and the call returns when all are

@@ -22,7 +22,7 @@ struct OptionSpelling {
 };
 
 struct TakenOptions {
-    std::uint32_t flags = 0;    // the bits of the options given
+    std::uint32_t flags = 0;        // the bits of the options given
     const char* unknown = nullptr;  // the first "--" argument that is none of them
     bool Has(std::uint32_t flag) const { return (flags & flag) != 0; }
 };

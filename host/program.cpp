@@ -58,7 +58,7 @@ bool PersonAtTerminal() {
 // never lost. The terminal gets its modes back on every way out.
 void AskForKey() {
     if (!PersonAtTerminal()) return;
-    termios saved {};
+    termios saved{};
     if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
     termios raw = saved;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));

@@ -23,9 +23,9 @@ void WriteText(std::string_view text) {
 std::optional<int> AnswerInformationOptions(const TakenOptions& options, const UnixFace& face) {
     if (options.unknown) {
         const std::string option = Utf8ToCp437(options.unknown);
-        throw RunRefused(std::string(face.program) + ": unknown option " + option + "; " +
-                         std::string(face.program) + " --help lists the options (a file of that name: " +
-                         std::string(face.program) + " -- " + option + ")");
+        throw RunRefused(std::string(face.program) + ": unknown option " + option + "; " + std::string(face.program) +
+                         " --help lists the options (a file of that name: " + std::string(face.program) + " -- " +
+                         option + ")");
     }
     if (options.Has(kOptionHelp)) {
         Step step("ShowUsage");
@@ -42,8 +42,9 @@ std::optional<int> AnswerInformationOptions(const TakenOptions& options, const U
 
 void TakeStandardOutputForData(const UnixFace& face, std::string_view data) {
     if (StandardOutputIsTerminal())
-        RefuseOption(face, std::string(data) + " is not written to a terminal; redirect standard output "
-                                               "to a file or a pipe");
+        RefuseOption(face, std::string(data) +
+                               " is not written to a terminal; redirect standard output "
+                               "to a file or a pipe");
     SendConsoleToStandardError();
 }
 

@@ -163,10 +163,14 @@ TEST(ScaleWeights, RoundsAsTheFormatRequires) {
         std::map<int, int> weights;  // every other value: 0
     };
     const std::vector<Case> cases = {
-        {"abracadabra", {{'a', 5}, {'b', 2}, {'r', 2}, {'c', 1}, {'d', 1}}, 11,
+        {"abracadabra",
+         {{'a', 5}, {'b', 2}, {'r', 2}, {'c', 1}, {'d', 1}},
+         11,
          {{'a', 116}, {'b', 47}, {'r', 47}, {'c', 24}, {'d', 24}}},
         // 1.5 -> 2, 2.5 -> 2, 3.5 -> 4, 4.5 -> 4: halfway goes to the even one.
-        {"halfway cases of 508 bytes", {{1, 1}, {2, 3}, {3, 5}, {4, 7}, {5, 492}}, 508,
+        {"halfway cases of 508 bytes",
+         {{1, 1}, {2, 3}, {3, 5}, {4, 7}, {5, 492}},
+         508,
          {{1, 2}, {2, 2}, {3, 4}, {4, 4}, {5, 247}}},
         {"1.254 and 254.746", {{7, 1}, {8, 999}}, 1000, {{7, 1}, {8, 255}}},
         {"one value", {{200, 12345}}, 12345, {{200, 255}}},
@@ -242,16 +246,21 @@ TEST(CodingTree, WorkedExamplesInBothPrograms) {
         {"one value", Table({{'z', 255}}), {'z'}, {}, 1},
         // The lighter b is picked first and becomes the left child.
         {"aab", kAabWeights, {'a', 'b'}, {{2, 1, 256}}, 3},
-        {"abracadabra", kAbraWeights, {'a', 'b', 'c', 'd', 'r'},
-         {{3, 4, 48}, {2, 5, 94}, {6, 7, 142}, {1, 8, 258}}, 9},
+        {"abracadabra", kAbraWeights, {'a', 'b', 'c', 'd', 'r'}, {{3, 4, 48}, {2, 5, 94}, {6, 7, 142}, {1, 8, 258}}, 9},
         // Leaf c ties with merged node 4 and is picked first, being older.
-        {"abcc: leaf before merged node", Table({{'a', 64}, {'b', 64}, {'c', 128}}), {'a', 'b', 'c'},
-         {{1, 2, 128}, {3, 4, 256}}, 5},
+        {"abcc: leaf before merged node",
+         Table({{'a', 64}, {'b', 64}, {'c', 128}}),
+         {'a', 'b', 'c'},
+         {{1, 2, 128}, {3, 4, 256}},
+         5},
         // Equal weights: the lower byte value goes left.
         {"two equal", Table({{'b', 9}, {'a', 9}}), {'a', 'b'}, {{1, 2, 18}}, 3},
         // Merged nodes of equal weight: the older one is picked first.
-        {"older merged node first", Table({{0, 1}, {1, 1}, {2, 1}, {3, 1}}), {0, 1, 2, 3},
-         {{1, 2, 2}, {3, 4, 2}, {5, 6, 4}}, 7},
+        {"older merged node first",
+         Table({{0, 1}, {1, 1}, {2, 1}, {3, 1}}),
+         {0, 1, 2, 3},
+         {{1, 2, 2}, {3, 4, 2}, {5, 6, 4}},
+         7},
     };
     for (const auto& c : cases) {
         ExpectTree<vlz::EncoderTree>(c.what, c.weights, c.leaves, c.merges, c.root);
@@ -370,9 +379,9 @@ TEST(BitPacker, WorkedPayloads) {
     const std::vector<Case> cases = {
         {"abracadabra", "89AE44"},  // 23 digits: one zero padding bit
         {"aab", "04"},
-        {"abababab", "55"},         // exactly 8 digits: no partial byte
-        {"abababa", "2A"},          // 7 digits (b is lighter: "1"), a zero bit above them
-        {"ababababa", "AA00"},      // 9 digits: the ninth, a "0", alone in its byte
+        {"abababab", "55"},            // exactly 8 digits: no partial byte
+        {"abababa", "2A"},             // 7 digits (b is lighter: "1"), a zero bit above them
+        {"ababababa", "AA00"},         // 9 digits: the ninth, a "0", alone in its byte
         {"zzzzzzzzzzzzzzzzzzzz", ""},  // one value: empty codes, empty payload
         {"", ""},
     };
@@ -383,8 +392,8 @@ TEST(BitPacker, WorkedPayloads) {
 // the same, and it is the digit stream placed bit by bit as the format says.
 TEST(BitPacker, PiecesGiveTheSameBytesAsOneGo) {
     std::mt19937 rng(5);
-    const std::vector<std::vector<std::size_t>> piecings = {
-        {1}, {2}, {3}, {5, 1, 7}, {4}, {600}, {601, 599}, {1200}, {65536, 3}};
+    const std::vector<std::vector<std::size_t>> piecings = {{1},   {2},        {3},    {5, 1, 7}, {4},
+                                                            {600}, {601, 599}, {1200}, {65536, 3}};
     for (int round = 0; round < 45; ++round) {
         // Joined shapes, except where one shape alone must stay as it is.
         std::string input = GeneratedInput(rng, round);
@@ -522,7 +531,7 @@ TEST(RateText, RoundsToSingleThenDown) {
         {284, 284, " rate:0%"},
         {568, 284, " rate:50%"},
         {285, 286, " rate:-1%"},  // down, not toward zero
-        {0, 284, " rate:0%"},  // the empty input has no rate
+        {0, 284, " rate:0%"},     // the empty input has no rate
         {10000000000ull, 4000000284ull, " rate:59%"},
     };
     for (const auto& c : cases) EXPECT_EQ(vlz::RateText(c.input, c.container), c.text) << c.input << "/" << c.container;

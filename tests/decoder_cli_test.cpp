@@ -309,8 +309,8 @@ TEST(UnvlumoDecoding, NamesBeyondAsciiComeBackAsStored) {
 TEST(UnvlumoDecoding, JunkInMarkAndVersionAndAfterThePayloadIsAccepted) {
     ScratchDir dir;
     std::string c = Container("abracadabra", "ABRA.TXT") + "trailing junk";
-    for (const std::string& junk : {std::string("\0\0\0\0\0", 5), std::string("\xFF\xFF\xFF\xFF\xFF"),
-                                   std::string("Y\x01\x02\x03\x04")}) {
+    for (const std::string& junk :
+         {std::string("\0\0\0\0\0", 5), std::string("\xFF\xFF\xFF\xFF\xFF"), std::string("Y\x01\x02\x03\x04")}) {
         c.replace(3, 5, junk);
         WriteFile(dir / "abra.vlz", c);
         const auto r = Unvlumo({"abra"}, dir.path());
@@ -385,8 +385,8 @@ TEST(UnvlumoRefusals, TruncatedContainersAreDamaged) {
     const std::string input = SampleText(3000, 9);
     const std::string full = Container(input, "REPORT.TXT");
     ASSERT_GT(full.size(), 300u);
-    for (const std::size_t cut : {3ul, 8ul, 20ul, 27ul, 28ul, 100ul, 283ul, 284ul, 285ul, full.size() / 2,
-                                  full.size() - 1})
+    for (const std::size_t cut :
+         {3ul, 8ul, 20ul, 27ul, 28ul, 100ul, 283ul, 284ul, 285ul, full.size() / 2, full.size() - 1})
         ExpectDamaged(full.substr(0, cut), "cut at " + std::to_string(cut));
     // A size beyond what the payload holds is the same cut.
     ExpectDamaged(WithSize(full, static_cast<double>(input.size() + 1000)), "size beyond the payload");
@@ -396,9 +396,14 @@ TEST(UnvlumoRefusals, SizesThatNameNoByteCountAreDamaged) {
     const std::string good = Container("abracadabra", "REPORT.TXT");
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<std::pair<const char*, double>> sizes = {
-        {"negative", -1.0},     {"not whole", 1.5},           {"tiny", 1e-300},
-        {"not a number", std::nan("")}, {"infinite", inf},    {"minus infinite", -inf},
-        {"2^60", std::ldexp(1.0, 60)},   {"above 2^53", std::ldexp(1.0, 53) + 2},
+        {"negative", -1.0},
+        {"not whole", 1.5},
+        {"tiny", 1e-300},
+        {"not a number", std::nan("")},
+        {"infinite", inf},
+        {"minus infinite", -inf},
+        {"2^60", std::ldexp(1.0, 60)},
+        {"above 2^53", std::ldexp(1.0, 53) + 2},
     };
     const std::string oneLeaf = Container(std::string(50, 'q'), "REPORT.TXT");
     for (const auto& [what, size] : sizes) {
@@ -451,7 +456,9 @@ TEST(UnvlumoRefusals, ARestoredFileNeverReplacesItsContainer) {
 
 TEST(UnvlumoRefusals, UnusableStoredNamesRestoreNothing) {
     for (const std::string& stored :
-         std::vector<std::string>{"            ", ".", "..", "SUB\\", "..\\..\\", "\x01" "BC.TXT",
+         std::vector<std::string>{"            ", ".", "..", "SUB\\", "..\\..\\",
+                                  "\x01"
+                                  "BC.TXT",
                                   "\x1B[2J.TXT", std::string("AB\0\0\0\0\0\0\0\0\0\0", 12)}) {
         ScratchDir dir;
         fs::create_directory(dir / "sub");

@@ -57,7 +57,9 @@ std::vector<std::string> EncoderHelpBox() {
     const std::string rule(48, '\xCD');
     return {
         "\xC9" + rule + "\xBB",
-        "", "", "",  // credit lines: checked for their frame only
+        "",
+        "",
+        "",  // credit lines: checked for their frame only
         "",
         Framed(std::string(48, ' ')),
         Framed(" in dos at commandline:                         "),
@@ -133,10 +135,10 @@ TEST(VlumoDispatch, TheFirstMatchingTestDecides) {
         {{p46}, TooLong},
         {{p46 + "?"}, TooLong},
         {{"`"}, Listing},
-        {{"x`?"}, Listing},   // the grave accent comes before "?"
+        {{"x`?"}, Listing},  // the grave accent comes before "?"
         {{p45}, Encoding},
-        {{e45}, Encoding},   // the length counts characters, not UTF-8 bytes
-        {{"+"}, Neither},     // the about screen, before everything else
+        {{e45}, Encoding},  // the length counts characters, not UTF-8 bytes
+        {{"+"}, Neither},   // the about screen, before everything else
         {{"a+b.txt"}, Neither},
         {{"+`?"}, Neither},
     };
@@ -162,7 +164,8 @@ TEST(VlumoDispatch, TheFirstMatchingTestDecides) {
     EXPECT_FALSE(fs::exists(dir / "abcdefghijk/abcdefghij/abcdefghij/report01.vlz"));
     EXPECT_TRUE(fs::exists(dir / "abcdefghij/abcdefghij/abcdefghij/report0\xC3\xA9.vlz"));
     // Nothing but the two encodings wrote a file.
-    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"a+b.txt", "a.vlz", "abcdefghij", "abcdefghijk", "q.txt"}));
+    EXPECT_EQ(Entries(dir.path()),
+              (std::vector<std::string>{"a+b.txt", "a.vlz", "abcdefghij", "abcdefghijk", "q.txt"}));
     EXPECT_EQ(fs::file_size(dir / "a.vlz"), 0u);
 }
 
@@ -170,8 +173,7 @@ TEST(VlumoDispatch, TheFirstMatchingTestDecides) {
 
 TEST(VlumoListing, FourAndFiveEntriesAndNoMatch) {
     ScratchDir dir;
-    for (const char* noise : {"x.txt", ".hidden.vlz", "longfilename.vlz", "report.vlz.txt"})
-        WriteFile(dir / noise, "");
+    for (const char* noise : {"x.txt", ".hidden.vlz", "longfilename.vlz", "report.vlz.txt"}) WriteFile(dir / noise, "");
     for (const char* name : {"d\xC3\xA9.vlz", "b.vlz", "c.VLZ", "a.vlz"}) WriteFile(dir / name, "");
     const std::string cwd = fs::canonical(dir.path()).string();
     const std::regex freeLine(R"( [0-9]+ Bytes free)");
@@ -226,8 +228,8 @@ TEST(VlumoEncoding, WorkedExamplesGiveExactContainersAndRates) {
         const auto r = Vlumo({c.file}, dir.path());
         EXPECT_EQ(r.exitStatus, 0) << c.file;
         EXPECT_EQ(r.err, "") << c.file;
-        EXPECT_EQ(r.out, std::string("encoding ") + c.file + " > " + c.container + "... rate:" + c.rate + "%\n" +
-                             kClosing)
+        EXPECT_EQ(r.out,
+                  std::string("encoding ") + c.file + " > " + c.container + "... rate:" + c.rate + "%\n" + kClosing)
             << c.file;
         const std::string got = ReadFile(dir / c.container);
         const std::string payload = Hex(c.payload);
@@ -351,9 +353,8 @@ TEST(VlumoEncoding, NamesAreReadAsTheyWereTyped) {
     const std::string container = ReadFile(dir / "report01.vlz");
     EXPECT_EQ(container.substr(8, 12), "REPORT01.TEX");
     EXPECT_EQ(container.substr(20, 8), DoubleBytes(14.0)) << "the file typed, not its 8.3 neighbour";
-    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"name", "name  ", "name  .vlz", "one two",
-                                                             "one two.vlz", "report01.tex", "report01.text",
-                                                             "report01.vlz"}));
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"name", "name  ", "name  .vlz", "one two", "one two.vlz",
+                                                             "report01.tex", "report01.text", "report01.vlz"}));
 }
 
 TEST(VlumoEncoding, NamesBeyondAsciiKeepTheirCharacters) {
@@ -378,8 +379,8 @@ TEST(VlumoFailures, MissingOrUnusableInputsGiveTheNotFoundLines) {
     const std::vector<Case> cases = {
         {"missing.txt", "missing.txt", "missing.vlz", "MISSING.TXT"},
         {"nodir/x.txt", "nodir/x.txt", "nodir/x.vlz", "NODIR/X.TXT"},
-        {"sub", "sub", "sub.vlz", "SUB"},                                                  // a directory
-        {"c:x.txt", "c:x.txt", "c:x.vlz", "C:X.TXT"},                                      // a drive names nothing
+        {"sub", "sub", "sub.vlz", "SUB"},                  // a directory
+        {"c:x.txt", "c:x.txt", "c:x.vlz", "C:X.TXT"},      // a drive names nothing
         {"pipe.txt", "pipe.txt", "pipe.vlz", "PIPE.TXT"},  // a FIFO is no file, and must not be waited on
         {"gone.txt", "gone.txt", "gone.vlz", "GONE.TXT"},  // a link to nothing
         {"longfilename.tx", "longfilename.tx", "longfilename.vlz", "LONGFILENAME.TX"},  // a neighbour is no match
@@ -422,7 +423,11 @@ TEST(VlumoFailures, ANameWithAControlCharacterIsRefusedAsSuch) {
     // A control byte typed in a name shows as its glyph, never as itself.
     for (const Case c : {Case{"\x1B[2J", "\xE2\x86\x90[2j > \xE2\x86\x90[2j.vlz..."},
                          Case{"\xE6\x97\xA5.txt", "\xE2\x86\x92.txt > \xE2\x86\x92.vlz..."},
-                         Case{"a\x01" "b", "a\xE2\x98\xBA" "b > a\xE2\x98\xBA" "b.vlz..."}}) {
+                         Case{"a\x01"
+                              "b",
+                              "a\xE2\x98\xBA"
+                              "b > a\xE2\x98\xBA"
+                              "b.vlz..."}}) {
         ScratchDir dir;
         WriteFile(dir / c.arg, "there");
         const auto r = Vlumo({c.arg}, dir.path());

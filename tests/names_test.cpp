@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decoder/names.h"
+#include "encoder/container.h"
 #include "encoder/names.h"
 #include "host/command_tail.h"
 #include "host/cp437.h"
@@ -15,7 +16,6 @@
 #include "host/failure.h"
 #include "host/path.h"
 #include "host/text.h"
-#include "encoder/container.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -33,10 +33,10 @@ TEST(CommandTail, JoinsTrimsAndUpperCases) {
     const std::vector<Case> cases = {
         {{}, ""},
         {{"report.txt"}, "REPORT.TXT"},
-        {{"  a b  "}, "A B  "},           // leading blanks go, trailing and inner stay
-        {{"ONE", "TWO"}, "ONE TWO"},       // one text, joined by one blank
-        {{"", "x"}, "X"},                   // an empty first word leaves a leading blank
-        {{"one\rtwo"}, "ONE"},             // cut before a carriage return
+        {{"  a b  "}, "A B  "},                // leading blanks go, trailing and inner stay
+        {{"ONE", "TWO"}, "ONE TWO"},           // one text, joined by one blank
+        {{"", "x"}, "X"},                      // an empty first word leaves a leading blank
+        {{"one\rtwo"}, "ONE"},                 // cut before a carriage return
         {{"caf\xC3\xA9.txt"}, "CAF\x82.TXT"},  // é is CP437 0x82, and only a..z change case
         {{"\xE6\x97\xA5.txt"}, "\x1A.TXT"},    // no CP437 form: a byte no name may hold
         {{"a`b+c?d~e"}, "A`B+C?D~E"},
@@ -88,9 +88,10 @@ TEST(Cp437, UpperHalfShowsThePcGlyphs) {
     std::string low;
     for (int b = 0x01; b < 0x20; ++b) low.push_back(static_cast<char>(b));
     low.push_back('\x7F');
-    EXPECT_EQ(host::Cp437ToUtf8(low), "☺☻♥♦♣♠•◘○◙♂♀♪♫☼"
-                                      "►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
-                                      "⌂");
+    EXPECT_EQ(host::Cp437ToUtf8(low),
+              "☺☻♥♦♣♠•◘○◙♂♀♪♫☼"
+              "►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
+              "⌂");
 }
 
 TEST(Cp437, KnownGlyphsAndUnmappableText) {
@@ -98,16 +99,16 @@ TEST(Cp437, KnownGlyphsAndUnmappableText) {
         unsigned char byte;
         const char* utf8;
     };
-    for (const Glyph g : {Glyph{0xC9, "\xE2\x95\x94"}, Glyph{0xCD, "\xE2\x95\x90"}, Glyph{0xBA, "\xE2\x95\x91"},
-                          Glyph{0x82, "\xC3\xA9"}, Glyph{0xE1, "\xC3\x9F"}, Glyph{0x01, "\xE2\x98\xBA"},
-                          Glyph{0x1B, "\xE2\x86\x90"}, Glyph{0x7F, "\xE2\x8C\x82"}, Glyph{0xFF, "\xC2\xA0"},
-                          Glyph{'A', "A"}})
+    for (const Glyph g :
+         {Glyph{0xC9, "\xE2\x95\x94"}, Glyph{0xCD, "\xE2\x95\x90"}, Glyph{0xBA, "\xE2\x95\x91"},
+          Glyph{0x82, "\xC3\xA9"}, Glyph{0xE1, "\xC3\x9F"}, Glyph{0x01, "\xE2\x98\xBA"}, Glyph{0x1B, "\xE2\x86\x90"},
+          Glyph{0x7F, "\xE2\x8C\x82"}, Glyph{0xFF, "\xC2\xA0"}, Glyph{'A', "A"}})
         EXPECT_EQ(host::Cp437ToUtf8(std::string(1, static_cast<char>(g.byte))), g.utf8) << int(g.byte);
 
     // Whatever is no well-formed UTF-8 with a CP437 form becomes the
     // unmappable byte: never a separator or a dot in disguise.
-    for (const std::string bad : {"\xE6\x97\xA5", "\xC0\xAF", "\xE0\x80\xAE", "\xED\xA0\x80", "\xC3", "\xFF",
-                                  "\xF0\x9F\x98\x80"}) {
+    for (const std::string bad :
+         {"\xE6\x97\xA5", "\xC0\xAF", "\xE0\x80\xAE", "\xED\xA0\x80", "\xC3", "\xFF", "\xF0\x9F\x98\x80"}) {
         bool exact = true;
         const std::string cp = host::Utf8ToCp437(bad, &exact);
         EXPECT_FALSE(exact);
@@ -131,16 +132,18 @@ TEST(DosName, ReadsAndRefusesAsThePcDoes) {
         {"REPORT01.TEXT", true, "REPORT01", "TEX"},  // extension cut after 3
         {"ABCDEFGHIJ", true, "ABCDEFGH", "IJ"},      // long base without dot: base + extension
         {"ABCDEFGHIJKLM", true, "ABCDEFGH", "IJK"},
-        {"NAME  ", true, "NAME", ""},               // trailing blanks do not count
+        {"NAME  ", true, "NAME", ""},  // trailing blanks do not count
         {"NAME  .TX ", true, "NAME", "TX"},
         {"MY FILE.TXT", true, "MY FILE", "TXT"},
-        {"LONGFILENAME.TXT", false, "", ""},        // long base before a dot
+        {"LONGFILENAME.TXT", false, "", ""},  // long base before a dot
         {"A.B.C", false, "", ""},
         {"A..B", false, "", ""},
         {".PROFILE", false, "", ""},
         {"", false, "", ""},
         {"   ", false, "", ""},
-        {"\x01" "ABC", false, "", ""},
+        {"\x01"
+         "ABC",
+         false, "", ""},
         {"AB\x1F", false, "", ""},
     };
     for (const auto& c : cases) {
@@ -195,10 +198,10 @@ TEST(EncoderNames, RestoredNameOfTheStoredField) {
         const char* final;
         const char* restored;
     };
-    for (const Case c : {Case{"NOTES-2026.TXT", "notes-2026.t"}, Case{"VERYLONGFILENAME", "verylongfile"},
-                         Case{"REPORT01.TEXT", "report01.tex"}, Case{"BACKUP.TAR.GZ", "backup.tar.g"},
-                         Case{"ABCDEFGHIJK LM", "abcdefghijk"}, Case{"X.TXT", "x.txt"},
-                         Case{"AB:CDEFGHIJKLMN", "cdefghijk"}}) {
+    for (const Case c :
+         {Case{"NOTES-2026.TXT", "notes-2026.t"}, Case{"VERYLONGFILENAME", "verylongfile"},
+          Case{"REPORT01.TEXT", "report01.tex"}, Case{"BACKUP.TAR.GZ", "backup.tar.g"},
+          Case{"ABCDEFGHIJK LM", "abcdefghijk"}, Case{"X.TXT", "x.txt"}, Case{"AB:CDEFGHIJKLMN", "cdefghijk"}}) {
         const auto field = vlz::StoredNameField(c.final);
         EXPECT_EQ(vlz::RestoredNameOf(field), c.restored) << c.final;
         // The decoder's own reading of the field says the same.
@@ -212,11 +215,10 @@ TEST(DecoderNames, CompletionPrefixAndFinalComponent) {
         const char* argument;
         const char* container;
     };
-    for (const Completion c : {Completion{"X", "X.vlz"}, Completion{"REPORT.VLZ", "REPORT.VLZ"},
-                               Completion{"A.B", "A.B"}, Completion{"DOC\\README", "DOC\\README.vlz"},
-                               Completion{"DIR.OLD\\X", "DIR.OLD\\X.vlz"},
-                               Completion{"../BACKUP/REPORT", "../BACKUP/REPORT.vlz"},
-                               Completion{"./X.OLD", "./X.OLD"}})
+    for (const Completion c :
+         {Completion{"X", "X.vlz"}, Completion{"REPORT.VLZ", "REPORT.VLZ"}, Completion{"A.B", "A.B"},
+          Completion{"DOC\\README", "DOC\\README.vlz"}, Completion{"DIR.OLD\\X", "DIR.OLD\\X.vlz"},
+          Completion{"../BACKUP/REPORT", "../BACKUP/REPORT.vlz"}, Completion{"./X.OLD", "./X.OLD"}})
         EXPECT_EQ(unvlz::CompleteContainerName(c.argument), c.container) << c.argument;
 
     struct Prefix {
@@ -224,19 +226,17 @@ TEST(DecoderNames, CompletionPrefixAndFinalComponent) {
         const char* prefix;
     };
     for (const Prefix p : {Prefix{"C:\\A\\B\\X.VLZ", "C:\\A\\B\\"}, Prefix{"A:X.VLZ", "A:"}, Prefix{"X.VLZ", ""},
-                           Prefix{"docs/x.vlz", "docs/"}, Prefix{"a/b\\c.vlz", "a/b\\"},
-                           Prefix{"../x.vlz", "../"}})
+                           Prefix{"docs/x.vlz", "docs/"}, Prefix{"a/b\\c.vlz", "a/b\\"}, Prefix{"../x.vlz", "../"}})
         EXPECT_EQ(unvlz::DirectoryPrefix(p.container), p.prefix) << p.container;
 
     struct Final {
         const char* stored;
         const char* final;
     };
-    for (const Final f : {Final{"README.TXT  ", "README.TXT"}, Final{"NAME        ", "NAME"},
-                          Final{"..\\X.TXT    ", "X.TXT"}, Final{"C:X.TXT     ", "X.TXT"},
-                          Final{"A/B.TXT     ", "B.TXT"}, Final{"A:NAME.TXT  ", "NAME.TXT"},
-                          Final{" LEAD.TXT   ", " LEAD.TXT"}, Final{"SUB\\        ", ""},
-                          Final{"            ", ""}})
+    for (const Final f :
+         {Final{"README.TXT  ", "README.TXT"}, Final{"NAME        ", "NAME"}, Final{"..\\X.TXT    ", "X.TXT"},
+          Final{"C:X.TXT     ", "X.TXT"}, Final{"A/B.TXT     ", "B.TXT"}, Final{"A:NAME.TXT  ", "NAME.TXT"},
+          Final{" LEAD.TXT   ", " LEAD.TXT"}, Final{"SUB\\        ", ""}, Final{"            ", ""}})
         EXPECT_EQ(unvlz::FinalComponent(f.stored), f.final) << f.stored;
 }
 
@@ -283,7 +283,7 @@ TEST_F(LocateTest, ANameMeansTheEntrySpelledTheSameLetterCaseAside) {
         {"tie1/mIX.txt", "", "tie1", "mix.txt", true},
         {"TIE1/MIX.TXT", "tie1/Mix.TXT", "tie1", "Mix.TXT", true},  // the tail is upper case; the typing decides
         {"TIE1/MIX.TXT", "tie1/mIX.txt", "tie1", "mix.txt", true},
-        {"TIE1/MIX.TXT", "TIE1/OTHER.X", "tie1", "MIX.TXT", true},   // not the same name: no say
+        {"TIE1/MIX.TXT", "TIE1/OTHER.X", "tie1", "MIX.TXT", true},  // not the same name: no say
         {"tie2/REPORT.TXT", "", "tie2", "Report.txt", true},
         {"tie3/DIR/F.TXT", "", "tie3/dir", "f.txt", true},  // directory parts break ties the same way
         {"tie3/Dir/F.TXT", "", "tie3/Dir", "f.txt", true},
@@ -295,7 +295,7 @@ TEST_F(LocateTest, ANameMeansTheEntrySpelledTheSameLetterCaseAside) {
         {"A*B[1].TXT", "", "", "a*b[1].txt", true},
         {"ABCDEFGHIJ", "", "", "abcdefghij", true},
         {"CAF\x82.TXT", "", "", "caf\xC3\xA9.txt", true},
-        {"NAME  ", "", "", "name  ", true},  // blanks are part of the spelling
+        {"NAME  ", "", "", "name  ", true},                 // blanks are part of the spelling
         {"REPORT01.TEXT", "", "", "report01.text", false},  // never the entry its 8.3 reading means
         {"ABCDEFGH.IJ", "", "", "abcdefgh.ij", false},
         {"NAME", "", "", "name", true},
@@ -323,7 +323,9 @@ TEST_F(LocateTest, RefusesMissingDirectoriesDrivesAndUnusableNames) {
     const std::vector<Case> cases = {
         {At("NODIR/X.TXT"), host::FailureKind::PathNotFound},
         {At("PLAIN/X.TXT"), host::FailureKind::PathNotFound},  // a file is no directory
-        {At("\x01" "DOCS/REPORT.TXT"), host::FailureKind::PathNotFound},
+        {At("\x01"
+            "DOCS/REPORT.TXT"),
+         host::FailureKind::PathNotFound},
         {"C:X.TXT", host::FailureKind::PathNotFound},
         {"c:\\X.TXT", host::FailureKind::PathNotFound},
         {At("DOCS/"), host::FailureKind::BadFileName},
@@ -353,7 +355,7 @@ TEST(UsableNames, AnyFinalPartButEmptyDotsAndControlCharacters) {
                                "\"+,;<=>[]|*?", "caf\x82", "\x7F"})
         EXPECT_TRUE(host::IsUsableFinalPart(usable)) << usable;
     for (const std::string& unusable : {std::string(""), std::string("."), std::string(".."), std::string("a\x01"),
-                                       std::string("\x1B[2J"), std::string("a\0b", 3), std::string("\x1A.TXT")})
+                                        std::string("\x1B[2J"), std::string("a\0b", 3), std::string("\x1A.TXT")})
         EXPECT_FALSE(host::IsUsableFinalPart(unusable)) << unusable;
 }
 

@@ -98,9 +98,9 @@ TEST(Install, PutsTheProgramsAndTheirPagesUnderThePrefixAndNothingElse) {
     ScratchDir prefix;
     const auto r = RunProgram(VLUMO_CMAKE, {"--install", kBuild.string(), "--prefix", prefix.path().string()}, kBuild);
     ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
-    EXPECT_EQ(FilesBelow(prefix.path()), (std::vector<std::string>{"bin/unvlumo", "bin/vlumo",
-                                                                  "share/man/man1/unvlumo.1",
-                                                                  "share/man/man1/vlumo.1"}));
+    EXPECT_EQ(
+        FilesBelow(prefix.path()),
+        (std::vector<std::string>{"bin/unvlumo", "bin/vlumo", "share/man/man1/unvlumo.1", "share/man/man1/vlumo.1"}));
     for (const Page& page : kPages) {
         EXPECT_EQ(ReadFile(prefix / ("share/man/man1/" + page.name + ".1")),
                   ReadFile(kSource / "docs/man" / (page.name + ".1")));
@@ -137,8 +137,7 @@ TEST(Package, IsADebianPackageOfTheSameFiles) {
         files.push_back(line.substr(line.rfind(' ') + 1));
     }
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"./usr/bin/unvlumo", "./usr/bin/vlumo",
-                                               "./usr/share/man/man1/unvlumo.1",
+    EXPECT_EQ(files, (std::vector<std::string>{"./usr/bin/unvlumo", "./usr/bin/vlumo", "./usr/share/man/man1/unvlumo.1",
                                                "./usr/share/man/man1/vlumo.1"}));
 
     const auto field = [&](const std::string& name) {

@@ -46,9 +46,9 @@ vlz::FrequencyTable RandomWeights(std::mt19937& rng, int shape) {
     for (int i = 0; i < symbols; ++i) {
         const int v = static_cast<int>(rng() % 256);
         switch (shape) {
-            case 0: w[v] = static_cast<std::uint8_t>(1 + rng() % 255); break;           // anything: damaged tables too
+            case 0: w[v] = static_cast<std::uint8_t>(1 + rng() % 255); break;  // anything: damaged tables too
             case 1: w[v] = static_cast<std::uint8_t>(1 + (rng() % 8 == 0 ? 200 : 1)); break;  // very skewed: long codes
-            default: w[v] = static_cast<std::uint8_t>(1 + rng() % 6); break;            // flat-ish
+            default: w[v] = static_cast<std::uint8_t>(1 + rng() % 6); break;                  // flat-ish
         }
     }
     int count = 0;

@@ -87,8 +87,8 @@ TEST(HelperThreads, ThreadSettingIsAWholeNumberFromOneTo1024) {
     const struct {
         const char* text;
         unsigned value;  // 0: refused
-    } cases[] = {{"1", 1}, {"8", 8}, {"1024", 1024}, {"0016", 16}, {"0", 0},    {"1025", 0}, {"", 0},
-                 {"-1", 0}, {"+4", 0}, {" 4", 0},   {"4 ", 0},   {"2.5", 0}, {"x", 0},    {"99999", 0}};
+    } cases[] = {{"1", 1},  {"8", 8},  {"1024", 1024}, {"0016", 16}, {"0", 0},   {"1025", 0}, {"", 0},
+                 {"-1", 0}, {"+4", 0}, {" 4", 0},      {"4 ", 0},    {"2.5", 0}, {"x", 0},    {"99999", 0}};
     for (const auto& c : cases) {
         const auto got = host::ParseThreadCount(c.text);
         EXPECT_EQ(got.value_or(0), c.value) << '"' << c.text << '"';
@@ -235,9 +235,8 @@ TEST(PackSlices, SameCountsAndSamePayloadAsOneThread) {
                 EXPECT_EQ(vlz::CountSlices(ReaderOf(input), n, helpers, Changed), one);
                 Bytes got;
                 const vlz::BitPacker prototype(coder.book);
-                const std::uint64_t length = vlz::PackSlices(
-                    prototype, ReaderOf(input), n, helpers, Changed,
-                    [&](std::span<const std::byte> b) {
+                const std::uint64_t length =
+                    vlz::PackSlices(prototype, ReaderOf(input), n, helpers, Changed, [&](std::span<const std::byte> b) {
                         const auto* p = reinterpret_cast<const std::uint8_t*>(b.data());
                         got.insert(got.end(), p, p + b.size());
                     });
@@ -257,8 +256,7 @@ TEST(PackSlices, AnInputThatChangedIsNoticed) {
     // Shorter than surveyed.
     Bytes shorter(input.begin(), input.end() - 100);
     EXPECT_THROW(vlz::CountSlices(ReaderOf(shorter), input.size(), 3, Changed), std::runtime_error);
-    EXPECT_THROW(vlz::PackSlices(prototype, ReaderOf(shorter), input.size(), 3, Changed, ignore),
-                 std::runtime_error);
+    EXPECT_THROW(vlz::PackSlices(prototype, ReaderOf(shorter), input.size(), 3, Changed, ignore), std::runtime_error);
     // A value the survey never saw, in the middle.
     input[4 * vlz::kSliceBytes + 17] = 200;
     EXPECT_THROW(vlz::PackSlices(prototype, ReaderOf(input), input.size(), 3, Changed, ignore), std::runtime_error);

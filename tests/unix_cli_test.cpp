@@ -131,8 +131,8 @@ TEST(UnixHelp, BothProgramsAnswerOnStandardOutput) {
     for (const Program& p : {Program{"vlumo", VlumoPath(), {"--stdout", "--help", "--version"}},
                              Program{"unvlumo", UnvlumoPath(), {"--stdout", "--test", "--help", "--version"}}}) {
         // Wherever it stands among the arguments, and whatever else they hold.
-        for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"x", "--help"},
-                                                      {"--help", "--stdout", "?"}}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"--help"}, {"x", "--help"}, {"--help", "--stdout", "?"}}) {
             const auto r = RunProgram(p.path, args, dir.path());
             EXPECT_EQ(r.exitStatus, 0) << p.name;
             EXPECT_EQ(r.err, "") << p.name;
@@ -165,11 +165,11 @@ TEST(UnixHelp, BothProgramsAnswerOnStandardOutput) {
 TEST(UnixOptions, AnUnknownOptionIsRefusedAndDashDashEndsTheOptions) {
     ScratchDir dir;
     WriteFile(dir / "report.txt", "some text");
-    for (const auto& [path, args] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-             {VlumoPath(), {"--stdotu", "report.txt"}},
-             {VlumoPath(), {"report.txt", "--test"}},
-             {UnvlumoPath(), {"--frobnicate"}},
-             {UnvlumoPath(), {"--Stdout", "report"}}}) {
+    for (const auto& [path, args] :
+         std::vector<std::pair<std::string, std::vector<std::string>>>{{VlumoPath(), {"--stdotu", "report.txt"}},
+                                                                       {VlumoPath(), {"report.txt", "--test"}},
+                                                                       {UnvlumoPath(), {"--frobnicate"}},
+                                                                       {UnvlumoPath(), {"--Stdout", "report"}}}) {
         const auto r = RunProgram(path, args, dir.path());
         EXPECT_EQ(r.exitStatus, 1) << args[0];
         EXPECT_EQ(r.out, "");
@@ -240,8 +240,8 @@ TEST(UnixStdout, APipeThatTakesNothingIsAFailedRun) {
     WriteFile(dir / "report.txt", SampleText(100000, 3));
     WriteFile(dir / "report.vlz", vlz::EncodeInMemory(SampleText(100000, 3), "REPORT.TXT"));
     for (const auto& [program, name] : {std::pair{VlumoPath(), "report.txt"}, std::pair{UnvlumoPath(), "report"}}) {
-        const auto r = RunProgram("/bin/sh", {"-c", "exec \"$0\" --stdout \"$1\" > /dev/full", program, name},
-                                  dir.path());
+        const auto r =
+            RunProgram("/bin/sh", {"-c", "exec \"$0\" --stdout \"$1\" > /dev/full", program, name}, dir.path());
         EXPECT_EQ(r.exitStatus, 1) << program;
         EXPECT_NE(r.err.find("Fatal error: disk full: standard output"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("done!"), std::string::npos);
@@ -311,14 +311,18 @@ TEST(UnixTest, DamagedAndInvalidContainersFailAsInARealRun) {
         ExpectTestLikeARealRun(full.substr(0, cut), "cut at " + std::to_string(cut), 1);
     }
     ExpectTestLikeARealRun(std::string(400, 'q'), "no container", 1);
-    ExpectTestLikeARealRun(vlz::EncodeInMemory("abc", "A\x01" "B.TXT"), "an unusable stored name", 1);
+    ExpectTestLikeARealRun(vlz::EncodeInMemory("abc",
+                                               "A\x01"
+                                               "B.TXT"),
+                           "an unusable stored name", 1);
 
     // Where the payload ran out is said, in the test as in a real run.
     ScratchDir dir;
     WriteFile(dir / "report.vlz", full.substr(0, full.size() - 1));
     const auto t = Unvlumo({"--test", "report"}, dir.path());
-    EXPECT_EQ(t.err, "Error: report.vlz is a damaged VLZ file (its payload ends before the last code); "
-                     "nothing restored.\n");
+    EXPECT_EQ(t.err,
+              "Error: report.vlz is a damaged VLZ file (its payload ends before the last code); "
+              "nothing restored.\n");
     const auto missing = Unvlumo({"--test", "nothere"}, dir.path());
     EXPECT_EQ(missing.exitStatus, 1);
     EXPECT_EQ(missing.out, "This is an invalid VLZ file!\n");

@@ -93,9 +93,16 @@ char32_t DecodeUtf8(const std::vector<std::uint8_t>& b, std::size_t& at) {
     const std::uint8_t lead = b[at++];
     int more = 0;
     char32_t cp = lead;
-    if (lead >= 0xF0) { more = 3; cp = lead & 0x07; }
-    else if (lead >= 0xE0) { more = 2; cp = lead & 0x0F; }
-    else if (lead >= 0xC0) { more = 1; cp = lead & 0x1F; }
+    if (lead >= 0xF0) {
+        more = 3;
+        cp = lead & 0x07;
+    } else if (lead >= 0xE0) {
+        more = 2;
+        cp = lead & 0x0F;
+    } else if (lead >= 0xC0) {
+        more = 1;
+        cp = lead & 0x1F;
+    }
     for (; more > 0 && at < b.size(); --more) cp = cp << 6 | (b[at++] & 0x3F);
     return cp;
 }

@@ -66,7 +66,8 @@ void SelectGraphicsScreen() {
         } else {
             if (!OutputIsTerminal())
                 throw host::RunRefused(
-                    "Error: no display for a window, and standard output is no terminal to draw the graphics screen on.");
+                    "Error: no display for a window, and standard output is no terminal to draw the graphics screen "
+                    "on.");
             TakeKeyboard();
             s.terminal = std::make_unique<TerminalPresenter>();
         }

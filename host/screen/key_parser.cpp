@@ -25,14 +25,24 @@ unsigned char LetterKey(char letter) {
 // The number of "ESC [ n ~".
 unsigned char TildeKey(int n) {
     switch (n) {
-        case 1: case 7: return scan::kHome;
+        case 1:
+        case 7: return scan::kHome;
         case 2: return scan::kInsert;
         case 3: return scan::kDelete;
-        case 4: case 8: return scan::kEnd;
+        case 4:
+        case 8: return scan::kEnd;
         case 5: return scan::kPageUp;
         case 6: return scan::kPageDown;
-        case 11: case 12: case 13: case 14: case 15: return static_cast<unsigned char>(scan::kF1 + (n - 11));
-        case 17: case 18: case 19: case 20: case 21: return static_cast<unsigned char>(scan::kF1 + 5 + (n - 17));
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15: return static_cast<unsigned char>(scan::kF1 + (n - 11));
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21: return static_cast<unsigned char>(scan::kF1 + 5 + (n - 17));
         case 23: return scan::kF11;
         case 24: return scan::kF12;
         default: return 0;

@@ -12,9 +12,8 @@ namespace host::screen {
 // Scan codes of the extended keys.
 namespace scan {
 inline constexpr unsigned char kF1 = 0x3B;  // F1..F10 are 0x3B..0x44
-inline constexpr unsigned char kHome = 0x47, kUp = 0x48, kPageUp = 0x49, kLeft = 0x4B, kRight = 0x4D,
-                               kEnd = 0x4F, kDown = 0x50, kPageDown = 0x51, kInsert = 0x52, kDelete = 0x53,
-                               kF11 = 0x85, kF12 = 0x86;
+inline constexpr unsigned char kHome = 0x47, kUp = 0x48, kPageUp = 0x49, kLeft = 0x4B, kRight = 0x4D, kEnd = 0x4F,
+                               kDown = 0x50, kPageDown = 0x51, kInsert = 0x52, kDelete = 0x53, kF11 = 0x85, kF12 = 0x86;
 }  // namespace scan
 
 // The two-character key text of an extended key.

@@ -140,7 +140,8 @@ std::optional<int> AskCursorColumn() {
     // question never does, and the program is about to end.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
         pollfd p{STDIN_FILENO, POLLIN, 0};
         const int ready = poll(&p, 1, static_cast<int>(left.count()));

@@ -82,7 +82,8 @@ public:
         const std::uint8_t* from = frame.Pixels();
         sdl->LockSurface(canvas_);
         for (int y = 0; y < kScreenHeight; ++y) {
-            auto* line = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(canvas_->pixels) + y * canvas_->pitch);
+            auto* line =
+                reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(canvas_->pixels) + y * canvas_->pitch);
             for (int x = 0; x < kScreenWidth; ++x) line[x] = colours_[*from++ & 15];
         }
         sdl->UnlockSurface(canvas_);
@@ -170,7 +171,7 @@ std::unique_ptr<WindowScreen> OpenWindowScreen(InputDevice* alsoKeys) {
     if (sdl->GetDisplayUsableBounds(0, &usable) == 0)
         scale = std::max(1, std::min(usable.w / kScreenWidth, usable.h / kScreenHeight));
     SDL_Window* window = sdl->CreateWindow("vlumo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                          kScreenWidth * scale, kScreenHeight * scale, SDL_WINDOW_SHOWN);
+                                           kScreenWidth * scale, kScreenHeight * scale, SDL_WINDOW_SHOWN);
     if (!window) {
         sdl->Quit();
         return nullptr;

@@ -92,10 +92,9 @@ TEST(ExitStatus, TooLittleMemoryIsReportedNotAnAbort) {
         for (int limit = 3000; limit <= 8000; limit += 250) {
             SCOPED_TRACE("ulimit -v " + std::to_string(limit));
             const auto before = Entries(dir.path());
-            const auto r = RunProgram("/bin/sh",
-                                      {"-c", "ulimit -v " + std::to_string(limit) + " && exec \"$0\" \"$1\"",
-                                       program, arg},
-                                      dir.path());
+            const auto r = RunProgram(
+                "/bin/sh", {"-c", "ulimit -v " + std::to_string(limit) + " && exec \"$0\" \"$1\"", program, arg},
+                dir.path());
             EXPECT_EQ(r.signal, 0);
             EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
             if (r.err.find("Fatal error: out of memory") != std::string::npos) {

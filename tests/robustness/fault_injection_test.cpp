@@ -21,8 +21,8 @@ using namespace robustness;
 namespace {
 
 struct Scenario {
-    std::string program;  // "vlumo" or "unvlumo"
-    std::string path;     // its test build
+    std::string program;             // "vlumo" or "unvlumo"
+    std::string path;                // its test build
     std::vector<std::string> steps;  // what the fatal-error report may name
     std::vector<std::string> args;
     std::string inputName;
@@ -38,9 +38,10 @@ const std::string kOldRestored = "an old restored file that must survive\n";
 // Built once: the input spans several read chunks and several writes.
 const Scenario& Encoding() {
     static const Scenario scenario = [] {
-        Scenario s{"vlumo", VlumoFaultyPath(), {"SurveyInput", "WriteHeader", "WriteFrequencyTable", "PackPayload"},
-                   {"data.txt"}, "data.txt", SkewedBytes(1'300'000, 7),
-                   "data.vlz", kOldContainer, ""};
+        Scenario s{
+            "vlumo",      VlumoFaultyPath(), {"SurveyInput", "WriteHeader", "WriteFrequencyTable", "PackPayload"},
+            {"data.txt"}, "data.txt",        SkewedBytes(1'300'000, 7),
+            "data.vlz",   kOldContainer,     ""};
         ScratchDir dir;
         WriteFile(dir / "data.txt", s.input);
         if (RunProgram(VlumoPath(), {"data.txt"}, dir.path()).exitStatus == 0) s.newTarget = ReadFile(dir / "data.vlz");
@@ -52,9 +53,9 @@ const Scenario& Encoding() {
 const Scenario& Decoding() {
     static const Scenario scenario = [] {
         const Scenario& enc = Encoding();
-        return Scenario{"unvlumo", UnvlumoFaultyPath(), {"ReadContainerHeader", "ChooseOutput", "DecodeContainer"},
-                        {"data"}, "data.vlz", enc.newTarget,
-                        "data.txt", kOldRestored, enc.input};
+        return Scenario{"unvlumo",  UnvlumoFaultyPath(), {"ReadContainerHeader", "ChooseOutput", "DecodeContainer"},
+                        {"data"},   "data.vlz",          enc.newTarget,
+                        "data.txt", kOldRestored,        enc.input};
     }();
     return scenario;
 }
@@ -69,7 +70,8 @@ const Scenario& ThreadedEncoding() {
         ThreadSetting four("4");
         ScratchDir dir;
         WriteFile(dir / "data.txt", s.input);
-        s.newTarget = RunProgram(VlumoPath(), {"data.txt"}, dir.path()).exitStatus == 0 ? ReadFile(dir / "data.vlz") : "";
+        s.newTarget =
+            RunProgram(VlumoPath(), {"data.txt"}, dir.path()).exitStatus == 0 ? ReadFile(dir / "data.vlz") : "";
         return s;
     }();
     return scenario;
@@ -152,7 +154,8 @@ std::string RunOne(const Scenario& s, const std::string& plan, Expect expect, co
             EXPECT_TRUE(ReadFile(dir / s.targetName) == s.oldTarget) << "the old file changed";
             // The report's second line names the step the failure ended.
             const auto at = run.err.find("\nin ");
-            const std::string step = at == std::string::npos ? "" : run.err.substr(at + 4, run.err.find('\n', at + 1) - at - 4);
+            const std::string step =
+                at == std::string::npos ? "" : run.err.substr(at + 4, run.err.find('\n', at + 1) - at - 4);
             EXPECT_NE(std::find(s.steps.begin(), s.steps.end(), step), s.steps.end()) << run.err;
             return std::string("fatal report \"") + report + "\" in " + step;
         }

@@ -98,11 +98,10 @@ int SignalNamed(const std::string& name) {
     static constexpr struct {
         const char* name;
         int value;
-    } kNames[] = {{"INT", SIGINT},   {"TERM", SIGTERM},   {"HUP", SIGHUP},   {"KILL", SIGKILL},
-                  {"QUIT", SIGQUIT}, {"USR1", SIGUSR1},   {"USR2", SIGUSR2}, {"ALRM", SIGALRM},
-                  {"PIPE", SIGPIPE}, {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF}, {"XCPU", SIGXCPU},
-                  {"IO", SIGIO},     {"PWR", SIGPWR},     {"SEGV", SIGSEGV}, {"ABRT", SIGABRT},
-                  {"BUS", SIGBUS},   {"FPE", SIGFPE},     {"ILL", SIGILL},   {"TRAP", SIGTRAP},
+    } kNames[] = {{"INT", SIGINT},   {"TERM", SIGTERM},    {"HUP", SIGHUP},   {"KILL", SIGKILL}, {"QUIT", SIGQUIT},
+                  {"USR1", SIGUSR1}, {"USR2", SIGUSR2},    {"ALRM", SIGALRM}, {"PIPE", SIGPIPE}, {"VTALRM", SIGVTALRM},
+                  {"PROF", SIGPROF}, {"XCPU", SIGXCPU},    {"IO", SIGIO},     {"PWR", SIGPWR},   {"SEGV", SIGSEGV},
+                  {"ABRT", SIGABRT}, {"BUS", SIGBUS},      {"FPE", SIGFPE},   {"ILL", SIGILL},   {"TRAP", SIGTRAP},
                   {"SYS", SIGSYS},   {"STKFLT", SIGSTKFLT}};
     for (const auto& entry : kNames)
         if (name == entry.name) return entry.value;

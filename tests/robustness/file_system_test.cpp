@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -21,7 +21,6 @@ using namespace robustness;
 namespace {
 
 const std::string kOld = "an old file that must survive\n";
-
 
 Road Encoding() { return {"vlumo", VlumoPath(), {"data.txt"}, "data.txt", "data.vlz"}; }
 Road Decoding() { return {"unvlumo", UnvlumoPath(), {"data"}, "data.vlz", "data.txt"}; }

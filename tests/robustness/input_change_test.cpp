@@ -16,8 +16,8 @@
 #include <map>
 #include <optional>
 #include <random>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/robustness/robustness_support.h"
@@ -215,8 +215,8 @@ TEST(InputChange, AWriterChangingTheInputInPlaceNeverGivesAStaleContainer) {
         Background run(VlumoPath(), {"big.txt"}, dir.path());
         const int status = run.Wait();
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        fastest = std::min(fastest, std::chrono::duration_cast<std::chrono::microseconds>(
-                                        std::chrono::steady_clock::now() - start));
+        fastest = std::min(
+            fastest, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
     }
 
     std::mt19937 random(2027);
@@ -250,8 +250,7 @@ TEST(InputChange, AWriterChangingTheInputInPlaceNeverGivesAStaleContainer) {
         } else {
             const int fd = open((dir / "big.txt").c_str(), O_WRONLY);
             ASSERT_GE(fd, 0);
-            ASSERT_EQ(pwrite(fd, block.data(), block.size(), static_cast<off_t>(offset)),
-                      static_cast<ssize_t>(kBlock));
+            ASSERT_EQ(pwrite(fd, block.data(), block.size(), static_cast<off_t>(offset)), static_cast<ssize_t>(kBlock));
             close(fd);
         }
         const int status = run.Wait();
@@ -272,8 +271,9 @@ TEST(InputChange, AWriterChangingTheInputInPlaceNeverGivesAStaleContainer) {
         fs::remove(dir / "check/big.vlz");
         fs::remove(dir / "check/big.txt");
     }
-    std::printf("[in-place writer] %d runs (writes at 0..%ld us): %d refused, %d ended with status 0 "
-                "(%d of them read it all before the write, which was then left out)\n",
-                kRuns, fastest.count() * 4 / 10, refused, encoded, finishedFirst);
+    std::printf(
+        "[in-place writer] %d runs (writes at 0..%ld us): %d refused, %d ended with status 0 "
+        "(%d of them read it all before the write, which was then left out)\n",
+        kRuns, fastest.count() * 4 / 10, refused, encoded, finishedFirst);
     EXPECT_GT(refused, 0) << "no write landed inside a run";
 }

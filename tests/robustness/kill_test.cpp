@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -28,7 +28,6 @@ namespace {
 const std::string kOld = "an old file that must survive\n";
 constexpr std::size_t kInputSize = 32u << 20;
 constexpr int kRunsPerSignal = 25;
-
 
 const std::string& Original() {
     static const std::string bytes = SkewedBytes(kInputSize, 2026);
@@ -71,8 +70,8 @@ void KillRepeatedly(const Road& road, const std::string& input, const std::strin
         Background run(road.path, road.args, dir.path());
         const int status = run.Wait();
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::microseconds>(
-                                        std::chrono::steady_clock::now() - start));
+        slowest = std::max(
+            slowest, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
         ASSERT_EQ(WhatTheTargetHolds(target, newBytes), Holds::New);
     }
     const long span = slowest.count() * 13 / 10;
@@ -109,10 +108,10 @@ void KillRepeatedly(const Road& road, const std::string& input, const std::strin
             if (!temporaries.empty()) ++temporaryLeft;
             for (const auto& name : temporaries) fs::remove(dir / name);
         }
-        std::printf("[kill] %-7s %-7s %d runs (moments 0..%ld us): %d killed, %d finished first; "
-                    "old file kept %d, new file in place %d, other 0; temporary file left %d\n",
-                    road.program, strsignal(sig), kRunsPerSignal, span, killed, finished,
-                    oldKept, newInPlace, temporaryLeft);
+        std::printf(
+            "[kill] %-7s %-7s %d runs (moments 0..%ld us): %d killed, %d finished first; "
+            "old file kept %d, new file in place %d, other 0; temporary file left %d\n",
+            road.program, strsignal(sig), kRunsPerSignal, span, killed, finished, oldKept, newInPlace, temporaryLeft);
         EXPECT_GT(killed, 0) << "no kill landed inside a run";
     }
     EXPECT_TRUE(ReadFile(dir / road.inputName) == input) << "the input must never change";
@@ -139,7 +138,8 @@ void SignalAtEveryCall(const std::string& program, const std::vector<std::string
             ScratchDir dir;
             WriteFile(dir / inputName, input);
             WriteFile(dir / targetName, kOld);
-            const auto run = RunWithFaults(program, args, dir.path(), op + ":" + std::to_string(number) + ":raise=" + sig);
+            const auto run =
+                RunWithFaults(program, args, dir.path(), op + ":" + std::to_string(number) + ":raise=" + sig);
             ++runs;
             EXPECT_NE(run.signal, 0) << "the run went on after the signal";
             EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>{});
@@ -152,9 +152,10 @@ void SignalAtEveryCall(const std::string& program, const std::vector<std::string
             }
         }
     }
-    std::printf("[signal at each call] %-7s %zu calls x 3 signals = %d runs: old file kept %d, new file in place %d, "
-                "other 0; temporary file left 0\n",
-                program == VlumoFaultyPath() ? "vlumo" : "unvlumo", calls.size(), runs, oldKept, newInPlace);
+    std::printf(
+        "[signal at each call] %-7s %zu calls x 3 signals = %d runs: old file kept %d, new file in place %d, "
+        "other 0; temporary file left 0\n",
+        program == VlumoFaultyPath() ? "vlumo" : "unvlumo", calls.size(), runs, oldKept, newInPlace);
     EXPECT_GT(newInPlace, 0);
     EXPECT_GT(oldKept, 0);
 }
@@ -206,16 +207,16 @@ TEST(Kill, EverySignalThatEndsTheProcessRemovesTheTemporaryFile) {
         int number;
     };
     std::vector<Ending> endings = {
-        {"INT", SIGINT},     {"TERM", SIGTERM},     {"HUP", SIGHUP},   {"QUIT", SIGQUIT},
-        {"PIPE", SIGPIPE},   {"USR1", SIGUSR1},     {"USR2", SIGUSR2}, {"ALRM", SIGALRM},
-        {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF},   {"XCPU", SIGXCPU}, {"IO", SIGIO},
-        {"PWR", SIGPWR},     {"STKFLT", SIGSTKFLT}, {"RTMIN", SIGRTMIN}, {"RTMAX", SIGRTMAX},
+        {"INT", SIGINT},       {"TERM", SIGTERM},     {"HUP", SIGHUP},     {"QUIT", SIGQUIT},
+        {"PIPE", SIGPIPE},     {"USR1", SIGUSR1},     {"USR2", SIGUSR2},   {"ALRM", SIGALRM},
+        {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF},     {"XCPU", SIGXCPU},   {"IO", SIGIO},
+        {"PWR", SIGPWR},       {"STKFLT", SIGSTKFLT}, {"RTMIN", SIGRTMIN}, {"RTMAX", SIGRTMAX},
     };
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // Under a sanitizer the fault signals belong to its report.
-    for (const Ending fault : {Ending{"SEGV", SIGSEGV}, Ending{"BUS", SIGBUS}, Ending{"FPE", SIGFPE},
-                               Ending{"ILL", SIGILL}, Ending{"ABRT", SIGABRT}, Ending{"TRAP", SIGTRAP},
-                               Ending{"SYS", SIGSYS}})
+    for (const Ending fault :
+         {Ending{"SEGV", SIGSEGV}, Ending{"BUS", SIGBUS}, Ending{"FPE", SIGFPE}, Ending{"ILL", SIGILL},
+          Ending{"ABRT", SIGABRT}, Ending{"TRAP", SIGTRAP}, Ending{"SYS", SIGSYS}})
         endings.push_back(fault);
 #endif
     // The signals that dump core must not leave a core file in the directory;

@@ -42,18 +42,24 @@ TEST(LinuxNames, EveryUsableNameIsEncodedAndRestored) {
     const std::string p45 = "a-name-of-exactly-forty-five-characters.draft";
     ASSERT_EQ(p45.size(), 45u);
     const std::vector<Case> cases = {
-        {"notes-2026.txt", "notes-2026.vlz", "notes-2026.t", true},           // a long base
-        {"backup.tar.gz", "backup.vlz", "backup.tar.g", true},                 // two dots
-        {"verylongfilename", "verylongfilename.vlz", "verylongfile", true},   // long, without a dot
-        {"index.html", "index.vlz", "index.html", false},                       // a four-letter extension
+        {"notes-2026.txt", "notes-2026.vlz", "notes-2026.t", true},          // a long base
+        {"backup.tar.gz", "backup.vlz", "backup.tar.g", true},               // two dots
+        {"verylongfilename", "verylongfilename.vlz", "verylongfile", true},  // long, without a dot
+        {"index.html", "index.vlz", "index.html", false},                    // a four-letter extension
         {p45, "a-name-of-exactly-forty-five-characters.vlz", "a-name-of-ex", true},
         // Non-ASCII: twelve characters in fourteen bytes.
         {"r\xC3\xA9sum\xC3\xA9 caf\xC3\xA9.txt", "r\xC3\xA9sum\xC3\xA9 caf\xC3\xA9.vlz",
          "r\xC3\xA9sum\xC3\xA9 caf\xC3\xA9.", true},
-        {"\xC3\xBC" "ber.txt", "\xC3\xBC" "ber.vlz", "\xC3\xBC" "ber.txt", false},  // non-ASCII, fits as it is
-        {"photo[1].jpg", "photo[1].vlz", "photo[1].jpg", false},                // characters the PC refused
+        {"\xC3\xBC"
+         "ber.txt",
+         "\xC3\xBC"
+         "ber.vlz",
+         "\xC3\xBC"
+         "ber.txt",
+         false},                                                  // non-ASCII, fits as it is
+        {"photo[1].jpg", "photo[1].vlz", "photo[1].jpg", false},  // characters the PC refused
         {"x;y,z=1 <a>.txt", "x;y,z=1 <a>.vlz", "x;y,z=1 <a>.", true},
-        {"abcdefghijkl", "abcdefghijkl.vlz", "abcdefghijkl", false},            // exactly the field, nothing cut
+        {"abcdefghijkl", "abcdefghijkl.vlz", "abcdefghijkl", false},  // exactly the field, nothing cut
         {".profile", ".vlz", ".profile", false},
     };
     for (const auto& c : cases) {

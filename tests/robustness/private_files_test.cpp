@@ -3,8 +3,8 @@
 // file's mode never passes to the new content, and a temporary file is never
 // readable by others while it is written.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -55,18 +55,20 @@ TEST(PrivateFiles, ModesAndTimesTravelFromInputToContainerToRestoredFile) {
         unsigned carried;  // what the container and the restored file get
     };
     const std::vector<Case> cases = {
-        {0600, 0600}, {0640, 0640}, {0644, 0644}, {0755, 0755}, {0400, 0400}, {0604, 0604},
-        {04755, 0755}, {02750, 0750}, {01777, 0777}, {06711, 0711},  // set-id and sticky bits stay behind
+        {0600, 0600}, {0640, 0640},  {0644, 0644},  {0755, 0755},  {0400, 0400},
+        {0604, 0604}, {04755, 0755}, {02750, 0750}, {01777, 0777}, {06711, 0711},  // set-id and sticky bits stay behind
     };
     const timespec when{981173045, 123456789};  // 2001-02-03, to the nanosecond
     for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
         const Umask umask(mask);
         for (const auto& c : cases) {
-            SCOPED_TRACE("mode " + std::to_string(c.input) + " (octal " + [&] {
-                char text[8];
-                std::snprintf(text, sizeof text, "%o", c.input);
-                return std::string(text);
-            }() + "), umask " + std::to_string(mask));
+            SCOPED_TRACE("mode " + std::to_string(c.input) + " (octal " +
+                         [&] {
+                             char text[8];
+                             std::snprintf(text, sizeof text, "%o", c.input);
+                             return std::string(text);
+                         }() +
+                         "), umask " + std::to_string(mask));
             ScratchDir dir;
             WriteFile(dir / "secret.txt", kContent);
             ASSERT_EQ(chmod((dir / "secret.txt").c_str(), c.input), 0);

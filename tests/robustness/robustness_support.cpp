@@ -179,8 +179,7 @@ int Background::Wait() {
     return status_;
 }
 
-Terminal::Terminal(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
-                   Job job) {
+Terminal::Terminal(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd, Job job) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("pty");
     const std::string slave = ptsname(master_);

@@ -35,8 +35,7 @@ std::string UnvlumoFaultyPath();
 // Runs a test build with the fault plan `plan` (see fault_plan.cpp); when
 // `log` is given, the run also lists every call it makes there.
 testing_support::ProgramResult RunWithFaults(const std::string& program, const std::vector<std::string>& args,
-                                             const fs::path& cwd, const std::string& plan,
-                                             const fs::path& log = {});
+                                             const fs::path& cwd, const std::string& plan, const fs::path& log = {});
 
 std::vector<std::string> ReadLines(const fs::path& path);
 

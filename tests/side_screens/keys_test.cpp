@@ -30,7 +30,7 @@ TEST(KeyParser, TerminalBytesBecomePcKeys) {
         {"\x1b[B", ExtendedKey(0x50), 3},
         {"\x1b[C", ExtendedKey(0x4D), 3},
         {"\x1b[D", ExtendedKey(0x4B), 3},
-        {"\x1bOA", ExtendedKey(0x48), 3},   // application cursor mode
+        {"\x1bOA", ExtendedKey(0x48), 3},     // application cursor mode
         {"\x1b[1;5C", ExtendedKey(0x4D), 6},  // with Ctrl held
         {"\x1b[H", ExtendedKey(0x47), 3},
         {"\x1b[4~", ExtendedKey(0x4F), 4},
@@ -38,7 +38,7 @@ TEST(KeyParser, TerminalBytesBecomePcKeys) {
         {"\x1b[6~", ExtendedKey(0x51), 4},
         {"\x1b[2~", ExtendedKey(0x52), 4},
         {"\x1b[3~", ExtendedKey(0x53), 4},
-        {"\x1bOP", ExtendedKey(0x3B), 3},  // F1
+        {"\x1bOP", ExtendedKey(0x3B), 3},    // F1
         {"\x1b[15~", ExtendedKey(0x3F), 5},  // F5
         {"\x1b[21~", ExtendedKey(0x44), 5},  // F10
         {"\x1b[24~", ExtendedKey(0x86), 5},  // F12

@@ -40,8 +40,8 @@ std::string EncodePng(const host::screen::Frame& frame, int height) {
     std::string header;
     PutBigEndian(header, kScreenWidth);
     PutBigEndian(header, static_cast<std::uint32_t>(height));
-    header += '\x08';  // 8 bits per pixel
-    header += '\x03';  // indexed colour
+    header += '\x08';                // 8 bits per pixel
+    header += '\x03';                // indexed colour
     header += std::string(3, '\0');  // deflate, adaptive filters, no interlace
     PutChunk(png, "IHDR", header);
 

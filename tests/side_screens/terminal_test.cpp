@@ -67,7 +67,9 @@ public:
 
     const ScratchDir& dir() const { return dir_; }
 
-    void Type(const std::string& line) { Shell(tmux_ + "send-keys -t t -l " + Quote(line) + " && " + tmux_ + "send-keys -t t Enter"); }
+    void Type(const std::string& line) {
+        Shell(tmux_ + "send-keys -t t -l " + Quote(line) + " && " + tmux_ + "send-keys -t t Enter");
+    }
     void Keys(const std::string& names) { Shell(tmux_ + "send-keys -t t " + names); }
 
     std::string Screen() { return Shell(tmux_ + "capture-pane -p -J -t t"); }
@@ -102,8 +104,9 @@ public:
     // Waits for the about screen and checks it shows `expected` (the 27
     // lines unless told) from the top, line by line.
     void ExpectAboutScreen(std::vector<std::string> expected = AboutLines()) {
-        ASSERT_TRUE(WaitFor([&] { return Flag("alternate_on") == "1" && Screen().find("Press any key") != std::string::npos; }))
-            << Screen();
+        ASSERT_TRUE(WaitFor([&] {
+            return Flag("alternate_on") == "1" && Screen().find("Press any key") != std::string::npos;
+        })) << Screen();
         const std::vector<std::string> lines = Lines();
         ASSERT_GE(lines.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
@@ -182,10 +185,13 @@ TEST(TerminalScreen, LowerRDuringThePauseStartsTheMeltAtOnce) {
     const std::string firstLine = terminal.Lines().at(0);
     EXPECT_NE(firstLine.find("VL"), std::string::npos) << firstLine;  // decayed, not wiped
     // Keys shorten the pauses between the passes.
-    ASSERT_TRUE(terminal.WaitFor([&] {
-        terminal.Keys("x");
-        return terminal.Screen().find("END 0") != std::string::npos;
-    }, 20s)) << terminal.Screen();
+    ASSERT_TRUE(terminal.WaitFor(
+        [&] {
+            terminal.Keys("x");
+            return terminal.Screen().find("END 0") != std::string::npos;
+        },
+        20s))
+        << terminal.Screen();
     terminal.ExpectRestored();
 }
 

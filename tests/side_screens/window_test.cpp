@@ -6,8 +6,8 @@
 #ifdef VLUMO_WINDOW_TEST
 
 #include <X11/Xlib.h>
-#include <X11/keysym.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -166,8 +166,10 @@ Comparison CompareWindow(Display* display, Window window, const host::screen::Fr
     for (int y = 0; y < attributes.height; ++y) {
         for (int x = 0; x < attributes.width; ++x) {
             const unsigned long pixel = XGetPixel(image, x, y);
-            const host::screen::Rgb& want = host::screen::kVgaPalette[frame.ReadPixel(x / result.scale, y / result.scale)];
-            const auto r = (pixel & image->red_mask) >> 16, g = (pixel & image->green_mask) >> 8, b = pixel & image->blue_mask;
+            const host::screen::Rgb& want =
+                host::screen::kVgaPalette[frame.ReadPixel(x / result.scale, y / result.scale)];
+            const auto r = (pixel & image->red_mask) >> 16, g = (pixel & image->green_mask) >> 8,
+                       b = pixel & image->blue_mask;
             if (r != want.r || g != want.g || b != want.b) ++result.wrong;
         }
     }
