@@ -1,13 +1,13 @@
 #include "decoder/names.h"
 
+#include "encoder/container.h"
 #include "host/dos_name.h"
-#include "host/text.h"
 
 namespace unvlz {
 namespace {
 
-std::size_t AfterLastSeparatorOrColon(std::string_view name) {
-    const auto last = name.find_last_of("\\/:");
+std::size_t AfterLastSeparator(std::string_view name) {
+    const auto last = name.find_last_of("\\/");
     return last == std::string_view::npos ? 0 : last + 1;
 }
 
@@ -20,12 +20,9 @@ std::string CompleteContainerName(std::string_view argument) {
 }
 
 std::string DirectoryPrefix(std::string_view containerName) {
-    return std::string(containerName.substr(0, AfterLastSeparatorOrColon(containerName)));
+    return std::string(containerName.substr(0, AfterLastSeparator(containerName)));
 }
 
-std::string FinalComponent(std::string_view storedName) {
-    const std::string_view trimmed = host::TrimTrailingBlanks(storedName);
-    return std::string(trimmed.substr(AfterLastSeparatorOrColon(trimmed)));
-}
+std::string FinalComponent(std::string_view storedName) { return vlz::RestoredFinalPart(storedName); }
 
 }  // namespace unvlz

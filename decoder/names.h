@@ -9,13 +9,14 @@ namespace unvlz {
 // Appends ".vlz" when the final part of the argument holds no dot.
 std::string CompleteContainerName(std::string_view argument);
 
-// The container name up to and including its last backslash, slash or colon;
-// empty when it has none.
+// The container name up to and including its last backslash or slash; empty
+// when it has none. A colon is part of a Linux name: no drive prefix exists
+// here, so it never ends the directory.
 std::string DirectoryPrefix(std::string_view containerName);
 
-// The stored name without trailing blanks and without everything up to and
-// including its last backslash, slash or colon: a stored name can never place
-// the restored file outside the container's directory.
+// The final part the restored file gets from the stored name (the format's
+// rule: no directory part, no drive prefix, other colons kept): a stored
+// name can never place the restored file outside the container's directory.
 std::string FinalComponent(std::string_view storedName);
 
 }  // namespace unvlz

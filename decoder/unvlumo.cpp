@@ -33,6 +33,7 @@ struct DecoderState {
     std::string storedName;       // the header's 12 name bytes, padding included
     std::string directoryPrefix;  // where the restored file goes
     std::string outputName;
+    host::NativeLocation containerPlace;  // its directory, opened once: the restored file goes there
     std::unique_ptr<host::InputFile> container;
     host::FileState containerState;  // as it was opened
     std::uint64_t containerLength = 0;
@@ -103,16 +104,20 @@ private:
 
 void ReadContainerHeader() {
     host::Step step("ReadContainerHeader");
-    host::NativeLocation where;
     try {
-        where = host::LocateExisting(g.containerName, g.typedContainerName);
+        g.containerPlace = host::LocateExisting(g.containerName, g.typedContainerName);
     } catch (const host::HostError& error) {
         // A missing container is no container; nothing is created for it.
         if (error.kind() == host::FailureKind::FileNotFound) Invalid();
         throw;
     }
-    g.container = std::make_unique<host::InputFile>(where.Path(), g.containerName);
+    g.container = std::make_unique<host::InputFile>(g.containerPlace, g.containerName);
     g.containerState = g.container->State();
+    // Restored bytes appended to the container they come from (unvlumo -c x
+    // >> x.vlz) would grow it while it is read.
+    if (ToStandardOutput() && host::StandardOutputIdentity() == g.containerState.identity)
+        throw host::RunRefused("Error: standard output is " + host::LowerCase(g.containerName) +
+                               " itself, the container being read; nothing written.");
     g.containerLength = g.containerState.size;
     vlz::HeaderBytes bytes{};  // missing header bytes read as zero
     g.container->Read(bytes);
@@ -154,6 +159,17 @@ void DecodeContainer() {
     g.container.reset();
 }
 
+// The size is known from the header before a byte is written: a file larger
+// than the room left where it goes would only fill the file system before it
+// failed. Standard output and a test are not limited.
+void RefuseWhatCannotFit() {
+    const std::optional<std::uint64_t> free = host::FreeBytesBeside(g.output);
+    if (free && g.check.size > *free)
+        throw host::RunRefused("Error: " + host::LowerCase(g.outputName) + " would take " +
+                               std::to_string(g.check.size) + " bytes, but only " + std::to_string(*free) +
+                               " bytes are free where it goes; nothing restored.");
+}
+
 int DecodeRoad(const std::string& argument) {
     g.containerName = unvlz::CompleteContainerName(argument);
     g.typedContainerName = unvlz::CompleteContainerName(host::TypedTail());
@@ -180,11 +196,14 @@ int DecodeRoad(const std::string& argument) {
             throw host::RunRefused("Error: the stored name \"" + final +
                                    "\" is no usable file name; nothing restored.");
         if (!ToStandardOutput() && !OnlyTesting()) {
-            // Among entries that differ only in case, the spelling printed wins.
-            g.output = host::Locate(g.outputName, unvlz::DirectoryPrefix(g.typedContainerName) + shownFinal);
-            if (g.output.exists && host::IdentityOf(g.output.Path()) == g.containerState.identity)
+            // Beside the container, in the directory opened when it was
+            // found; among entries that differ only in case, the spelling
+            // printed wins.
+            g.output = host::LocateBeside(g.containerPlace, final, shownFinal);
+            if (g.output.exists && host::IdentityOf(g.output) == g.containerState.identity)
                 throw host::RunRefused("Error: " + host::LowerCase(g.outputName) +
                                        " would replace its own container; nothing restored.");
+            RefuseWhatCannotFit();
         }
     }
     DecodeContainer();

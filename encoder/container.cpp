@@ -51,4 +51,13 @@ ContainerCheck CheckContainer(const ContainerHeader& header, std::uint64_t lengt
     return {ContainerVerdict::Sound, static_cast<std::uint64_t>(header.uncompressedSize)};  // -0.0 becomes 0
 }
 
+std::string RestoredFinalPart(std::string_view storedName) {
+    std::string_view name = storedName.substr(0, storedName.find_last_not_of(' ') + 1);
+    if (const auto last = name.find_last_of("\\/"); last != std::string_view::npos) name.remove_prefix(last + 1);
+    const bool drive = name.size() >= 2 && name[1] == ':' &&
+                       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+    if (drive) name.remove_prefix(2);
+    return std::string(name);
+}
+
 }  // namespace vlz

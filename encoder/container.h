@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace vlz {
@@ -52,6 +53,14 @@ ContainerHeader ParseHeader(std::span<const std::byte, kHeaderSize> bytes);
 
 // The header's name field: the name cut after 12 characters or blank-padded.
 std::array<char, kStoredNameSize> StoredNameField(std::string_view name);
+
+// The final part a reader restores a stored name under: the name without its
+// trailing blanks, without everything up to its last backslash or slash, and
+// without a drive prefix (a letter and a colon at its start, as in
+// A:NAME.TXT). Any other colon is part of the name (DPKG::VENDOR,
+// XY:Z.TXT). So a stored name never places the restored file outside the
+// container's directory. Empty when nothing is left.
+std::string RestoredFinalPart(std::string_view storedName);
 
 // What a reader may make of a container, judged from its header and length
 // alone, in the order the reader tells the user: a file that is no container

@@ -14,9 +14,7 @@ std::string ContainerNameFor(std::string_view inputName) {
 std::string StripDirectory(std::string_view name) { return std::string(host::SplitAtLastSeparator(name).final); }
 
 std::string RestoredNameOf(const std::array<char, kStoredNameSize>& field) {
-    const std::string_view trimmed = host::TrimTrailingBlanks(std::string_view(field.data(), field.size()));
-    const auto last = trimmed.find_last_of("\\/:");
-    return host::LowerCase(last == std::string_view::npos ? trimmed : trimmed.substr(last + 1));
+    return host::LowerCase(RestoredFinalPart(std::string_view(field.data(), field.size())));
 }
 
 }  // namespace vlz

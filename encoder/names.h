@@ -17,8 +17,7 @@ std::string ContainerNameFor(std::string_view inputName);
 std::string StripDirectory(std::string_view name);
 
 // The name a decoder restores from a stored name field, as its progress line
-// shows it: the field without trailing blanks, without everything up to its
-// last backslash, slash or colon, in lower case. When the input's final part
+// shows it: the format's restored final part, in lower case. When the input's final part
 // was longer than the field, this is the shorter name it comes back under.
 std::string RestoredNameOf(const std::array<char, kStoredNameSize>& field);
 

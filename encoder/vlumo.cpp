@@ -75,7 +75,7 @@ std::string WhatTheInputIs(const host::HostError& error) {
     // "..", "." or a name ending in a separator, in a directory that is there.
     if (error.kind() == host::FailureKind::BadFileName) return name + " names a directory, not a file.";
     if (!g.input.exists) return "";
-    switch (host::KindOfEntry(g.input.Path())) {
+    switch (host::KindOfEntry(g.input)) {
         case host::EntryKind::Directory: return name + " is a directory, not a file.";
         case host::EntryKind::Fifo: return name + " is a FIFO (a named pipe), not a file.";
         case host::EntryKind::Other: return name + " is a device or a socket, not a file.";
@@ -133,17 +133,31 @@ void ReadWholeInput(std::span<std::byte> chunk, Use use) {
     CheckInputUnchanged();
 }
 
+// The container goes into the directory the input was found in, the one
+// opened then: never into whatever the path names by the time it is written.
+host::NativeLocation ContainerPlace() {
+    return host::LocateBeside(g.input, vlz::StripDirectory(g.containerName), vlz::StripDirectory(g.typedContainerName));
+}
+
 // A container that would replace its own input (DATA.VLZ, or a link to it)
 // is refused before anything is touched. A container name the file system
 // refuses is left for WriteHeader to report.
 void RefuseSelfReplacement() {
     try {
-        g.containerPlace = host::Locate(g.containerName, g.typedContainerName);
-        if (g.containerPlace->exists && host::IdentityOf(g.containerPlace->Path()) == g.inputState.identity)
+        g.containerPlace = ContainerPlace();
+        if (g.containerPlace->exists && host::IdentityOf(*g.containerPlace) == g.inputState.identity)
             throw host::RunRefused("Error: " + g.inputName +
                                    " would be replaced by its own container; nothing written.");
     } catch (const host::HostError&) {
     }
+}
+
+// Standard output that is the input itself (vlumo -c f >> f) would grow the
+// file while it is read: refused before a byte is written.
+void RefuseOutputOntoInput() {
+    if (host::StandardOutputIdentity() == g.inputState.identity)
+        throw host::RunRefused("Error: standard output is " + g.inputName +
+                               " itself, the file being encoded; nothing written.");
 }
 
 void SurveyInput() {
@@ -155,12 +169,15 @@ void SurveyInput() {
     // Existence test: any failure to find or open the input takes NotFoundExit.
     try {
         g.input = host::LocateExisting(g.inputName, g.typedInputName);
-        g.inputFile = std::make_unique<host::InputFile>(g.input.Path(), g.inputName);
+        g.inputFile = std::make_unique<host::InputFile>(g.input, g.inputName);
         g.inputState = g.inputFile->StateToCompare();
     } catch (const host::HostError& error) {
         NotFoundExit(error);
     }
-    if (!ToStandardOutput()) RefuseSelfReplacement();
+    if (ToStandardOutput())
+        RefuseOutputOntoInput();
+    else
+        RefuseSelfReplacement();
 
     g.inputLength = g.inputState.size;
     g.progress.Start(2 * g.inputLength);
@@ -198,8 +215,7 @@ void WriteHeader() {
     if (ToStandardOutput()) {
         g.container = std::make_unique<host::StandardOutput>();
     } else {
-        const host::NativeLocation place =
-            g.containerPlace ? *g.containerPlace : host::Locate(g.containerName, g.typedContainerName);
+        const host::NativeLocation place = g.containerPlace ? *g.containerPlace : ContainerPlace();
         g.container = std::make_unique<host::AtomicOutput>(place, g.containerName);
     }
     // A failed run gives up its temporary file before the fatal-error report,

@@ -35,8 +35,6 @@ namespace {
 
 std::string g_sandbox;  // real path of the directory tree the lookups run in
 
-bool IsSeparatorOrColon(char c) { return c == '\\' || c == '/' || c == ':'; }
-
 void CheckEncoderNames(const std::string& name) {
     const std::string container = vlz::ContainerNameFor(name);
     FUZZ_CHECK(container.size() >= 4 && container.compare(container.size() - 4, 4, ".vlz") == 0);
@@ -67,12 +65,13 @@ void CheckDecoderNames(const std::string& name) {
 
     const std::string prefix = unvlz::DirectoryPrefix(name);
     FUZZ_CHECK(name.compare(0, prefix.size(), prefix) == 0);
-    FUZZ_CHECK(prefix.empty() || IsSeparatorOrColon(prefix.back()));
-    for (std::size_t i = prefix.size(); i < name.size(); ++i) FUZZ_CHECK(!IsSeparatorOrColon(name[i]));
+    FUZZ_CHECK(prefix.empty() || host::IsSeparator(prefix.back()));
+    for (std::size_t i = prefix.size(); i < name.size(); ++i) FUZZ_CHECK(!host::IsSeparator(name[i]));
 
     // The output name's final component: never a way out of the directory.
+    // A colon is part of a name here; only a drive prefix goes.
     const std::string final = unvlz::FinalComponent(name);
-    for (const char c : final) FUZZ_CHECK(!IsSeparatorOrColon(c));
+    for (const char c : final) FUZZ_CHECK(!host::IsSeparator(c));
     FUZZ_CHECK(final.empty() || final.back() != ' ');
     FUZZ_CHECK(name.find(final) != std::string::npos);
     if (host::ParseDosName(final)) FUZZ_CHECK(final != "." && final != "..");

@@ -1,27 +1,34 @@
 #include "host/cleanup.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
+#include "host/console.h"
 #include "host/failure.h"
 
 namespace host {
 namespace {
 
-constexpr std::size_t kSlots = 4;
-constexpr std::size_t kPathBytes = 4096;
+// One file in flight per thread at most, and a run has at most kMostThreads
+// threads; a few more for the owner's own file.
+constexpr std::size_t kSlots = 1024 + 16;
 
 struct Slot {
     std::atomic<bool> used{false};
-    char path[kPathBytes] = {};
+    int directory = -1;
+    char name[kHeldNameBytes] = {};
 };
 
 std::array<Slot, kSlots> g_slots;
+std::atomic<unsigned> g_held{0};
 std::atomic<void (*)()> g_restoreHook{nullptr};
+std::atomic<void (*)()> g_resumeHook{nullptr};
 
 // Every signal whose default action ends the process, but SIGKILL and SIGSTOP
 // (which cannot be caught) and SIGXFSZ (ignored instead). The real-time
@@ -65,12 +72,19 @@ void ForEachEndingSignal(Each each) {
 extern "C" void OnStopSignal(int sig) {
     RemoveHeldTemporaryFiles();
     RunSignalRestoreHook();
+    EndOpenLineFromSignal();
     // Every handled signal is blocked while this runs, so the one raised here
     // arrives when the handler returns, with its default action: the process
     // ends by the signal that stopped it. A fault signal from the hardware
     // faults again on the same instruction, now with the default action.
     signal(sig, SIG_DFL);
     raise(sig);
+}
+
+extern "C" void OnContinue(int) {
+    const int saved = errno;
+    if (auto hook = g_resumeHook.load()) hook();
+    errno = saved;
 }
 
 }  // namespace
@@ -91,34 +105,52 @@ void InstallCleanupHandlers() {
         struct sigaction old {};
         if (sigaction(sig, &action, &old) == 0 && old.sa_handler == SIG_IGN) sigaction(sig, &old, nullptr);
     });
+    struct sigaction resume {};
+    resume.sa_handler = OnContinue;
+    sigemptyset(&resume.sa_mask);
+    resume.sa_flags = SA_RESTART;
+    sigaction(SIGCONT, &resume, nullptr);
     // A file-size limit then fails the write (EFBIG, a full disk to the
     // program) instead of ending the run with its temporary file in place.
     signal(SIGXFSZ, SIG_IGN);
 }
 
-int HoldTemporaryFile(const char* path) {
-    const std::size_t length = std::strlen(path);
-    if (length >= kPathBytes) throw HostError(FailureKind::BadFileName, path);
+int HoldTemporaryFile(int directoryFd, const char* name) {
+    const std::size_t length = std::strlen(name);
+    if (length >= kHeldNameBytes) throw HostError(FailureKind::BadFileName, name);
+    // Threads of a run that writes several files take slots side by side: a
+    // slot is claimed by one exchange, then filled, then published.
+    static std::atomic<bool> claiming{false};
+    while (claiming.exchange(true, std::memory_order_acquire)) {
+    }
     for (std::size_t i = 0; i < kSlots; ++i) {
         Slot& slot = g_slots[i];
         if (slot.used.load()) continue;
-        std::memcpy(slot.path, path, length + 1);
+        slot.directory = directoryFd;
+        std::memcpy(slot.name, name, length + 1);
         slot.used.store(true);
+        g_held.fetch_add(1);
+        claiming.store(false, std::memory_order_release);
         return static_cast<int>(i);
     }
+    claiming.store(false, std::memory_order_release);
     throw HostError(FailureKind::Other, "too many temporary files");
 }
 
 void ReleaseTemporaryFile(int slot) {
-    if (slot >= 0 && static_cast<std::size_t>(slot) < kSlots) g_slots[slot].used.store(false);
+    if (slot >= 0 && static_cast<std::size_t>(slot) < kSlots && g_slots[slot].used.exchange(false)) g_held.fetch_sub(1);
 }
+
+unsigned HeldTemporaryFiles() { return g_held.load(); }
 
 void RemoveHeldTemporaryFiles() {
     for (Slot& slot : g_slots)
-        if (slot.used.load()) unlink(slot.path);
+        if (slot.used.load()) unlinkat(slot.directory, slot.name, 0);
 }
 
 void (*SetSignalRestoreHook(void (*hook)()))() { return g_restoreHook.exchange(hook); }
+
+void (*SetSignalResumeHook(void (*hook)()))() { return g_resumeHook.exchange(hook); }
 
 void RunSignalRestoreHook() {
     if (auto hook = g_restoreHook.load()) hook();

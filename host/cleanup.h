@@ -15,9 +15,17 @@ namespace host {
 // file-size limit is a failed write like a full disk.
 void InstallCleanupHandlers();
 
-// Holds a temporary file's path so a signal removes it; gives a slot number.
-int HoldTemporaryFile(const char* path);
+// Holds the name of a temporary file in the directory open as `directoryFd`,
+// so that a signal removes it there (whatever the directory is called by
+// then); gives a slot number. The descriptor must stay open until the slot
+// is released. Names are the programs' own, shorter than kHeldNameBytes.
+inline constexpr unsigned kHeldNameBytes = 32;
+int HoldTemporaryFile(int directoryFd, const char* name);
 void ReleaseTemporaryFile(int slot);
+
+// How many temporary files are held now: none once a run has ended, however
+// many files it wrote.
+unsigned HeldTemporaryFiles();
 
 // Removes every held temporary file now; async-signal-safe, allocates nothing
 // (also used when memory has run out).
@@ -30,5 +38,11 @@ void (*SetSignalRestoreHook(void (*hook)()))();
 
 // Runs the restore hook, if one is set; async-signal-safe.
 void RunSignalRestoreHook();
+
+// One async-signal-safe routine run when the process goes on after a stop
+// (SIGCONT after Ctrl-Z elsewhere, kill -TSTP, fg): the shell has put the
+// terminal back in its own modes meanwhile, so a screen or the key prompt
+// sets its modes again. nullptr clears it; gives the hook it replaces.
+void (*SetSignalResumeHook(void (*hook)()))();
 
 }  // namespace host

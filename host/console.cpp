@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -12,16 +13,19 @@ namespace host {
 namespace {
 
 std::FILE* g_console = stdout;
-bool g_lineOpen = false;
-std::size_t g_transientWidth = 0;  // columns the transient text takes, 0 for none
-std::size_t g_column = 0;          // characters on the console's current line
+// Read by the signal handler too, which ends an open line before the
+// process dies of a signal.
+std::atomic<int> g_consoleFd{STDOUT_FILENO};
+std::atomic<bool> g_lineOpen{false};
+std::atomic<std::size_t> g_transientWidth{0};  // columns the transient text takes, 0 for none
+std::size_t g_column = 0;                      // characters on the console's current line
 
 void WriteRaw(std::FILE* stream, std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stream); }
 
 // Moves back over the transient text and erases to the end of the line.
 void TakeTransientAway() {
     if (g_transientWidth == 0) return;
-    WriteRaw(g_console, std::string(g_transientWidth, '\b') + "\x1b[K");
+    WriteRaw(g_console, std::string(g_transientWidth.load(), '\b') + "\x1b[K");
     g_transientWidth = 0;
     std::fflush(g_console);
 }
@@ -59,6 +63,20 @@ void EndOpenLine() {
 
 bool LineIsOpen() { return g_lineOpen; }
 
+void EndOpenLineFromSignal() {
+    if (!g_lineOpen.exchange(false)) return;
+    const int fd = g_consoleFd.load();
+    // The per cent figure goes first, as it does before any line.
+    static constexpr char kBack[] = "\b\b\b\b\b\b\b\b";
+    for (std::size_t width = g_transientWidth.exchange(0); width > 0;) {
+        const std::size_t n = width < sizeof kBack - 1 ? width : sizeof kBack - 1;
+        if (write(fd, kBack, n) < 0) return;
+        width -= n;
+        if (width == 0 && write(fd, "\x1b[K", 3) < 0) return;
+    }
+    [[maybe_unused]] const ssize_t put = write(fd, "\n", 1);
+}
+
 void PrintFramedBox(std::span<const std::string_view> inner) {
     const std::size_t width = inner.empty() ? 0 : inner.front().size();
     const auto framed = [](char left, std::string_view middle, char right) {
@@ -76,6 +94,7 @@ void PrintFramedBox(std::span<const std::string_view> inner) {
 void SendConsoleToStandardError() {
     TakeTransientAway();
     g_console = stderr;
+    g_consoleFd = STDERR_FILENO;
     g_column = 0;
 }
 
@@ -90,7 +109,7 @@ void ShowTransient(std::string_view ascii) {
         TakeTransientAway();
         return;
     }
-    std::string out(g_transientWidth, '\b');
+    std::string out(g_transientWidth.load(), '\b');
     out += ascii;
     // A shorter text leaves nothing of the longer one behind.
     if (ascii.size() < g_transientWidth) out += "\x1b[K";

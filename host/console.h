@@ -19,6 +19,11 @@ void EndOpenLine();
 // True while a line printed without a line end is open on standard output.
 bool LineIsOpen();
 
+// Ends an open line from a signal handler, so that a run that dies of a
+// signal leaves no unterminated line for the shell's prompt to follow.
+// Async-signal-safe: everything Print wrote has left its buffer already.
+void EndOpenLineFromSignal();
+
 // A box in CP437 double lines around the given inner lines, all of one width.
 void PrintFramedBox(std::span<const std::string_view> inner);
 

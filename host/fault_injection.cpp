@@ -25,6 +25,7 @@ const char* NameOf(Operation op) {
         case Operation::Unlink: return "unlink";
         case Operation::OpenDirectory: return "open_directory";
         case Operation::SyncDirectory: return "fsync_directory";
+        case Operation::Link: return "link";
     }
     return "unknown";
 }

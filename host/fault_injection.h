@@ -16,18 +16,19 @@ enum class Operation {
     StatPath,       // stat() of a named file (its identity, an old target's mode)
     Read,           // read() from an input
     Seek,           // lseek() of an input back to its start
-    OpenOutput,     // open() creating the temporary output file
+    OpenOutput,     // openat() creating the temporary output file (unnamed, or under a hidden name)
     Write,          // write() to the temporary output file
     SetAttributes,  // fchmod() and futimens() of the complete output file
     Sync,           // fsync() of the complete output file
     Close,          // close() of the complete output file
-    Rename,         // rename() of the output over the target
-    Unlink,         // unlink() of an abandoned temporary file
-    OpenDirectory,  // open() of the target's directory after the rename
+    Rename,         // renameat() of the output over the target
+    Unlink,         // unlinkat() of an abandoned temporary file
+    OpenDirectory,  // openat() of the target's directory for syncing, after the rename
     SyncDirectory,  // fsync() of that directory
+    Link,           // linkat() giving the complete unnamed output its hidden name
 };
-inline constexpr int kOperationCount = 14;
-static_assert(static_cast<int>(Operation::SyncDirectory) + 1 == kOperationCount, "one count per operation");
+inline constexpr int kOperationCount = 15;
+static_assert(static_cast<int>(Operation::Link) + 1 == kOperationCount, "one count per operation");
 
 // The spelling tests use for an operation ("open_input", "write", ...).
 const char* NameOf(Operation op);

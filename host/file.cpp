@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +27,8 @@ FileState StateFrom(const struct stat& st) {
     state.modified = st.st_mtim;
     state.changed = st.st_ctim;
     state.permissions = st.st_mode & 0777;
+    state.owner = st.st_uid;
+    state.group = st.st_gid;
     return state;
 }
 
@@ -51,29 +54,46 @@ bool FileState::SameVersionAs(const FileState& other) const {
            SameTime(changed, other.changed);
 }
 
-std::optional<FileIdentity> IdentityOf(const std::string& nativePath) {
+std::optional<FileIdentity> IdentityOf(const NativeLocation& where) {
     struct stat st {};
-    if ((Injected(Operation::StatPath, nativePath.c_str()) ? -1 : stat(nativePath.c_str(), &st)) != 0) {
+    const std::string path = where.Path();
+    if ((Injected(Operation::StatPath, path.c_str()) ? -1 : fstatat(where.handle->fd(), where.entry.c_str(), &st, 0)) !=
+        0) {
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-        ThrowSystemError(errno, nativePath);
+        ThrowSystemError(errno, path);
     }
     return FileIdentity{st.st_dev, st.st_ino};
 }
 
-EntryKind KindOfEntry(const std::string& nativePath) {
+std::optional<FileIdentity> StandardOutputIdentity() {
     struct stat st {};
-    if (stat(nativePath.c_str(), &st) != 0) return errno == ENOENT ? EntryKind::Missing : EntryKind::File;
+    if (fstat(STDOUT_FILENO, &st) != 0) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+std::optional<std::uint64_t> FreeBytesBeside(const NativeLocation& where) {
+    struct statvfs fs {};
+    if (fstatvfs(where.handle->fd(), &fs) != 0) return std::nullopt;
+    // Root may also fill the blocks kept back for it.
+    const std::uint64_t blocks = geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+    return blocks * fs.f_frsize;
+}
+
+EntryKind KindOfEntry(const NativeLocation& where) {
+    struct stat st {};
+    if (fstatat(where.handle->fd(), where.entry.c_str(), &st, 0) != 0)
+        return errno == ENOENT ? EntryKind::Missing : EntryKind::File;
     if (S_ISREG(st.st_mode)) return EntryKind::File;
     if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
     if (S_ISFIFO(st.st_mode)) return EntryKind::Fifo;
     return EntryKind::Other;
 }
 
-InputFile::InputFile(const std::string& nativePath, std::string shownName) : shownName_(std::move(shownName)) {
+InputFile::InputFile(const NativeLocation& where, std::string shownName) : shownName_(std::move(shownName)) {
     // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below anyway.
-    fd_ = Injected(Operation::OpenInput, nativePath.c_str())
+    fd_ = Injected(Operation::OpenInput, where.Path().c_str())
               ? -1
-              : open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+              : openat(where.handle->fd(), where.entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd_ < 0) ThrowSystemError(errno, shownName_);
     struct stat st {};
     const bool known = (Injected(Operation::StatInput) ? -1 : fstat(fd_, &st)) == 0;
@@ -151,16 +171,33 @@ std::size_t InputFile::ReadAt(std::uint64_t offset, std::span<std::byte> buffer)
     });
 }
 
+namespace {
+
+// Whether a file made with O_TMPFILE can be given a name later: by its
+// descriptor's entry in /proc, which needs /proc, or by AT_EMPTY_PATH, which
+// needs a privilege few processes have. Asked once per process.
+bool CanNameUnnamedFiles() {
+    static const bool can = access("/proc/self/fd", X_OK) == 0;
+    return can;
+}
+
+// The errors with which a file system says it has no O_TMPFILE (an old
+// kernel reads the flag as O_DIRECTORY and says EISDIR).
+bool NoUnnamedFilesHere(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
+
+}  // namespace
+
 AtomicOutput::AtomicOutput(const NativeLocation& target, std::string shownName)
-    : targetPath_(target.Path()), directory_(target.directory), shownName_(std::move(shownName)) {
+    : directory_(target.handle), target_(target.entry), targetPath_(target.Path()), shownName_(std::move(shownName)) {
+    const int dir = directory_->fd();
     if (target.exists) {
         struct stat st {};
-        if ((Injected(Operation::StatPath, targetPath_.c_str()) ? -1 : stat(targetPath_.c_str(), &st)) == 0) {
+        if ((Injected(Operation::StatPath, targetPath_.c_str()) ? -1 : fstatat(dir, target_.c_str(), &st, 0)) == 0) {
             if (!S_ISREG(st.st_mode)) Fail(FailureKind::AccessDenied, shownName_);
             // Read-only by its mode, or for this user (root is refused by
             // the mode bits, everyone by an ACL or a read-only mount).
             if ((st.st_mode & 0222) == 0) Fail(FailureKind::AccessDenied, shownName_);
-            if (faccessat(AT_FDCWD, targetPath_.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) {
+            if (faccessat(dir, target_.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) {
                 if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)
                     Fail(FailureKind::AccessDenied, shownName_);
                 ThrowSystemError(errno, shownName_);
@@ -171,20 +208,32 @@ AtomicOutput::AtomicOutput(const NativeLocation& target, std::string shownName)
             ThrowSystemError(errno, shownName_);
         }
     }
+    // Private while it is written, whatever the umask: the new content may
+    // come from a file no one else may read.
+    if (CanNameUnnamedFiles()) {
+        fd_ = Injected(Operation::OpenOutput, targetPath_.c_str())
+                  ? -1
+                  : openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd_ >= 0) {
+            unnamed_ = true;
+            return;
+        }
+        if (!NoUnnamedFilesHere(errno)) ThrowSystemError(errno, shownName_);
+    }
     for (int attempt = 0; fd_ < 0; ++attempt) {
-        tempPath_ = directory_ + "/" + TemporaryName();
+        temporary_ = TemporaryName();
         // Held before it exists: a stop signal between creating the file and
         // holding its name would leave it behind.
-        slot_ = HoldTemporaryFile(tempPath_.c_str());
-        // Private while it is written, whatever the umask: the new content
-        // may come from a file no one else may read.
-        fd_ = Injected(Operation::OpenOutput, tempPath_.c_str())
+        slot_ = HoldTemporaryFile(dir, temporary_.c_str());
+        fd_ = Injected(Operation::OpenOutput, targetPath_.c_str())
                   ? -1
-                  : open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+                  : openat(dir, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                           0600);
         if (fd_ < 0) {
             const int err = errno;
             ReleaseTemporaryFile(slot_);
             slot_ = -1;
+            temporary_.clear();
             if (err != EEXIST || attempt > 100) ThrowSystemError(err, shownName_);
         }
     }
@@ -197,7 +246,10 @@ AtomicOutput::~AtomicOutput() {
 void AtomicOutput::Abandon() noexcept {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
-    if (!tempPath_.empty() && !Injected(Operation::Unlink, tempPath_.c_str())) unlink(tempPath_.c_str());
+    // An unnamed file goes with its descriptor; a named one is removed from
+    // the directory it was made in, whatever that directory is called now.
+    if (!temporary_.empty() && !Injected(Operation::Unlink, targetPath_.c_str()))
+        unlinkat(directory_->fd(), temporary_.c_str(), 0);
     ReleaseTemporaryFile(slot_);
     slot_ = -1;
 }
@@ -207,15 +259,47 @@ void AtomicOutput::Write(std::span<const std::byte> bytes) {
     written_ += bytes.size();
 }
 
+// The complete unnamed file gets a hidden name beside the target, from which
+// it is renamed over the target: a link cannot replace an entry.
+void AtomicOutput::NameTemporaryFile() {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    for (int attempt = 0; temporary_.empty(); ++attempt) {
+        temporary_ = TemporaryName();
+        slot_ = HoldTemporaryFile(directory_->fd(), temporary_.c_str());
+        if ((Injected(Operation::Link, targetPath_.c_str())
+                 ? -1
+                 : linkat(AT_FDCWD, self.c_str(), directory_->fd(), temporary_.c_str(), AT_SYMLINK_FOLLOW)) != 0) {
+            const int err = errno;
+            ReleaseTemporaryFile(slot_);
+            slot_ = -1;
+            temporary_.clear();
+            if (err != EEXIST || attempt > 100) ThrowSystemError(err, shownName_);
+        }
+    }
+}
+
 void AtomicOutput::Commit(const FileState& source) {
     // After the last write, which would move the time again. The source's
     // permission bits only: a set-id or sticky bit is never carried.
-    const timespec times[2] = {{0, UTIME_OMIT}, source.modified};
     if (Injected(Operation::SetAttributes)) ThrowSystemError(errno, shownName_);
-    if (fchmod(fd_, static_cast<mode_t>(source.permissions & 0777)) != 0 && !NotKeptHere(errno))
-        ThrowSystemError(errno, shownName_);
+    unsigned permissions = source.permissions & 0777;
+    struct stat made {};
+    if (fstat(fd_, &made) != 0) ThrowSystemError(errno, shownName_);
+    // Root keeps the owner too; anyone keeps the group where they may set it
+    // (a group of theirs). Where the group stays another, its members and
+    // everybody else lose their access, so the new file gives no one access
+    // that the source did not.
+    const bool keepOwner = geteuid() == 0 && made.st_uid != source.owner;
+    if (keepOwner || made.st_gid != source.group) {
+        const bool kept = fchown(fd_, keepOwner ? source.owner : static_cast<uid_t>(-1), source.group) == 0 ||
+                          (keepOwner && fchown(fd_, static_cast<uid_t>(-1), source.group) == 0);
+        if (!kept) permissions &= 0700;
+    }
+    if (fchmod(fd_, static_cast<mode_t>(permissions)) != 0 && !NotKeptHere(errno)) ThrowSystemError(errno, shownName_);
+    const timespec times[2] = {{0, UTIME_OMIT}, source.modified};
     if (futimens(fd_, times) != 0 && !NotKeptHere(errno)) ThrowSystemError(errno, shownName_);
     if ((Injected(Operation::Sync) ? -1 : fsync(fd_)) != 0) ThrowSystemError(errno, shownName_);
+    if (unnamed_) NameTemporaryFile();
     // A failed close still releases the descriptor, so the injected failure
     // comes after the real call.
     if (close(fd_) != 0 || Injected(Operation::Close)) {
@@ -223,19 +307,20 @@ void AtomicOutput::Commit(const FileState& source) {
         ThrowSystemError(errno, shownName_);
     }
     fd_ = -1;
-    if ((Injected(Operation::Rename, targetPath_.c_str()) ? -1 : rename(tempPath_.c_str(), targetPath_.c_str())) != 0)
+    const int dir = directory_->fd();
+    if ((Injected(Operation::Rename, targetPath_.c_str())
+             ? -1
+             : renameat(dir, temporary_.c_str(), dir, target_.c_str())) != 0)
         ThrowSystemError(errno, shownName_);
     committed_ = true;
     ReleaseTemporaryFile(slot_);
     slot_ = -1;
     // The rename itself is made durable by syncing the directory; a failure
     // here cannot undo a complete file, so it is not reported.
-    const int dir = Injected(Operation::OpenDirectory, directory_.c_str())
-                        ? -1
-                        : open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        if (!Injected(Operation::SyncDirectory)) fsync(dir);
-        close(dir);
+    const int readable = Injected(Operation::OpenDirectory, targetPath_.c_str()) ? -1 : directory_->OpenForReading();
+    if (readable >= 0) {
+        if (!Injected(Operation::SyncDirectory)) fsync(readable);
+        close(readable);
     }
 }
 

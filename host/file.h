@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,7 +19,7 @@
 
 namespace host {
 
-// Which file a path names, links followed. IdentityOf gives nothing when no
+// Which file an entry names, links followed. IdentityOf gives nothing when no
 // file is there and throws when the system cannot tell (a failed stat other
 // than a missing entry), so a caller never takes "unknown" for "another file".
 struct FileIdentity {
@@ -26,7 +27,16 @@ struct FileIdentity {
     ino_t inode = 0;
     bool operator==(const FileIdentity&) const = default;
 };
-std::optional<FileIdentity> IdentityOf(const std::string& nativePath);
+std::optional<FileIdentity> IdentityOf(const NativeLocation& where);
+
+// The file standard output is, when it is one with an identity at all (a
+// file, a pipe, a device): for refusing to write a result onto its own
+// source.
+std::optional<FileIdentity> StandardOutputIdentity();
+
+// The bytes this user may still write on the file system of `where`'s
+// directory; nothing when the system cannot tell.
+std::optional<std::uint64_t> FreeBytesBeside(const NativeLocation& where);
 
 // What one look at an open file tells: which file it is, how long, when its
 // content and its inode last changed (to the nanosecond), and its mode.
@@ -36,24 +46,27 @@ struct FileState {
     timespec modified{};
     timespec changed{};
     unsigned permissions = 0;  // the permission bits only: no set-id or sticky bit
+    uid_t owner = 0;
+    gid_t group = 0;
 
     // True when nothing about the file moved between the two looks: the same
     // file, size and times. A write in place, of any size, changes the times.
     bool SameVersionAs(const FileState& other) const;
 };
 
-// What a path names, links followed: for telling a user why a name that is
-// there cannot be read as a file. Missing also covers a link to nothing; a
-// path the system cannot look at reads as File, so the caller reports the
+// What an entry names, links followed: for telling a user why a name that is
+// there cannot be read as a file. Missing also covers a link to nothing; an
+// entry the system cannot look at reads as File, so the caller reports the
 // failure it met instead.
 enum class EntryKind { Missing, File, Directory, Fifo, Other };
-EntryKind KindOfEntry(const std::string& nativePath);
+EntryKind KindOfEntry(const NativeLocation& where);
 
 class InputFile {
 public:
-    // Opens a regular file for reading; a directory, device or pipe is a
-    // failed open (NotAFile). `shownName` (CP437) goes into failure reports.
-    InputFile(const std::string& nativePath, std::string shownName);
+    // Opens a regular file for reading, a link followed (opening what the
+    // user named is the job); a directory, device or pipe is a failed open
+    // (NotAFile). `shownName` (CP437) goes into failure reports.
+    InputFile(const NativeLocation& where, std::string shownName);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -88,10 +101,14 @@ private:
 
 class AtomicOutput : public Output {
 public:
-    // Starts a new file for `target` (a result of Locate), readable and
-    // writable by its owner only while it is written. An existing target that
-    // is not a regular file, is read-only or that this user may not write is
-    // refused (AccessDenied); its mode never passes to the new file.
+    // Starts a new file for `target` (a result of Locate), in the directory
+    // the target's handle holds open, readable and writable by its owner
+    // only while it is written. Where the file system can, the file has no
+    // name at all until it is complete (O_TMPFILE), so not even a kill
+    // leaves it behind; elsewhere it is a hidden name beside the target,
+    // created exclusively. An existing target that is not a regular file,
+    // is read-only or that this user may not write is refused
+    // (AccessDenied); its mode never passes to the new file.
     AtomicOutput(const NativeLocation& target, std::string shownName);
     ~AtomicOutput();  // removes the temporary file unless committed
     AtomicOutput(const AtomicOutput&) = delete;
@@ -100,20 +117,25 @@ public:
     void Write(std::span<const std::byte> bytes) override;
     std::uint64_t Written() const override { return written_; }
 
-    // Gives the file the permission bits and the modification time of
-    // `source` (the file it was made from), makes it durable and puts it in
-    // place under the target name.
+    // Gives the file the permission bits, the group (and, for root, the
+    // owner) and the modification time of `source` (the file it was made
+    // from), makes it durable and puts it in place under the target name.
+    // Where the group cannot be kept, the group's and others' bits are
+    // cleared, so nobody reads the new file who could not read the source.
     void Commit(const FileState& source) override;
 
 private:
     void Abandon() noexcept;
+    void NameTemporaryFile();
 
-    std::string targetPath_;
-    std::string directory_;
-    std::string tempPath_;
+    std::shared_ptr<const DirectoryHandle> directory_;
+    std::string target_;      // the entry in that directory
+    std::string targetPath_;  // for the fault plans only
+    std::string temporary_;   // the temporary file's entry, once it has a name
     std::string shownName_;
     int fd_ = -1;
     int slot_ = -1;
+    bool unnamed_ = false;  // an O_TMPFILE file, with no name yet
     std::uint64_t written_ = 0;
     bool committed_ = false;
 };

@@ -1,7 +1,9 @@
 #include "host/path.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -21,10 +23,15 @@ struct Entry {
 };
 
 // Entries of a directory whose names have an exact CP437 form.
-std::vector<Entry> ReadEntries(const std::string& directory) {
+std::vector<Entry> ReadEntries(const DirectoryHandle& directory) {
     std::vector<Entry> entries;
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
-    if (!dir) return entries;
+    const int fd = directory.OpenForReading();
+    if (fd < 0) return entries;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(fd), closedir);
+    if (!dir) {
+        close(fd);
+        return entries;
+    }
     while (const dirent* e = readdir(dir.get())) {
         const std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
@@ -35,15 +42,16 @@ std::vector<Entry> ReadEntries(const std::string& directory) {
     return entries;
 }
 
-bool IsDirectory(const std::string& path) {
+// A directory of that name is there, links followed.
+bool IsDirectory(const DirectoryHandle& directory, const std::string& entry) {
     struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return fstatat(directory.fd(), entry.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
 // An entry of that name is there, of any kind (a dangling link included).
-bool EntryIsThere(const std::string& path) {
+bool EntryIsThere(const DirectoryHandle& directory, const std::string& entry) {
     struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
+    return fstatat(directory.fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::string Join(const std::string& directory, const std::string& entry) {
@@ -57,18 +65,18 @@ std::string Join(const std::string& directory, const std::string& entry) {
 // a scan of the directory is needed only when neither is there; the scan
 // then keeps the tie-break: as typed, lower case, the first in byte order.
 template <typename Fits>
-std::optional<std::string> FindEntry(const std::string& directory, std::string_view part, std::string_view typed,
+std::optional<std::string> FindEntry(const DirectoryHandle& directory, std::string_view part, std::string_view typed,
                                      Fits fits) {
     const std::string lower = LowerCase(part);
     for (const std::string& spelling : {std::string(typed), lower}) {
         const std::string native = Cp437ToUtf8(spelling);
-        if (fits(Join(directory, native))) return native;
+        if (fits(directory, native)) return native;
     }
     const std::vector<Entry> entries = ReadEntries(directory);
     const Entry* best = nullptr;
     int bestRank = 3;
     for (const Entry& e : entries) {
-        if (!EqualIgnoringCase(e.cp437, part) || !fits(Join(directory, e.native))) continue;
+        if (!EqualIgnoringCase(e.cp437, part) || !fits(directory, e.native)) continue;
         const int rank = e.cp437 == typed ? 0 : e.cp437 == lower ? 1 : 2;
         if (rank < bestRank || (rank == bestRank && best && e.native < best->native)) {
             best = &e;
@@ -78,6 +86,23 @@ std::optional<std::string> FindEntry(const std::string& directory, std::string_v
     }
     if (!best) return std::nullopt;
     return best->native;
+}
+
+// The final part, looked up in a directory already opened.
+NativeLocation LocateIn(std::string directory, std::shared_ptr<const DirectoryHandle> handle, std::string_view final,
+                        std::string_view typed, std::string_view shownName) {
+    if (!IsUsableFinalPart(final)) throw HostError(FailureKind::BadFileName, std::string(shownName));
+    if (!EqualIgnoringCase(final, typed)) typed = final;
+    NativeLocation where;
+    where.directory = std::move(directory);
+    where.handle = std::move(handle);
+    if (const auto found = FindEntry(*where.handle, final, typed, EntryIsThere)) {
+        where.entry = *found;
+        where.exists = true;
+    } else {
+        where.entry = Cp437ToUtf8(LowerCase(final));
+    }
+    return where;
 }
 
 }  // namespace
@@ -95,7 +120,8 @@ bool IsUsableFinalPart(std::string_view final) {
 std::string NativeLocation::Path() const { return Join(directory, entry); }
 
 NativeLocation Locate(std::string_view name, std::string_view typed) {
-    if (HasDrivePrefix(name)) throw HostError(FailureKind::PathNotFound, std::string(name));
+    const std::string shown(name);
+    if (HasDrivePrefix(name)) throw HostError(FailureKind::PathNotFound, shown);
     if (!EqualIgnoringCase(name, typed)) typed = name;
 
     std::string directory = ".";
@@ -104,10 +130,12 @@ NativeLocation Locate(std::string_view name, std::string_view typed) {
         directory = "/";
         pos = 1;
     }
+    std::shared_ptr<const DirectoryHandle> handle = DirectoryHandle::Open(AT_FDCWD, directory, shown);
     const SplitName split = SplitAtLastSeparator(name);
     const std::size_t directoryEnd = split.directory.size();
 
-    // Walk the directory parts.
+    // Walk the directory parts, each opened from the one before: the
+    // directory the run ends up with is the one these parts named now.
     while (pos < directoryEnd) {
         std::size_t next = pos;
         while (next < directoryEnd && !IsSeparator(name[next])) ++next;
@@ -115,36 +143,29 @@ NativeLocation Locate(std::string_view name, std::string_view typed) {
         const std::string_view typedPart = typed.substr(pos, next - pos);
         pos = next + 1;
         if (part.empty()) continue;
+        std::string native;
         if (part == "." || part == "..") {
-            directory = Join(directory, std::string(part));
-            continue;
+            native = std::string(part);
+        } else {
+            if (HoldsControlCharacter(part)) throw HostError(FailureKind::PathNotFound, shown);
+            const auto found = FindEntry(*handle, part, typedPart, IsDirectory);
+            if (!found) throw HostError(FailureKind::PathNotFound, shown);
+            native = *found;
         }
-        if (HoldsControlCharacter(part)) throw HostError(FailureKind::PathNotFound, std::string(name));
-        const auto found = FindEntry(directory, part, typedPart, IsDirectory);
-        if (!found) throw HostError(FailureKind::PathNotFound, std::string(name));
-        directory = Join(directory, *found);
+        handle = DirectoryHandle::Open(handle->fd(), native, shown);
+        directory = Join(directory, native);
     }
-    if (!IsDirectory(directory)) throw HostError(FailureKind::PathNotFound, std::string(name));
-
-    const std::string_view final = split.final;
-    if (!IsUsableFinalPart(final)) throw HostError(FailureKind::BadFileName, std::string(name));
-
-    NativeLocation where;
-    where.directory = directory;
-    const auto found = FindEntry(directory, final, typed.substr(directoryEnd), EntryIsThere);
-    if (found) {
-        where.entry = *found;
-        where.exists = true;
-    } else {
-        where.entry = Cp437ToUtf8(LowerCase(final));
-    }
-    return where;
+    return LocateIn(directory, std::move(handle), split.final, typed.substr(directoryEnd), shown);
 }
 
 NativeLocation LocateExisting(std::string_view name, std::string_view typed) {
     NativeLocation where = Locate(name, typed);
     if (!where.exists) throw HostError(FailureKind::FileNotFound, std::string(name));
     return where;
+}
+
+NativeLocation LocateBeside(const NativeLocation& beside, std::string_view final, std::string_view typed) {
+    return LocateIn(beside.directory, beside.handle, final, typed, final);
 }
 
 }  // namespace host

@@ -8,16 +8,22 @@
 // typed wins, then the all-lower-case spelling, then the first in byte order.
 // A name with a drive prefix names nothing here.
 
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "host/directory.h"
 
 namespace host {
 
 struct NativeLocation {
-    std::string directory;  // UTF-8 path of the directory the entry is (or goes) in
-    std::string entry;      // UTF-8 entry name: the existing match, or the spelling to create
-    bool exists = false;    // an entry matching the name is there
+    std::string directory;                          // UTF-8 path of that directory as walked, for messages
+    std::shared_ptr<const DirectoryHandle> handle;  // the directory itself, opened once: every step goes through it
+    std::string entry;                              // UTF-8 entry name: the existing match, or the spelling to create
+    bool exists = false;                            // an entry matching the name is there
 
+    // The path as text, for messages and the tests' fault plans only: the
+    // programs reach the entry through `handle`, never by this path.
     std::string Path() const;
 };
 
@@ -39,5 +45,10 @@ NativeLocation Locate(std::string_view name, std::string_view typed = {});
 
 // Like Locate, and throws FileNotFound when nothing matches.
 NativeLocation LocateExisting(std::string_view name, std::string_view typed = {});
+
+// The entry that the final part `final` means in the directory `beside`
+// stands in, by the same rules, without finding that directory again.
+// Throws BadFileName for an unusable final part.
+NativeLocation LocateBeside(const NativeLocation& beside, std::string_view final, std::string_view typed = {});
 
 }  // namespace host

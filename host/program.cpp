@@ -1,10 +1,12 @@
 #include "host/program.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -38,8 +40,16 @@ void RunEndRoutines() {
 termios g_promptSaved{};
 std::atomic<bool> g_promptChanged{false};
 
+termios g_promptRaw{};
+
 void RestorePromptModes() {
     if (g_promptChanged.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &g_promptSaved);
+}
+
+// After a stop and fg the shell has the terminal in its own modes again: one
+// key must still end the wait, unechoed.
+void ResumePromptModes() {
+    if (g_promptChanged) tcsetattr(STDIN_FILENO, TCSANOW, &g_promptRaw);
 }
 
 // A person can answer only where both the question and the keys go through
@@ -65,14 +75,17 @@ void AskForKey() {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     g_promptSaved = saved;
+    g_promptRaw = raw;
     g_promptChanged = true;
     void (*const previous)() = SetSignalRestoreHook(RestorePromptModes);
+    void (*const previousResume)() = SetSignalResumeHook(ResumePromptModes);
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     tcflush(STDIN_FILENO, TCIFLUSH);
     PrintErrorLine("Press any key to continue");
     char key = 0;
     [[maybe_unused]] const auto got = read(STDIN_FILENO, &key, 1);
     RestorePromptModes();
+    SetSignalResumeHook(previousResume);
     SetSignalRestoreHook(previous);
 }
 
@@ -118,6 +131,21 @@ void KeepFreedMemory() {
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
+// A program started with standard input, output or error closed would give
+// that number to the first file it opens, and a message meant for the closed
+// stream would land in the file. They are opened on /dev/null instead, first
+// of all.
+void KeepStandardDescriptorsOpen() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = open("/dev/null", O_RDWR);
+        // The lowest free number is the one closed; anything else would be a
+        // descriptor of no use, and without /dev/null nothing better is there.
+        if (opened >= 0 && opened != fd) close(opened);
+        if (opened != fd) _exit(1);
+    }
+}
+
 }  // namespace
 
 Step::Step(const char* name) : previous_(g_step), unwinding_(std::uncaught_exceptions()) { g_step = name; }
@@ -130,6 +158,7 @@ void AtProgramEnd(std::function<void()> routine) { g_endRoutines.push_back(std::
 const std::string& TypedTail() { return g_typedTail; }
 
 int RunProgram(int argc, char** argv, const std::function<int(const std::string& tail)>& body) {
+    KeepStandardDescriptorsOpen();
     std::set_new_handler(OutOfMemory);
     KeepFreedMemory();
     InstallCleanupHandlers();

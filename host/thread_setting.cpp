@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -10,7 +11,12 @@
 namespace host {
 
 std::optional<unsigned> ParseThreadCount(std::string_view text) {
-    if (text.empty() || text.size() > 4) return std::nullopt;
+    if (text.empty()) return std::nullopt;
+    // Leading zeros are read as any decimal reader reads them: 0004 and
+    // 01024 alike; what is left must fit the largest count.
+    const std::size_t first = std::min(text.find_first_not_of('0'), text.size() - 1);
+    text.remove_prefix(first);
+    if (text.size() > 4) return std::nullopt;
     unsigned value = 0;
     for (const char c : text) {
         if (c < '0' || c > '9') return std::nullopt;

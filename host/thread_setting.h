@@ -10,8 +10,8 @@ namespace host {
 
 inline constexpr unsigned kMostThreads = 1024;
 
-// A whole number from 1 to kMostThreads, in plain decimal digits; nothing
-// otherwise.
+// A whole number from 1 to kMostThreads, in plain decimal digits (leading
+// zeros allowed); nothing otherwise.
 std::optional<unsigned> ParseThreadCount(std::string_view text);
 
 // Reads the setting once. A VLUMO_THREADS that ParseThreadCount refuses ends

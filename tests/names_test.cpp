@@ -201,7 +201,8 @@ TEST(EncoderNames, RestoredNameOfTheStoredField) {
     for (const Case c :
          {Case{"NOTES-2026.TXT", "notes-2026.t"}, Case{"VERYLONGFILENAME", "verylongfile"},
           Case{"REPORT01.TEXT", "report01.tex"}, Case{"BACKUP.TAR.GZ", "backup.tar.g"},
-          Case{"ABCDEFGHIJK LM", "abcdefghijk"}, Case{"X.TXT", "x.txt"}, Case{"AB:CDEFGHIJKLMN", "cdefghijk"}}) {
+          Case{"ABCDEFGHIJK LM", "abcdefghijk"}, Case{"X.TXT", "x.txt"}, Case{"AB:CDEFGHIJKLMN", "ab:cdefghijk"},
+          Case{"DPKG::VENDOR::DEVUAN.3PERL.GZ", "dpkg::vendor"}, Case{"A:NAME.TXT", "name.txt"}}) {
         const auto field = vlz::StoredNameField(c.final);
         EXPECT_EQ(vlz::RestoredNameOf(field), c.restored) << c.final;
         // The decoder's own reading of the field says the same.
@@ -225,7 +226,8 @@ TEST(DecoderNames, CompletionPrefixAndFinalComponent) {
         const char* container;
         const char* prefix;
     };
-    for (const Prefix p : {Prefix{"C:\\A\\B\\X.VLZ", "C:\\A\\B\\"}, Prefix{"A:X.VLZ", "A:"}, Prefix{"X.VLZ", ""},
+    for (const Prefix p : {Prefix{"C:\\A\\B\\X.VLZ", "C:\\A\\B\\"}, Prefix{"A:X.VLZ", ""},
+                           Prefix{"backup-10:30.vlz", ""}, Prefix{"d/backup-10:30.vlz", "d/"}, Prefix{"X.VLZ", ""},
                            Prefix{"docs/x.vlz", "docs/"}, Prefix{"a/b\\c.vlz", "a/b\\"}, Prefix{"../x.vlz", "../"}})
         EXPECT_EQ(unvlz::DirectoryPrefix(p.container), p.prefix) << p.container;
 
@@ -236,7 +238,9 @@ TEST(DecoderNames, CompletionPrefixAndFinalComponent) {
     for (const Final f :
          {Final{"README.TXT  ", "README.TXT"}, Final{"NAME        ", "NAME"}, Final{"..\\X.TXT    ", "X.TXT"},
           Final{"C:X.TXT     ", "X.TXT"}, Final{"A/B.TXT     ", "B.TXT"}, Final{"A:NAME.TXT  ", "NAME.TXT"},
-          Final{" LEAD.TXT   ", " LEAD.TXT"}, Final{"SUB\\        ", ""}, Final{"            ", ""}})
+          Final{"DPKG::VENDOR", "DPKG::VENDOR"}, Final{"XY:Z.TXT    ", "XY:Z.TXT"}, Final{"B:          ", ""},
+          Final{"SUB\\C:D.TXT ", "D.TXT"}, Final{" LEAD.TXT   ", " LEAD.TXT"}, Final{"SUB\\        ", ""},
+          Final{"            ", ""}})
         EXPECT_EQ(unvlz::FinalComponent(f.stored), f.final) << f.stored;
 }
 

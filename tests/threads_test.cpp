@@ -87,8 +87,9 @@ TEST(HelperThreads, ThreadSettingIsAWholeNumberFromOneTo1024) {
     const struct {
         const char* text;
         unsigned value;  // 0: refused
-    } cases[] = {{"1", 1},  {"8", 8},  {"1024", 1024}, {"0016", 16}, {"0", 0},   {"1025", 0}, {"", 0},
-                 {"-1", 0}, {"+4", 0}, {" 4", 0},      {"4 ", 0},    {"2.5", 0}, {"x", 0},    {"99999", 0}};
+    } cases[] = {{"1", 1},  {"8", 8},    {"1024", 1024}, {"0016", 16}, {"01024", 1024}, {"000000008", 8},
+                 {"0", 0},  {"0000", 0}, {"1025", 0},    {"01025", 0}, {"", 0},         {"-1", 0},
+                 {"+4", 0}, {" 4", 0},   {"4 ", 0},      {"2.5", 0},   {"x", 0},        {"99999", 0}};
     for (const auto& c : cases) {
         const auto got = host::ParseThreadCount(c.text);
         EXPECT_EQ(got.value_or(0), c.value) << '"' << c.text << '"';

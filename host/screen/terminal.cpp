@@ -24,6 +24,7 @@ namespace {
 // What RestoreTerminal undoes. Plain data and atomics only: the signal
 // handler reads them.
 termios g_savedModes{};
+termios g_keyModes{};  // the modes set, to set again after a stop
 std::atomic<bool> g_modesChanged{false};
 std::atomic<bool> g_fullScreen{false};
 std::atomic<bool> g_colourUsed{false};
@@ -64,9 +65,16 @@ void RestoreFromSignal() {
     if (g_colourUsed.exchange(false)) WriteAll(STDOUT_FILENO, kResetColour, sizeof kResetColour - 1);
 }
 
+// Async-signal-safe: tcsetattr only. The shell took its own modes back when
+// the program was stopped; keys must again arrive one by one, unechoed.
+void ResumeFromSignal() {
+    if (g_modesChanged) tcsetattr(STDIN_FILENO, TCSANOW, &g_keyModes);
+}
+
 void ArmRestore() {
     if (g_restoreArmed.exchange(true)) return;
     host::SetSignalRestoreHook(RestoreFromSignal);
+    host::SetSignalResumeHook(ResumeFromSignal);
     host::AtProgramEnd(RestoreTerminal);
 }
 
@@ -86,6 +94,7 @@ void EnterKeyMode() {
     modes.c_cc[VMIN] = 1;
     modes.c_cc[VTIME] = 0;
     modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+    g_keyModes = modes;
     g_modesChanged = true;
     tcsetattr(STDIN_FILENO, TCSANOW, &modes);
 }

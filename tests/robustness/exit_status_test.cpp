@@ -89,7 +89,7 @@ TEST(ExitStatus, TooLittleMemoryIsReportedNotAnAbort) {
     for (const auto& [program, arg] : {std::pair{VlumoPath(), "a.txt"}, std::pair{UnvlumoPath(), "b"}}) {
         SCOPED_TRACE(program);
         int reported = 0;
-        for (int limit = 3000; limit <= 8000; limit += 250) {
+        for (int limit = 3000; limit <= 8000; limit += 50) {
             SCOPED_TRACE("ulimit -v " + std::to_string(limit));
             const auto before = Entries(dir.path());
             const auto r = RunProgram(

@@ -240,7 +240,10 @@ TEST(FaultInjection, AFailedRemovalLeavesTheTargetAndInputAlone) {
         SCOPED_TRACE(s->program);
         ScratchDir dir;
         Prepare(*s, dir);
-        const auto run = RunWithFaults(s->path, s->args, dir.path(), "write:1:ENOSPC,unlink:1:EIO");
+        // The hidden-name road (as on a file system with no unnamed files),
+        // where a failed removal has a name to leave behind.
+        const auto run =
+            RunWithFaults(s->path, s->args, dir.path(), "open_output:1:EOPNOTSUPP,write:1:ENOSPC,unlink:1:EIO");
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_NE(run.err.find("Fatal error: disk full"), std::string::npos) << run.err;
         EXPECT_TRUE(ReadFile(dir / s->inputName) == s->input) << "the input changed";

@@ -75,9 +75,10 @@ int ErrnoNamed(const std::string& name) {
     static constexpr struct {
         const char* name;
         int value;
-    } kNames[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO},       {"EACCES", EACCES}, {"EROFS", EROFS},
-                  {"EINTR", EINTR},   {"EPERM", EPERM},   {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG},
-                  {"ENOENT", ENOENT}, {"EEXIST", EEXIST}, {"EBADF", EBADF},   {"ENOMEM", ENOMEM}};
+    } kNames[] = {{"ENOSPC", ENOSPC},        {"EIO", EIO},       {"EACCES", EACCES}, {"EROFS", EROFS},
+                  {"EINTR", EINTR},          {"EPERM", EPERM},   {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG},
+                  {"ENOENT", ENOENT},        {"EEXIST", EEXIST}, {"EBADF", EBADF},   {"ENOMEM", ENOMEM},
+                  {"EOPNOTSUPP", EOPNOTSUPP}};
     for (const auto& entry : kNames)
         if (name == entry.name) return entry.value;
     char* end = nullptr;
@@ -98,11 +99,11 @@ int SignalNamed(const std::string& name) {
     static constexpr struct {
         const char* name;
         int value;
-    } kNames[] = {{"INT", SIGINT},   {"TERM", SIGTERM},    {"HUP", SIGHUP},   {"KILL", SIGKILL}, {"QUIT", SIGQUIT},
-                  {"USR1", SIGUSR1}, {"USR2", SIGUSR2},    {"ALRM", SIGALRM}, {"PIPE", SIGPIPE}, {"VTALRM", SIGVTALRM},
-                  {"PROF", SIGPROF}, {"XCPU", SIGXCPU},    {"IO", SIGIO},     {"PWR", SIGPWR},   {"SEGV", SIGSEGV},
-                  {"ABRT", SIGABRT}, {"BUS", SIGBUS},      {"FPE", SIGFPE},   {"ILL", SIGILL},   {"TRAP", SIGTRAP},
-                  {"SYS", SIGSYS},   {"STKFLT", SIGSTKFLT}};
+    } kNames[] = {{"INT", SIGINT},   {"TERM", SIGTERM},     {"HUP", SIGHUP},   {"KILL", SIGKILL}, {"QUIT", SIGQUIT},
+                  {"USR1", SIGUSR1}, {"USR2", SIGUSR2},     {"ALRM", SIGALRM}, {"PIPE", SIGPIPE}, {"VTALRM", SIGVTALRM},
+                  {"PROF", SIGPROF}, {"XCPU", SIGXCPU},     {"IO", SIGIO},     {"PWR", SIGPWR},   {"SEGV", SIGSEGV},
+                  {"ABRT", SIGABRT}, {"BUS", SIGBUS},       {"FPE", SIGFPE},   {"ILL", SIGILL},   {"TRAP", SIGTRAP},
+                  {"SYS", SIGSYS},   {"STKFLT", SIGSTKFLT}, {"STOP", SIGSTOP}, {"TSTP", SIGTSTP}};
     for (const auto& entry : kNames)
         if (name == entry.name) return entry.value;
     if (name == "RTMIN") return SIGRTMIN;

@@ -65,8 +65,10 @@ TEST(FileSystem, AReadOnlyOldFileIsNotReplaced) {
     }
 }
 
-// The new file does not fit beside the input: the write fails part way, the
-// partial temporary file goes, and the space it took is free again.
+// The new file does not fit beside the input. The encoder learns it when a
+// write fails part way: the partial temporary file goes, and the space it
+// took is free again. The decoder knows the size from the header, and
+// refuses before it writes a byte, with both figures.
 TEST(FileSystem, AFullFileSystemEndsInTheDiskFullReport) {
     for (const Road& road : {Encoding(), Decoding()}) {
         SCOPED_TRACE(road.program);
@@ -85,7 +87,12 @@ TEST(FileSystem, AFullFileSystemEndsInTheDiskFullReport) {
 
         const auto run = RunProgram(road.path, road.args, disk.path());
         EXPECT_EQ(run.exitStatus, 1);
-        EXPECT_NE(run.err.find("Fatal error: disk full"), std::string::npos) << run.err;
+        if (std::string(road.program) == "vlumo") {
+            EXPECT_NE(run.err.find("Fatal error: disk full"), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.err, "Error: data.txt would take 640000 bytes, but only " + std::to_string(freeBefore) +
+                                   " bytes are free where it goes; nothing restored.\n");
+        }
         ExpectUntouched(disk.path(), road, input);
         EXPECT_EQ(FreeBytes(disk.path()), freeBefore);
     }

@@ -109,8 +109,9 @@ TEST(PrivateFiles, AReplacedFileKeepsNoneOfItsOldMode) {
     }
 }
 
-// Caught half way (a SIGKILL leaves the temporary file where it is): the file
-// being written is its owner's alone, even under an open umask.
+// Stopped half way, the file being written is its owner's alone, even under
+// an open umask; killed then, it leaves nothing where the file system can
+// make it unnamed, and at most one private temporary file elsewhere.
 TEST(PrivateFiles, ATemporaryFileIsPrivateWhileItIsWritten) {
     const Umask umask(0);
     const std::string input = SkewedBytes(1'500'000, 17);
@@ -131,11 +132,34 @@ TEST(PrivateFiles, ATemporaryFileIsPrivateWhileItIsWritten) {
         ScratchDir dir;
         WriteFile(dir / road.inputName, *road.input);
         ASSERT_EQ(chmod((dir / road.inputName).c_str(), 0666), 0);
-        const auto run = RunWithFaults(road.path, road.args, dir.path(), "write:2:raise=KILL");
-        EXPECT_EQ(run.signal, SIGKILL);
+        setenv("VLUMO_FAULT", "write:2:raise=STOP", 1);
+        Background run(road.path, road.args, dir.path());
+        unsetenv("VLUMO_FAULT");
+        // Stopped at its second write: the output is open among its descriptors.
+        const std::string stat = "/proc/" + std::to_string(run.pid()) + "/stat";
+        bool stopped = false;
+        for (int i = 0; i < 2000 && !stopped; ++i) {
+            const std::string text = ReadFile(stat);
+            const auto close = text.rfind(')');
+            stopped = close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'T';
+            if (!stopped) usleep(5000);
+        }
+        ASSERT_TRUE(stopped);
+        std::vector<unsigned> modes;
+        const fs::path fds = "/proc/" + std::to_string(run.pid()) + "/fd";
+        for (const auto& e : fs::directory_iterator(fds)) {
+            std::error_code error;
+            const std::string target = fs::read_symlink(e.path(), error).string();
+            if (target.rfind(dir.path().string() + "/", 0) == 0 && target.find(road.inputName) == std::string::npos)
+                modes.push_back(ModeOf(e.path()));
+        }
+        ASSERT_EQ(modes, std::vector<unsigned>{0600u});
+        run.Signal(SIGKILL);
+        const int status = run.Wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
         const auto temporaries = TemporaryFiles(dir.path());
-        ASSERT_EQ(temporaries.size(), 1u);
-        EXPECT_EQ(ModeOf(dir / temporaries.front()), 0600u);
+        ASSERT_LE(temporaries.size(), 1u);
+        for (const auto& name : temporaries) EXPECT_EQ(ModeOf(dir / name), 0600u);
     }
 }
 

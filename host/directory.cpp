@@ -1,0 +1,30 @@
+#include "host/directory.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/failure.h"
+
+namespace host {
+
+std::shared_ptr<const DirectoryHandle> DirectoryHandle::Open(int parent, const std::string& name,
+                                                             const std::string& shownName) {
+    const int fd = openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        // Whatever keeps the name from leading to a directory means, to the
+        // user, that no such path is there; a system out of descriptors or
+        // memory is reported as itself.
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EACCES || errno == ENAMETOOLONG)
+            throw HostError(FailureKind::PathNotFound, shownName);
+        ThrowSystemError(errno, shownName);
+    }
+    return std::shared_ptr<const DirectoryHandle>(new DirectoryHandle(fd));
+}
+
+DirectoryHandle::~DirectoryHandle() { close(fd_); }
+
+int DirectoryHandle::OpenForReading() const { return openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+}  // namespace host
