@@ -4,6 +4,7 @@
 // readable by others while it is written.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -203,5 +204,68 @@ TEST(PrivateFiles, AnOldFileTheUserMayNotWriteIsNotReplaced) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
         EXPECT_EQ(ReadFile(target), "root's old file\n");
         EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>{});
+    }
+}
+
+// The group travels with the file where the user may give it (a group of
+// theirs), and root keeps the owner as well. Where the group cannot be
+// kept, the new file is its owner's alone: members of the user's own group
+// never gain what the source's group had.
+TEST(PrivateFiles, TheGroupIsKeptOrNobodyElseGainsAccess) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as users of chosen groups";
+    constexpr uid_t kUser = 1234;
+    constexpr gid_t kPrimary = 100;
+    constexpr gid_t kSecret = 2000;
+    ScratchDir bin;
+    ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
+    for (const char* program : {"vlumo", "unvlumo"}) {
+        const fs::path copy = bin / program;
+        fs::copy_file(std::string(program) == "vlumo" ? VlumoPath() : UnvlumoPath(), copy);
+        ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+    }
+    const struct {
+        const char* who;
+        uid_t uid;
+        std::vector<gid_t> groups;  // the first is the primary group
+        uid_t owner;                // what the new files get
+        gid_t group;
+        unsigned mode;
+    } cases[] = {
+        {"a member of the file's group", kUser, {kPrimary, kSecret}, kUser, kSecret, 0640},
+        {"no member of the file's group", kUser, {kPrimary}, kUser, kPrimary, 0600},
+        {"root", 0, {0}, kUser, kSecret, 0640},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.who);
+        ScratchDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+        WriteFile(dir / "secret.txt", kContent);
+        ASSERT_EQ(chown((dir / "secret.txt").c_str(), kUser, kSecret), 0);
+        ASSERT_EQ(chmod((dir / "secret.txt").c_str(), 0640), 0);
+        const auto run = [&](const char* program, const char* arg) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                if (setgroups(c.groups.size(), c.groups.data()) != 0 || setgid(c.groups.front()) != 0 ||
+                    setuid(c.uid) != 0)
+                    _exit(126);
+                ExecIn(dir.path(), (bin / program).string(), {arg});
+            }
+            int status = 0;
+            waitpid(pid, &status, 0);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        };
+        const auto expectOwnership = [&](const fs::path& path) {
+            struct stat st {};
+            ASSERT_EQ(stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, c.owner) << path;
+            EXPECT_EQ(st.st_gid, c.group) << path;
+            EXPECT_EQ(st.st_mode & 07777, c.mode) << path;
+        };
+        ASSERT_EQ(run("vlumo", "secret.txt"), 0);
+        expectOwnership(dir / "secret.vlz");
+        fs::remove(dir / "secret.txt");
+        ASSERT_EQ(run("unvlumo", "secret"), 0);
+        expectOwnership(dir / "secret.txt");
+        EXPECT_EQ(ReadFile(dir / "secret.txt"), kContent);
     }
 }

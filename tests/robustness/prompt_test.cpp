@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -70,4 +71,39 @@ TEST(KeyPrompt, EveryWayOutOfThePromptGivesTheTerminalBack) {
         EXPECT_TRUE(terminal.LineModeIntact());
         EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"c.vlz", "out.txt"}));
     }
+}
+
+// Stopped at the prompt and brought back (kill -STOP or -TSTP, then fg),
+// the program finds the terminal in the shell's line mode: it takes its own
+// modes again, so one key still ends the wait, unechoed.
+TEST(KeyPrompt, AStopAndContinueKeepsThePromptToOneKey) {
+    ScratchDir dir;
+    PrepareFatalRun(dir);
+    Terminal terminal(UnvlumoPath(), {"c"}, dir.path());
+    ASSERT_TRUE(terminal.WaitForError("Press any key", std::chrono::seconds(20))) << terminal.error();
+    // The program leads its own session here, where a TSTP from outside is
+    // discarded; STOP stops it the same way.
+    ASSERT_EQ(kill(terminal.pid(), SIGSTOP), 0);
+    const std::string stat = "/proc/" + std::to_string(terminal.pid()) + "/stat";
+    bool stopped = false;
+    for (int i = 0; i < 2000 && !stopped; ++i) {
+        const std::string text = ReadFile(stat);
+        const auto close = text.rfind(')');
+        stopped = close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'T';
+        if (!stopped) usleep(5000);
+    }
+    ASSERT_TRUE(stopped);
+    terminal.SetLineMode();
+    ASSERT_EQ(kill(terminal.pid(), SIGCONT), 0);
+    bool raw = false;
+    for (int i = 0; i < 400 && !raw; ++i) {
+        raw = !terminal.LineModeIntact();
+        if (!raw) usleep(5000);
+    }
+    EXPECT_TRUE(raw) << "the prompt runs in line mode after the stop";
+    terminal.Type("x");
+    const int status = terminal.WaitAtMost(std::chrono::seconds(10));
+    ASSERT_NE(status, -1) << "one key no longer ends the prompt";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+    EXPECT_TRUE(terminal.LineModeIntact());
 }

@@ -280,6 +280,13 @@ bool Terminal::LineModeIntact() const {
     return (modes.c_lflag & ICANON) != 0 && (modes.c_lflag & ECHO) != 0;
 }
 
+void Terminal::SetLineMode() {
+    termios modes{};
+    if (tcgetattr(slave_, &modes) != 0) return;
+    modes.c_lflag |= ICANON | ECHO;
+    tcsetattr(slave_, TCSANOW, &modes);
+}
+
 ThreadSetting::ThreadSetting(const char* threads) {
     if (const char* was = std::getenv("VLUMO_THREADS")) saved_ = was;
     setenv("VLUMO_THREADS", threads, 1);

@@ -128,6 +128,9 @@ public:
     int WaitAtMost(std::chrono::milliseconds limit);
     // True when the terminal is in its usual line mode: line editing and echo.
     bool LineModeIntact() const;
+    // Puts the terminal in line mode, as a shell does when a job stops.
+    void SetLineMode();
+    pid_t pid() const { return pid_; }
 
 private:
     void Drain(int timeoutMs);
