@@ -31,9 +31,10 @@ waiting for more; so write unvlumo '~', unvlumo '?' and vlumo '`'.
 A name means the file spelled the same, letter case aside: any Linux name
 works, however long and with as many dots as it has. Where names differ only
 in case, the spelling typed wins, then the lower-case one. Both / and \
-separate directories. The file is restored under the stored name's last part,
-in lower case, into the container's directory, with the container's
-permission bits and modification time.
+separate directories; a colon is a letter like any other. The file is
+restored under the stored name's last part (a drive prefix such as A:
+dropped), in lower case, into the container's directory, with the
+container's permission bits, group and modification time.
 
 Options:
       --stdout     write the restored bytes to standard output and no file;

@@ -35,7 +35,8 @@ form are refused. Where names differ only in case, the spelling typed wins,
 then the lower-case one. New files are created in lower case. Both / and \
 separate directories. The container keeps FILE's name cut to 12 characters;
 when that cuts it, vlumo says on standard error under which name unvlumo
-restores it. The container gets FILE's permission bits and modification time.
+restores it. The container gets FILE's permission bits, group and
+modification time.
 
 Options:
       --stdout     write the container to standard output and no file; the
