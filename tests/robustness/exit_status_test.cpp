@@ -118,3 +118,26 @@ TEST(ExitStatus, AnUnreadableInputIsSaidToBeSo) {
     EXPECT_EQ(r.err, "LOCKED.TXT is there, but may not be read (access denied).\n");
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"locked.txt"});
 }
+
+// A reader that goes away ends the run by SIGPIPE; the progress line on
+// standard error is ended first, so the shell's prompt starts a line of its
+// own.
+TEST(ExitStatus, DyingOfABrokenPipeEndsTheProgressLine) {
+    ScratchDir dir;
+    WriteFile(dir / "big.txt", std::string(8'000'000, 'a') + std::string(8'000'000, 'b'));
+    ASSERT_EQ(RunProgram(VlumoPath(), {"big.txt"}, dir.path()).exitStatus, 0);
+    for (const auto& [program, arg] : {std::pair{VlumoPath(), "big.txt"}, std::pair{UnvlumoPath(), "big"}}) {
+        SCOPED_TRACE(program);
+        const auto r = RunProgram(
+            "/bin/bash",
+            {"-c",
+             "env --default-signal=PIPE \"$0\" --stdout \"$1\" | head -c 1 >/dev/null; echo \"${PIPESTATUS[0]}\" >&2",
+             program, arg},
+            dir.path());
+        // 128 + 13: the run ended by SIGPIPE (which the test itself ignores,
+        // and so would hand down ignored).
+        EXPECT_TRUE(r.err.ends_with("\n141\n")) << r.err;
+        EXPECT_NE(r.err.find("coding "), std::string::npos) << r.err;
+        ExpectNoTemporaryFiles(dir.path());
+    }
+}

@@ -36,12 +36,13 @@ constexpr gid_t kSecretGroup = 2000;
 // the link half of the time.
 class Swapper {
 public:
-    Swapper(const fs::path& a, const fs::path& b) : thread_([this, a, b] {
-        while (!stop_) {
-            syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), 2 /* RENAME_EXCHANGE */);
-            ++swaps_;
-        }
-    }) {}
+    Swapper(const fs::path& a, const fs::path& b)
+        : thread_([this, a, b] {
+              while (!stop_) {
+                  syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), 2 /* RENAME_EXCHANGE */);
+                  ++swaps_;
+              }
+          }) {}
     ~Swapper() {
         stop_ = true;
         thread_.join();
@@ -110,9 +111,8 @@ void RunDuringSwaps(SwapTree& tree, const std::string& program, const std::vecto
 TEST(HostileDirectory, ASwappedDirectoryNeverSendsTheDecoderOutside) {
     SwapTree tree;
     WriteFile(tree.dir / "gift.vlz", vlz::EncodeInMemory("the user's bytes\n", "TARGET.TXT"));
-    RunDuringSwaps(tree, UnvlumoPath(), {"dir/gift"}, 150, [](const fs::path& real) {
-        EXPECT_EQ(ReadFile(real / "target.txt"), "the user's bytes\n");
-    });
+    RunDuringSwaps(tree, UnvlumoPath(), {"dir/gift"}, 150,
+                   [](const fs::path& real) { EXPECT_EQ(ReadFile(real / "target.txt"), "the user's bytes\n"); });
 }
 
 TEST(HostileDirectory, ASwappedDirectoryNeverSendsTheEncoderOutside) {
@@ -194,15 +194,15 @@ TEST(HostileDirectory, StandardOutputOntoTheSourceIsRefusedBeforeWriting) {
         std::string program, arg, file, message;
         const std::string* before;
     } cases[] = {
-        {VlumoPath(), "s.txt", "s.txt", "Error: standard output is S.TXT itself, the file being encoded; nothing written.",
-         &text},
-        {UnvlumoPath(), "s", "s.vlz", "Error: standard output is s.vlz itself, the container being read; nothing written.",
-         &container},
+        {VlumoPath(), "s.txt", "s.txt",
+         "Error: standard output is S.TXT itself, the file being encoded; nothing written.", &text},
+        {UnvlumoPath(), "s", "s.vlz",
+         "Error: standard output is s.vlz itself, the container being read; nothing written.", &container},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
-        const auto run = RunProgram("/bin/sh", {"-c", "exec \"$0\" --stdout \"$1\" >> \"$2\"", c.program, c.arg, c.file},
-                                    dir.path());
+        const auto run = RunProgram(
+            "/bin/sh", {"-c", "exec \"$0\" --stdout \"$1\" >> \"$2\"", c.program, c.arg, c.file}, dir.path());
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_TRUE(ReadFile(dir / c.file) == *c.before) << "the source changed";
@@ -221,7 +221,8 @@ TEST(HostileDirectory, ASizePastTheFreeRoomIsRefusedWithBothFigures) {
     WriteFile(dir / "huge.vlz", container);
     const auto run = RunProgram(UnvlumoPath(), {"huge"}, dir.path());
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_NE(run.err.find("Error: huge.txt would take 9007199254740992 bytes, but only "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Error: huge.txt would take 9007199254740992 bytes, but only "), std::string::npos)
+        << run.err;
     EXPECT_NE(run.err.find(" bytes are free where it goes; nothing restored."), std::string::npos) << run.err;
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"huge.vlz"});
     const auto test = RunProgram(UnvlumoPath(), {"--test", "huge"}, dir.path());
