@@ -108,8 +108,8 @@ private:
         const std::string p(program_);
         std::string line = "unknown option " + std::string(spelling);
         if (spelling != arg) line += " in " + std::string(arg);
-        line += "; " + p + " --help lists the options (a file of that name: " + p + " -- " + std::string(arg) +
-                " or " + p + " ./" + std::string(arg) + ")";
+        line += "; " + p + " --help lists the options (a file of that name: " + p + " -- " + std::string(arg) + " or " +
+                p + " ./" + std::string(arg) + ")";
         Fail(line);
     }
 

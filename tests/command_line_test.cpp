@@ -69,7 +69,9 @@ TEST(CommandLine, ReadsOptionsAsPeopleTypeThemAndKeepsEveryOtherArgumentWhole) {
         {{"--name", "report.txt"}, kN, {}, std::nullopt, "report.txt"},
         {{"--name=a b"}, kN, {}, std::nullopt, "a b"},
         {{"--name="}, kN, {}, std::nullopt, ""},  // the blank stored name
-        {{"-f", "-k", "-h", "-V"}, host::kOptionForce | host::kOptionKeep | host::kOptionHelp | host::kOptionVersion, {}},
+        {{"-f", "-k", "-h", "-V"},
+         host::kOptionForce | host::kOptionKeep | host::kOptionHelp | host::kOptionVersion,
+         {}},
         {{"-fkhV"}, host::kOptionForce | host::kOptionKeep | host::kOptionHelp | host::kOptionVersion, {}},
         {{"-c", "-c"}, kC, {}},  // a switch given twice is the same switch
         // "-" is standard input; "--" ends the options, once.
@@ -88,7 +90,9 @@ TEST(CommandLine, ReadsOptionsAsPeopleTypeThemAndKeepsEveryOtherArgumentWhole) {
         {{"A:NAME.TXT"}, 0, {"A:NAME.TXT"}},
         {{"C:\\DOCS\\REPORT.TXT"}, 0, {"C:\\DOCS\\REPORT.TXT"}},
         {{"x --help"}, 0, {"x --help"}},
-        {{" a.txt", "a.txt\rjunk", "b\x7f.txt", "caf\xC3\xA9 "}, 0, {" a.txt", "a.txt\rjunk", "b\x7f.txt", "caf\xC3\xA9 "}},
+        {{" a.txt", "a.txt\rjunk", "b\x7f.txt", "caf\xC3\xA9 "},
+         0,
+         {" a.txt", "a.txt\rjunk", "b\x7f.txt", "caf\xC3\xA9 "}},
         {{"ONE", "TWO"}, 0, {"ONE", "TWO"}},
     };
     for (const Case& c : cases) {
@@ -119,7 +123,8 @@ TEST(CommandLine, RefusesWhatItCannotReadWithOneLineThatSaysWhatToDo) {
         // A letter outside ASCII is named whole, in CP437 like every line.
         {{"-\xC3\xA9"}, "vlumo: unknown option -\x82" + advice + "vlumo -- -\x82 or vlumo ./-\x82)"},
         {{"--bogus"}, "vlumo: unknown option --bogus" + advice + "vlumo -- --bogus or vlumo ./--bogus)"},
-        {{"--bogus=1"}, "vlumo: unknown option --bogus in --bogus=1" + advice + "vlumo -- --bogus=1 or vlumo ./--bogus=1)"},
+        {{"--bogus=1"},
+         "vlumo: unknown option --bogus in --bogus=1" + advice + "vlumo -- --bogus=1 or vlumo ./--bogus=1)"},
         // Spelled exactly: no other case, no shortening.
         {{"--HELP"}, "vlumo: unknown option --HELP" + advice + "vlumo -- --HELP or vlumo ./--HELP)"},
         {{"--std"}, "vlumo: unknown option --std" + advice + "vlumo -- --std or vlumo ./--std)"},
@@ -136,7 +141,8 @@ TEST(CommandLine, RefusesWhatItCannotReadWithOneLineThatSaysWhatToDo) {
         {{"-oa", "--output=b"}, "vlumo: --output is given twice; give it once"},
         {{"--name=a", "--name", "b"}, "vlumo: --name is given twice; give it once"},
         // The first error is the one told; an answer option does not hide it.
-        {{"--help", "--bogus", "-x"}, "vlumo: unknown option --bogus" + advice + "vlumo -- --bogus or vlumo ./--bogus)"},
+        {{"--help", "--bogus", "-x"},
+         "vlumo: unknown option --bogus" + advice + "vlumo -- --bogus or vlumo ./--bogus)"},
     };
     for (const Case& c : cases) EXPECT_EQ(Parse(c.args, vlz::kCommandLineOptions).error, c.error) << Shown(c.args);
 }
@@ -157,11 +163,11 @@ TEST(CommandTailOf, OneArgumentAsAPcWouldHaveIt) {
     };
     const std::vector<Case> cases = {
         {"report.txt", "report.txt", "REPORT.TXT"},
-        {"  a b  ", "a b  ", "A B  "},             // leading blanks go, the others stay
+        {"  a b  ", "a b  ", "A B  "},                  // leading blanks go, the others stay
         {"Notes.Txt\rjunk", "Notes.Txt", "NOTES.TXT"},  // cut at the CR
         {"\r", "", ""},
         {"/?", "/?", "/?"},
-        {"caf\xC3\xA9", "caf\x82", "CAF\x82"},     // CP437; only a..z change case
+        {"caf\xC3\xA9", "caf\x82", "CAF\x82"},  // CP437; only a..z change case
         {"", "", ""},
     };
     for (const Case& c : cases) {
@@ -171,11 +177,15 @@ TEST(CommandTailOf, OneArgumentAsAPcWouldHaveIt) {
 }
 
 TEST(ArgumentHoldsControlCharacter, BelowBlankDelAndTheC1Controls) {
-    for (const std::string bad : {"a.txt\rjunk", "b\x7f.txt", "\x1b[31m", "tab\there", "\x01", "x\xC2\x9B" "31m",
+    for (const std::string bad : {"a.txt\rjunk", "b\x7f.txt", "\x1b[31m", "tab\there", "\x01",
+                                  "x\xC2\x9B"
+                                  "31m",
                                   "\xC2\x80"})
         EXPECT_TRUE(host::ArgumentHoldsControlCharacter(bad)) << bad;
-    for (const std::string good :
-         {"", "a.txt", " a.txt", "~+`?", "caf\xC3\xA9", "no\xC2\xA0" "break", "\xC2", "\xC3\x9B", "\xFF"})
+    for (const std::string good : {"", "a.txt", " a.txt", "~+`?", "caf\xC3\xA9",
+                                   "no\xC2\xA0"
+                                   "break",
+                                   "\xC2", "\xC3\x9B", "\xFF"})
         EXPECT_FALSE(host::ArgumentHoldsControlCharacter(good)) << good;
 }
 

@@ -40,15 +40,17 @@ TEST(ListingLines, ColumnsForPcNamesThenEveryOtherContainerOnItsOwnLine) {
           {"old stuff.vlz", true},
           {"a+b.vlz"},
           {"snow\xE2\x98\x83.vlz"},  // no CP437 form: the stand-in glyph
-          {"a\nb.vlz"},             // a line end in a name stays one byte
+          {"a\nb.vlz"},              // a line end in a name stays one byte
           {".hidden.vlz"},
           {"notes.txt"},
           {"report.vlz.txt"},
           {"trailing.vlz "},
           {"vlz"}},
-         {"UPPER   .VLZ      x       .vlz<DIR> ", "a\nb.vlz", "a+b.vlz", "a.b.vlz", "abcdefghi.vlz",
-          "my report.vlz", "old stuff.vlz <DIR>", "snow\x1A.vlz"}},
-        {"no 8.3 name: no column line at all", {{"my report.vlz"}, {"abcdefghi.vlz"}}, {"abcdefghi.vlz", "my report.vlz"}},
+         {"UPPER   .VLZ      x       .vlz<DIR> ", "a\nb.vlz", "a+b.vlz", "a.b.vlz", "abcdefghi.vlz", "my report.vlz",
+          "old stuff.vlz <DIR>", "snow\x1A.vlz"}},
+        {"no 8.3 name: no column line at all",
+         {{"my report.vlz"}, {"abcdefghi.vlz"}},
+         {"abcdefghi.vlz", "my report.vlz"}},
         {"no container at all", {{"notes.txt"}, {".x.vlz"}, {"vlz"}}, {}},
         {"an empty directory", {}, {}},
     };
