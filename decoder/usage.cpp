@@ -37,14 +37,24 @@ dropped), in lower case, into the container's directory, with the
 container's permission bits, group and modification time.
 
 Options:
-      --stdout     write the restored bytes to standard output and no file;
-                   the progress lines go to standard error. Refused when
-                   standard output is a terminal.
-      --test       decode the whole container and write nothing: the lines
-                   and the exit status are those of a real run
-      --help       show this text and exit
-      --version    show the version and exit
-      --           end of the options: a name that starts with -- can follow
+  -c, --stdout         write the restored bytes to standard output and no
+                       file; the progress lines go to standard error.
+                       Refused when standard output is a terminal.
+  -f, --force          restore over a file of the stored name; unvlumo always
+                       does, so this changes nothing
+  -k, --keep           keep the container; it always is
+  -o, --output=FILE    write the restored file as FILE (one NAME only)
+  -q, --quiet          no progress lines; errors still shown
+  -t, --test           decode the whole container and write nothing: the
+                       lines and the exit status are those of a real run
+  -h, --help           show this text and exit
+  -V, --version        show the version and exit
+  --                   end of the options: a name that starts with - can
+                       follow (./-x names it too)
+
+Short options go together: -tq is -t -q, -o r.txt and -or.txt are one. An
+argument that does not start with - is never an option, so unvlumo /? still
+shows the help box; an unknown option is refused.
 
 The restored file is written to a temporary file beside it and put in place
 only when complete: an old file of that name stays as it was until then.

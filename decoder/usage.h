@@ -15,6 +15,19 @@ inline constexpr std::array<host::OptionSpelling, 4> kOptions = {{
     {"--version", host::kOptionVersion},
 }};
 
+// The same options and the rest, as people type them (host/command_line.h).
+inline constexpr std::array<host::OptionSpelling, 8> kCommandLineOptions = {{
+    {"--stdout", host::kOptionStdout, 'c'},
+    {"--force", host::kOptionForce, 'f'},
+    {"--keep", host::kOptionKeep, 'k'},
+    {"--output", host::kOptionOutput, 'o'},
+    {"--quiet", host::kOptionQuiet, 'q'},
+    {"--test", host::kOptionTest, 't'},
+    {"--help", host::kOptionHelp, 'h'},
+    {"--version", host::kOptionVersion, 'V'},
+}};
+static_assert(host::DistinctSpellings(kCommandLineOptions));
+
 extern const host::UnixFace kUnixFace;
 
 }  // namespace unvlz

@@ -39,13 +39,25 @@ restores it. The container gets FILE's permission bits, group and
 modification time.
 
 Options:
-      --stdout     write the container to standard output and no file; the
-                   progress and closing lines go to standard error. Refused
-                   when standard output is a terminal.
-      --help       show this text and exit
-      --version    show the version and exit
-      --           end of the options: a file whose name starts with --
-                   can follow
+  -c, --stdout         write the container to standard output and no file;
+                       the progress and closing lines go to standard error.
+                       Refused when standard output is a terminal.
+  -d, --decompress     restore, as unvlumo does; with -t, test
+  -f, --force          write the container even where its name holds a
+                       container of another file, or no container
+  -k, --keep           keep FILE; it always is, so this changes nothing
+  -o, --output=FILE    write the container as FILE (one FILE only)
+  -q, --quiet          no progress and no closing lines; errors still shown
+  -t, --test           with -d: decode it all and write nothing
+      --name=NAME      the name to store in a container of standard input
+  -h, --help           show this text and exit
+  -V, --version        show the version and exit
+  --                   end of the options: a file whose name starts with -
+                       can follow (./-x.txt names it too)
+
+Short options go together: -dc is -d -c, -qo x.vlz is -q -o x.vlz, and
+-ox.vlz is -o x.vlz. An argument that does not start with - is never an
+option, so vlumo /? still shows the help box; an unknown option is refused.
 
 The container is written to a temporary file beside it and put in place
 only when complete: an old container stays as it was until then.

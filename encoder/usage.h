@@ -14,6 +14,21 @@ inline constexpr std::array<host::OptionSpelling, 3> kOptions = {{
     {"--version", host::kOptionVersion},
 }};
 
+// The same options and the rest, as people type them (host/command_line.h).
+inline constexpr std::array<host::OptionSpelling, 10> kCommandLineOptions = {{
+    {"--stdout", host::kOptionStdout, 'c'},
+    {"--decompress", host::kOptionDecompress, 'd'},
+    {"--force", host::kOptionForce, 'f'},
+    {"--keep", host::kOptionKeep, 'k'},
+    {"--output", host::kOptionOutput, 'o'},
+    {"--quiet", host::kOptionQuiet, 'q'},
+    {"--test", host::kOptionTest, 't'},
+    {"--help", host::kOptionHelp, 'h'},
+    {"--version", host::kOptionVersion, 'V'},
+    {"--name", host::kOptionName},
+}};
+static_assert(host::DistinctSpellings(kCommandLineOptions));
+
 extern const host::UnixFace kUnixFace;
 
 }  // namespace vlz

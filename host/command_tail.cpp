@@ -5,15 +5,21 @@
 
 namespace host {
 
+std::string TypedCommandTailOf(std::string_view argument) {
+    std::string tail = Utf8ToCp437(argument);
+    if (const auto cr = tail.find('\r'); cr != std::string::npos) tail.resize(cr);
+    return std::string(TrimLeadingBlanks(tail));
+}
+
+std::string CommandTailOf(std::string_view argument) { return UpperCase(TypedCommandTailOf(argument)); }
+
 std::string TypedCommandTail(int argc, const char* const* argv) {
     std::string joined;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) joined.push_back(' ');
         joined += argv[i];
     }
-    std::string tail = Utf8ToCp437(joined);
-    if (const auto cr = tail.find('\r'); cr != std::string::npos) tail.resize(cr);
-    return std::string(TrimLeadingBlanks(tail));
+    return TypedCommandTailOf(joined);
 }
 
 std::string CommandTail(int argc, const char* const* argv) { return UpperCase(TypedCommandTail(argc, argv)); }

@@ -20,4 +20,11 @@ std::string CommandTail(int argc, const char* const* argv);
 // typed, which decides among entries whose names differ only in case.
 std::string TypedCommandTail(int argc, const char* const* argv);
 
+// The same two for one argument alone (UTF-8, as argv gave it): what a PC
+// would have made of it, for choosing among the help box and the side
+// screens when the argument names no file. A file is always named by the
+// argument itself, never by this text.
+std::string CommandTailOf(std::string_view argument);
+std::string TypedCommandTailOf(std::string_view argument);
+
 }  // namespace host

@@ -1,9 +1,10 @@
 #pragma once
-// The long options of a Unix command line, taken out of the arguments before
-// the rest becomes the command tail. An option is only ever a whole argument
-// that starts with "--", a spelling no PC command tail could mean, so every
-// tail a PC user could type reaches the program unchanged.
+// The options of a Unix command line: the flags both programs share, and the
+// spellings each program offers. host/command_line.h reads them as people
+// type them (short ones too, bundled); TakeOptions below is the older reading
+// of whole "--" arguments only, kept until the drivers take the new one.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -15,11 +16,36 @@ inline constexpr std::uint32_t kOptionHelp = 1u << 0;
 inline constexpr std::uint32_t kOptionVersion = 1u << 1;
 inline constexpr std::uint32_t kOptionStdout = 1u << 2;
 inline constexpr std::uint32_t kOptionTest = 1u << 3;
+inline constexpr std::uint32_t kOptionDecompress = 1u << 4;
+inline constexpr std::uint32_t kOptionForce = 1u << 5;
+inline constexpr std::uint32_t kOptionKeep = 1u << 6;
+inline constexpr std::uint32_t kOptionOutput = 1u << 7;
+inline constexpr std::uint32_t kOptionQuiet = 1u << 8;
+inline constexpr std::uint32_t kOptionName = 1u << 9;
+
+// The options that take a value ("-o FILE", "--name=NAME"); every other one
+// is a switch and refuses a value.
+inline constexpr std::uint32_t kOptionsWithValue = kOptionOutput | kOptionName;
+constexpr bool TakesValue(std::uint32_t flag) { return (flag & kOptionsWithValue) != 0; }
 
 struct OptionSpelling {
     std::string_view spelling;  // "--help"
     std::uint32_t flag;         // one bit
+    char letter = '\0';         // 'h' for "-h"; none when '\0'
 };
+
+// True when no two options of a table share a long spelling or a letter,
+// and each has one bit: the reading could not tell them apart otherwise.
+constexpr bool DistinctSpellings(std::span<const OptionSpelling> known) {
+    for (std::size_t i = 0; i < known.size(); ++i) {
+        if (known[i].flag == 0 || (known[i].flag & (known[i].flag - 1)) != 0) return false;
+        for (std::size_t j = i + 1; j < known.size(); ++j) {
+            if (known[i].spelling == known[j].spelling) return false;
+            if (known[i].letter != '\0' && known[i].letter == known[j].letter) return false;
+        }
+    }
+    return true;
+}
 
 struct TakenOptions {
     std::uint32_t flags = 0;        // the bits of the options given

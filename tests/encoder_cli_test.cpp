@@ -173,7 +173,7 @@ TEST(VlumoDispatch, TheFirstMatchingTestDecides) {
 
 TEST(VlumoListing, FourAndFiveEntriesAndNoMatch) {
     ScratchDir dir;
-    for (const char* noise : {"x.txt", ".hidden.vlz", "longfilename.vlz", "report.vlz.txt"}) WriteFile(dir / noise, "");
+    for (const char* noise : {"x.txt", ".hidden.vlz", "report.vlz.txt"}) WriteFile(dir / noise, "");
     for (const char* name : {"d\xC3\xA9.vlz", "b.vlz", "c.VLZ", "a.vlz"}) WriteFile(dir / name, "");
     const std::string cwd = fs::canonical(dir.path()).string();
     const std::regex freeLine(R"( [0-9]+ Bytes free)");

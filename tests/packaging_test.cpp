@@ -38,14 +38,22 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// The "--" options a program's --help lists, each at the start of its line.
+// The options a program's --help lists, each spelling apart: a line whose
+// first word starts with "-", such as "  -o, --output=FILE  write ...",
+// gives "-o" and "--output".
 std::vector<std::string> OptionsInHelp(const std::string& program) {
     ScratchDir dir;
     std::vector<std::string> options;
     for (const std::string& line : Lines(RunProgram(program, {"--help"}, dir.path()).out)) {
         const std::size_t at = line.find_first_not_of(' ');
-        if (at == std::string::npos || at == 0 || line.compare(at, 2, "--") != 0) continue;
-        options.push_back(line.substr(at, line.find(' ', at) - at));
+        if (at == std::string::npos || at == 0 || line[at] != '-') continue;
+        const std::string column = line.substr(at, line.find("  ", at) - at);
+        for (std::size_t start = 0; start < column.size();) {
+            const std::size_t comma = std::min(column.find(", ", start), column.size());
+            const std::string spelling = column.substr(start, comma - start);
+            options.push_back(spelling.substr(0, spelling.find_first_of("= ")));
+            start = comma + 2;
+        }
     }
     return options;
 }
@@ -76,7 +84,9 @@ TEST(ManPages, DescribeEveryOptionOfTheHelpAndTheProgramsVersion) {
         for (const std::string& option : options) {
             std::string escaped;
             for (const char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
-            EXPECT_NE(source.find(".B " + escaped + "\n"), std::string::npos) << page.name << ": " << option;
+            const bool described = source.find(".B " + escaped + "\n") != std::string::npos ||
+                                   source.find("\\fB" + escaped + "\\fR") != std::string::npos;
+            EXPECT_TRUE(described) << page.name << ": " << option;
         }
         ScratchDir dir;
         const std::string version = RunProgram(page.program, {"--version"}, dir.path()).out;

@@ -128,8 +128,13 @@ TEST(UnixHelp, BothProgramsAnswerOnStandardOutput) {
         std::string name, path;
         std::vector<std::string> options;
     };
-    for (const Program& p : {Program{"vlumo", VlumoPath(), {"--stdout", "--help", "--version"}},
-                             Program{"unvlumo", UnvlumoPath(), {"--stdout", "--test", "--help", "--version"}}}) {
+    for (const Program& p : {Program{"vlumo",
+                                     VlumoPath(),
+                                     {"-c, --stdout", "-d, --decompress", "-o, --output=FILE", "-h, --help",
+                                      "-V, --version", "    --name=NAME"}},
+                             Program{"unvlumo",
+                                     UnvlumoPath(),
+                                     {"-c, --stdout", "-t, --test", "-q, --quiet", "-h, --help", "-V, --version"}}}) {
         // Wherever it stands among the arguments, and whatever else they hold.
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"--help"}, {"x", "--help"}, {"--help", "--stdout", "?"}}) {

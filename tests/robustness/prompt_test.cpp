@@ -106,4 +106,29 @@ TEST(KeyPrompt, AStopAndContinueKeepsThePromptToOneKey) {
     ASSERT_NE(status, -1) << "one key no longer ends the prompt";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
     EXPECT_TRUE(terminal.LineModeIntact());
+// A script that keeps the terminal for one of the two but not the other
+// ("unvlumo c 2>log" in an interactive loop, "unvlumo c </dev/null") has no
+// person to answer: the report is made and the run ends at once.
+TEST(KeyPrompt, NoWaitUnlessInputAndErrorAreBothTheTerminal) {
+    const struct {
+        const char* what;
+        const char* command;  // run by sh, with the program as $0
+        const char* errorFile;
+    } cases[] = {
+        {"standard error to a file", "exec \"$0\" c 2>err.txt", "err.txt"},
+        {"standard input from /dev/null", "exec \"$0\" c </dev/null", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        PrepareFatalRun(dir);
+        Terminal terminal("/bin/sh", {"-c", c.command, UnvlumoPath()}, dir.path());
+        const int status = terminal.WaitAtMost(std::chrono::seconds(10));
+        ASSERT_NE(status, -1) << "the run waited: " << terminal.error();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+        const std::string error = c.errorFile ? ReadFile(dir / c.errorFile) : terminal.error();
+        EXPECT_NE(error.find("Fatal error"), std::string::npos) << error;
+        EXPECT_EQ(error.find("Press any key"), std::string::npos) << error;
+        EXPECT_TRUE(terminal.LineModeIntact());
+    }
 }
