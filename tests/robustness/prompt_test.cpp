@@ -106,6 +106,8 @@ TEST(KeyPrompt, AStopAndContinueKeepsThePromptToOneKey) {
     ASSERT_NE(status, -1) << "one key no longer ends the prompt";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
     EXPECT_TRUE(terminal.LineModeIntact());
+}
+
 // A script that keeps the terminal for one of the two but not the other
 // ("unvlumo c 2>log" in an interactive loop, "unvlumo c </dev/null") has no
 // person to answer: the report is made and the run ends at once.
