@@ -77,13 +77,13 @@ private:
     std::string typedContainerName_;  // the same, in the letter case typed
     std::string shownContainerName_;  // as the lines show it
     vlz::ContainerHeader header_;
-    std::string storedName_;  // the header's 12 name bytes, padding included
-    std::string outputName_;  // the restored file's name as the lines show it
+    std::string storedName_;               // the header's 12 name bytes, padding included
+    std::string outputName_;               // the restored file's name as the lines show it
     host::NativeLocation containerPlace_;  // its directory, opened once: the restored file goes there
     // The container, open from the header to the end of the payload; none
     // for standard input on a pipe, which is read as it comes.
     std::unique_ptr<host::InputFile> container_;
-    host::FileState containerState_;  // as it was opened
+    host::FileState containerState_;     // as it was opened
     std::uint64_t containerLength_ = 0;  // unknown (the largest value) for a stream
     vlz::ContainerCheck check_{};
     host::NativeLocation output_;
@@ -185,7 +185,8 @@ void DecodeRun::ChooseOutput() {
                                    "-c " +
                                    typedContainerName_ + " > FILE or unvlumo -o FILE " + typedContainerName_ + ".");
         if (!host::IsUsableFinalPart(final))
-            throw host::RunRefused("Error: the stored name \"" + final + "\" is no usable file name; nothing restored.");
+            throw host::RunRefused("Error: the stored name \"" + final +
+                                   "\" is no usable file name; nothing restored.");
         // Beside the container, in the directory opened when it was found;
         // among entries that differ only in case, the spelling printed wins.
         output_ = host::LocateBeside(containerPlace_, final, host::LowerCase(final));
@@ -207,8 +208,7 @@ void DecodeRun::DecodeContainer() {
 
     // A large payload on a pipe is worth copying aside for the threaded road.
     const unsigned helpers = std::min(request_.helpers, host::HelpersFor(length));
-    if (!container_ && helpers >= 3)
-        container_ = host::SpoolStandardInput([](std::span<const std::byte>) {});
+    if (!container_ && helpers >= 3) container_ = host::SpoolStandardInput([](std::span<const std::byte>) {});
     const bool spooled = FromStandardInput() && container_ && !host::StandardInputIsFile();
     const std::uint64_t payloadStart = spooled ? 0 : vlz::kPayloadOffset;
     if (spooled) containerLength_ = container_->State().size + vlz::kPayloadOffset;
@@ -223,8 +223,7 @@ void DecodeRun::DecodeContainer() {
     if (container_ && std::min(request_.helpers, host::HelpersFor(std::min(payloadLength, length))) > 0) {
         host::InputFile& file = *container_;
         result = DecodePayloadThreaded(
-            tree_, length,
-            [&](std::uint64_t at, std::span<std::byte> b) { return file.ReadAt(payloadStart + at, b); },
+            tree_, length, [&](std::uint64_t at, std::span<std::byte> b) { return file.ReadAt(payloadStart + at, b); },
             payloadLength, restored, std::min(request_.helpers, host::HelpersFor(std::min(payloadLength, length))),
             &bitsUsed);
     } else {

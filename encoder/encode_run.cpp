@@ -65,9 +65,9 @@ private:
 
     const EncodeRequest& request_;
     host::RunLines& lines_;
-    std::string inputName_;          // upper case, as a PC command tail gives it
-    std::string typedInputName_;     // the same, as typed: messages name the file so
-    std::string containerName_;      // the input name up to the leftmost dot of its final part, plus ".vlz"
+    std::string inputName_;           // upper case, as a PC command tail gives it
+    std::string typedInputName_;      // the same, as typed: messages name the file so
+    std::string containerName_;       // the input name up to the leftmost dot of its final part, plus ".vlz"
     std::string typedContainerName_;  // the same, in the letter case typed
     std::string shownContainerName_;  // as the lines show it
     ContainerHeader header_;
@@ -205,7 +205,8 @@ void EncodeRun::CheckContainerPlace() {
         return;
     }
     if (containerPlace_->exists && host::IdentityOf(*containerPlace_) == inputState_.identity)
-        throw host::RunRefused("Error: " + typedInputName_ + " would be replaced by its own container; nothing written.");
+        throw host::RunRefused("Error: " + typedInputName_ +
+                               " would be replaced by its own container; nothing written.");
     RefuseReplacingAnotherFile(*containerPlace_);
 }
 

@@ -326,6 +326,7 @@ void AtomicOutput::Commit(const FileState& source) {
     committed_ = true;
     ReleaseTemporaryFile(slot_);
     slot_ = -1;
+    NoteNewEntry(*directory_, target_);
     // The rename itself is made durable by syncing the directory; a failure
     // here cannot undo a complete file, so it is not reported.
     const int readable = Injected(Operation::OpenDirectory, targetPath_.c_str()) ? -1 : directory_->OpenForReading();
