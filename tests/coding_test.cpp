@@ -322,6 +322,49 @@ TEST(CodingTree, ReaderSumsWrapAtSixteenBitsOnADamagedTable) {
 
 // ---------------------------------------------------------------- codes
 
+// The heap the programs pick nodes with, held to the rule as written (the
+// upward scan) node for node: tables a writer makes, tables of one or two
+// values, many equal weights, and damaged tables whose reader sums wrap.
+TEST(CodingTree, TheHeapPicksExactlyAsTheScan) {
+    std::mt19937 rng(7);
+    std::vector<vlz::FrequencyTable> tables;
+    for (int t = 0; t < 400; ++t) {
+        vlz::FrequencyTable w{};
+        const int kind = t % 5;
+        for (int v = 0; v < 256; ++v) {
+            if (kind == 0) w[v] = static_cast<std::uint8_t>(rng() % 3 == 0 ? 0 : 1 + rng() % 4);   // many ties
+            if (kind == 1) w[v] = static_cast<std::uint8_t>(rng() % 256);                          // anything
+            if (kind == 2) w[v] = static_cast<std::uint8_t>(v < 2 + t % 7 ? 1 + rng() % 255 : 0);  // few values
+            if (kind == 3) w[v] = 255;                                                             // sums wrap
+            if (kind == 4) w[v] = static_cast<std::uint8_t>(rng() % 8 == 0 ? 200 + rng() % 56 : 0);
+        }
+        tables.push_back(w);
+    }
+    for (const std::string_view text : {"", "a", "ab", "hello, world", "aaaaaaaaaab"})
+        tables.push_back(WeightsOf(text));
+    const auto same = [](const auto& a, const auto& b) {
+        if (a.nodeCount != b.nodeCount || a.rootIndex != b.rootIndex || a.leafCount != b.leafCount) return false;
+        for (int i = 1; i < a.nodeCount; ++i) {
+            const auto &x = a.nodes[i], &y = b.nodes[i];
+            if (x.symbol != y.symbol || x.weight != y.weight || x.left != y.left || x.right != y.right ||
+                x.active != y.active)
+                return false;
+        }
+        return true;
+    };
+    for (const vlz::FrequencyTable& w : tables) {
+        const std::span<const std::uint8_t, 256> weights(w);
+        vlz::EncoderTree writerHeap, writerScan;
+        vlz::DecoderTree readerHeap, readerScan;
+        vlz::BuildCodingTree(weights, writerHeap);
+        vlz::BuildCodingTreeByScan(weights, writerScan);
+        vlz::BuildCodingTree(weights, readerHeap);
+        vlz::BuildCodingTreeByScan(weights, readerScan);
+        EXPECT_TRUE(same(writerHeap, writerScan));
+        EXPECT_TRUE(same(readerHeap, readerScan));
+    }
+}
+
 TEST(DeriveCodes, WorkedExamples) {
     struct Case {
         const char* what;

@@ -73,12 +73,8 @@ TEST(Scripts, ANameThatReachesAFileIsThatFile) {
         const char* name;
         const char* container;
     } names[] = {
-        {"what?.txt", "what?.vlz"},
-        {"c++.txt", "c++.vlz"},
-        {"libfoo_1.2+dfsg-1_amd64.deb", "libfoo_1.vlz"},
-        {"a`b.txt", "a`b.vlz"},
-        {"notes~1.txt", "notes~1.vlz"},
-        {" a.txt", " a.vlz"},
+        {"what?.txt", "what?.vlz"}, {"c++.txt", "c++.vlz"},         {"libfoo_1.2+dfsg-1_amd64.deb", "libfoo_1.vlz"},
+        {"a`b.txt", "a`b.vlz"},     {"notes~1.txt", "notes~1.vlz"}, {" a.txt", " a.vlz"},
     };
     for (const auto& n : names) {
         SCOPED_TRACE(n.name);
@@ -186,7 +182,8 @@ TEST(Scripts, StreamsAndTarWorkBothWays) {
     WriteFile(dir / "numbers.txt", text);
     // A filter gives the container the same bytes give from a file of that
     // stored name; blank without --name.
-    const auto filter = Shell("seq 100000 | vlumo > s.vlz && vlumo --name numbers.txt < numbers.txt > n.vlz", dir.path());
+    const auto filter =
+        Shell("seq 100000 | vlumo > s.vlz && vlumo --name numbers.txt < numbers.txt > n.vlz", dir.path());
     EXPECT_EQ(filter.exitStatus, 0) << filter.err;
     EXPECT_EQ(filter.err, "");
     EXPECT_EQ(ReadFile(dir / "s.vlz"), Container(text, ""));
