@@ -312,7 +312,7 @@ void EncodeRun::WriteFrequencyTable() {
 
 void EncodeRun::PackPayload() {
     host::Step step("PackPayload");
-    BitPacker packer(codeBook_);
+    BitPacker packer(codeBook_, inputLength_);
     if (const unsigned helpers = std::min(request_.helpers, host::HelpersFor(inputLength_))) {
         PackSlices(
             packer, InputAt(), inputLength_, helpers, [this] { InputChanged(); },

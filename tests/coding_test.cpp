@@ -64,12 +64,14 @@ struct Encoded {
 };
 
 // The writer's half, input packed in pieces of the given sizes (cycled).
-Encoded Encode(std::string_view input, const std::vector<std::size_t>& pieces = {}) {
+// `lengthHint` as the encoder gives it: a short one packs code by code.
+Encoded Encode(std::string_view input, const std::vector<std::size_t>& pieces = {},
+               std::uint64_t lengthHint = UINT64_MAX) {
     Encoded e;
     e.weights = WeightsOf(input);
     e.codes = vlz::DeriveCodeTable(BuildTree<vlz::EncoderTree>(e.weights));
     const vlz::CodeBook book = vlz::MakeCodeBook(e.codes, e.weights);
-    vlz::BitPacker packer(book);
+    vlz::BitPacker packer(book, lengthHint);
     std::vector<std::byte> out;
     std::size_t at = 0;
     for (std::size_t k = 0; at < input.size(); ++k) {
@@ -449,6 +451,9 @@ TEST(BitPacker, PiecesGiveTheSameBytesAsOneGo) {
         }
         for (const auto& pieces : piecings)
             ASSERT_EQ(Encode(input, pieces).payload, whole.payload) << "round " << round << ", pieces " << pieces[0];
+        // Without the pair table, as for a short input: the same bytes.
+        ASSERT_EQ(Encode(input, {}, 0).payload, whole.payload) << "code by code, round " << round;
+        ASSERT_EQ(Encode(input, {5, 1, 7}, 0).payload, whole.payload) << "code by code, round " << round;
     }
 }
 
