@@ -216,7 +216,7 @@ void DecodeRun::DecodeContainer() {
 
     // A large payload on a pipe is worth copying aside for the threaded road.
     const unsigned helpers = std::min(request_.helpers, host::HelpersFor(length));
-    if (!container_ && helpers >= 3) container_ = host::SpoolStandardInput([](std::span<const std::byte>) {});
+    if (!container_ && helpers >= 3) container_ = host::SpoolStandardInput();
     const bool spooled = FromStandardInput() && container_ && !host::StandardInputIsFile();
     const std::uint64_t payloadStart = spooled ? 0 : vlz::kPayloadOffset;
     if (spooled) containerLength_ = container_->State().size + vlz::kPayloadOffset;
