@@ -282,7 +282,7 @@ TEST(UnvlumoDecoding, GeneratedInputsThroughBothPrograms) {
         const int bias = static_cast<int>(rng() % 4);
         std::string s(n, '\0');
         for (auto& c : s) {
-            unsigned v = rng() % values;
+            unsigned v = static_cast<unsigned>(rng() % values);
             for (int b = 0; b < bias; ++b) v = std::min(v, static_cast<unsigned>(rng() % values));
             c = static_cast<char>(v);
         }
