@@ -282,7 +282,7 @@ TEST(UnvlumoDecoding, GeneratedInputsThroughBothPrograms) {
         const int bias = static_cast<int>(rng() % 4);
         std::string s(n, '\0');
         for (auto& c : s) {
-            unsigned v = rng() % values;
+            unsigned v = static_cast<unsigned>(rng() % values);
             for (int b = 0; b < bias; ++b) v = std::min(v, static_cast<unsigned>(rng() % values));
             c = static_cast<char>(v);
         }
@@ -414,6 +414,30 @@ TEST(UnvlumoRefusals, SizesThatNameNoByteCountAreDamaged) {
     std::string noTree = good;
     std::fill(noTree.begin() + 28, noTree.begin() + 284, '\0');
     ExpectDamaged(noTree, "all-zero weight table");
+}
+
+// What is wrong with the container is said before anything about the file
+// it would restore: beside a read-only file of its stored name, a container
+// with no tree (or cut inside its table) is damaged, not "access denied".
+TEST(UnvlumoRefusals, ADamagedContainerIsSaidToBeSoBesideAReadOnlyFile) {
+    std::string noTree = Container(SampleText(3000, 4), "REPORT.TXT");
+    std::fill(noTree.begin() + 28, noTree.begin() + 284, '\0');
+    for (const auto& [what, container] : std::vector<std::pair<const char*, std::string>>{
+             {"all-zero weight table", noTree},
+             {"cut inside the table", Container(SampleText(3000, 4), "REPORT.TXT").substr(0, 200)},
+         }) {
+        ScratchDir dir;
+        WriteFile(dir / "report.vlz", container);
+        WriteFile(dir / "report.txt", "OLD");
+        fs::permissions(dir / "report.txt", fs::perms(0444));
+        const auto r = Unvlumo({"report"}, dir.path());
+        EXPECT_EQ(r.exitStatus, 1) << what;
+        EXPECT_NE(r.err.find("damaged"), std::string::npos) << what << ": " << r.err;
+        EXPECT_EQ(r.err.find("access denied"), std::string::npos) << what << ": " << r.err;
+        EXPECT_EQ(ReadFile(dir / "report.txt"), "OLD") << what;
+        EXPECT_EQ(fs::status(dir / "report.txt").permissions(), fs::perms(0444)) << what;
+        EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"report.txt", "report.vlz"})) << what;
+    }
 }
 
 TEST(UnvlumoRefusals, ZeroSizesRestoreAnEmptyFile) {

@@ -204,6 +204,26 @@ TEST(VlumoListing, FourAndFiveEntriesAndNoMatch) {
     EXPECT_NE(r.err.find("not found"), std::string::npos) << r.err;
 }
 
+// Only names with an 8.3 form are listed, in that form: a base of at most 8
+// characters and an extension of at most 3, each exactly as on disk. The
+// names one character past each limit are the ones an off-by-one lets in.
+TEST(VlumoListing, OnlyNamesWithAnEightDotThreeFormAreListed) {
+    ScratchDir dir;
+    for (const char* name : {
+             "abcdefgh.vlz",   // 8 + 3: the longest name that fits, the one listed
+             "abcdefghi.vlz",  // a 9-letter base before a dot
+             "abcdefghvlz",    // 11 letters, no dot: the 8.3 rule reads ABCDEFGH.VLZ, another name
+             "x.vlzz",         // a 4-letter extension
+             "abc.vl",         // fits, but is no container
+         })
+        WriteFile(dir / name, "");
+    const auto r = Vlumo({"`"}, dir.path());
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    const auto lines = Cp437Lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[1], "abcdefgh.vlz      ");
+}
+
 // ---------------------------------------------------------------- encoding
 
 TEST(VlumoEncoding, WorkedExamplesGiveExactContainersAndRates) {

@@ -89,7 +89,9 @@ TEST(ExitStatus, TooLittleMemoryIsReportedNotAnAbort) {
     for (const auto& [program, arg] : {std::pair{VlumoPath(), "a.txt"}, std::pair{UnvlumoPath(), "b"}}) {
         SCOPED_TRACE(program);
         int reported = 0;
-        for (int limit = 3000; limit <= 8000; limit += 50) {
+        // In steps of 25 KiB: the limits that pass the loader and still stop
+        // the program span only about 75 KiB.
+        for (int limit = 3000; limit <= 8000; limit += 25) {
             SCOPED_TRACE("ulimit -v " + std::to_string(limit));
             const auto before = Entries(dir.path());
             const auto r = RunProgram(

@@ -167,12 +167,12 @@ void Change(const Rule& rule, const std::string& path) {
         ok = pwrite(fd, &changed, 1, 0) == 1;
     } else if (rule.action == Action::Overwrite) {
         std::vector<unsigned char> block(4096);
-        const ssize_t got = pread(fd, block.data(), block.size(), 0);
-        ok = got > 0;
+        const ssize_t length = pread(fd, block.data(), block.size(), 0);
+        ok = length > 0;
         if (ok) {
-            block.resize(static_cast<std::size_t>(got));
+            block.resize(static_cast<std::size_t>(length));
             std::reverse(block.begin(), block.end());
-            ok = pwrite(fd, block.data(), block.size(), 0) == got;
+            ok = pwrite(fd, block.data(), block.size(), 0) == length;
         }
     } else {
         struct stat st {};

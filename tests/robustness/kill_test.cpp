@@ -267,3 +267,40 @@ TEST(Kill, EverySignalThatEndsTheProcessRemovesTheTemporaryFile) {
     }
     setrlimit(RLIMIT_CORE, &savedCore);
 }
+
+// A signal the caller ignores (nohup, "trap '' HUP", a shell's background job
+// with SIGINT and SIGQUIT ignored) stays ignored: delivered while the
+// temporary file is created, written and renamed, it changes nothing, and
+// the run finishes as it would have without it.
+TEST(Kill, ASignalTheCallerIgnoresStaysIgnoredAndTheRunFinishes) {
+    const std::string input = SkewedBytes(1'200'000, 9);
+    ScratchDir source;
+    WriteFile(source / "big.txt", input);
+    ASSERT_EQ(RunProgram(VlumoPath(), {"big.txt"}, source.path()).exitStatus, 0);
+    const std::string container = ReadFile(source / "big.vlz");
+    const struct {
+        Road road;
+        const std::string* input;
+        const std::string* newBytes;
+    } roads[] = {{{"vlumo", VlumoFaultyPath(), {"big.txt"}, "big.txt", "big.vlz"}, &input, &container},
+                 {{"unvlumo", UnvlumoFaultyPath(), {"big"}, "big.vlz", "big.txt"}, &container, &input}};
+    for (const auto& [road, roadInput, newBytes] : roads) {
+        for (const std::string sig : {"HUP", "INT", "QUIT", "TERM", "PIPE", "USR1", "ALRM"}) {
+            SCOPED_TRACE(std::string(road.program) + " SIG" + sig);
+            ScratchDir dir;
+            WriteFile(dir / road.inputName, *roadInput);
+            WriteFile(dir / road.targetName, kOld);
+            // The shell ignores the signal and the program inherits that.
+            std::vector<std::string> args = {"-c", "trap '' " + sig + "; exec \"$0\" \"$@\"", road.path};
+            args.insert(args.end(), road.args.begin(), road.args.end());
+            const std::string at = ":raise=" + sig;
+            const auto run =
+                RunWithFaults("/bin/sh", args, dir.path(), "open_output:1" + at + ",write:2" + at + ",rename:1" + at);
+            EXPECT_EQ(run.signal, 0);
+            EXPECT_EQ(run.exitStatus, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(WhatTheTargetHolds(dir / road.targetName, *newBytes), Holds::New);
+            EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"big.txt", "big.vlz"}));
+        }
+    }
+}
