@@ -29,7 +29,6 @@ namespace {
 
 constexpr uid_t kOtherUser = 1234;
 constexpr gid_t kOtherPrimaryGroup = 100;
-constexpr gid_t kSecretGroup = 2000;
 
 // Swaps two names in a tight loop for as long as it lives: one a directory,
 // the other a link to somewhere else, so that the directory's path names
