@@ -536,6 +536,63 @@ TEST(VlumoFailures, AnOldContainerThatCannotBeReplacedStaysAsItWas) {
     ExpectNoTemporaryFiles(other.path());
 }
 
+// The old container of the same file is brought up to date; anything else
+// under the container name is kept unless the run is forced.
+TEST(VlumoFailures, AContainerOfAnotherFileOrNoContainerIsKeptUnlessForced) {
+    const std::string same = vlz::EncodeInMemory("old report\n", "REPORT.TXT");
+    const std::string other = vlz::EncodeInMemory("the markdown one\n", "REPORT.MD");
+    const std::string junk = "no container at all\n";
+    const std::string fresh = vlz::EncodeInMemory("new report\n", "REPORT.TXT");
+    struct Case {
+        const char* what;
+        const std::string* old;
+        std::vector<std::string> args;
+        const char* refusal;  // nullptr: the container is replaced
+    };
+    const std::vector<Case> cases = {
+        {"the same file's", &same, {"report.txt"}, nullptr},
+        {"another file's",
+         &other,
+         {"report.txt"},
+         "Error: report.vlz holds another file, report.md, and is kept; nothing written (vlumo --force replaces it, "
+         "or -o FILE names another container).\n"},
+        {"no container",
+         &junk,
+         {"report.txt"},
+         "Error: report.vlz is no VLZ container and is kept; nothing written (vlumo --force replaces it).\n"},
+        {"another file's, forced", &other, {"-f", "report.txt"}, nullptr},
+        {"no container, forced", &junk, {"--force", "report.txt"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        WriteFile(dir / "report.txt", "new report\n");
+        WriteFile(dir / "report.vlz", *c.old);
+        const auto r = Vlumo(c.args, dir.path());
+        EXPECT_EQ(r.exitStatus, c.refusal ? 1 : 0) << c.what;
+        EXPECT_EQ(r.err, c.refusal ? c.refusal : "") << c.what;
+        EXPECT_TRUE(ReadFile(dir / "report.vlz") == (c.refusal ? *c.old : fresh)) << c.what;
+        EXPECT_EQ(ReadFile(dir / "report.txt"), "new report\n") << c.what;
+        EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"report.txt", "report.vlz"})) << c.what;
+    }
+
+    // A script that removes what was encoded loses nothing: two inputs with
+    // one container name leave the second file in place.
+    ScratchDir dir;
+    WriteFile(dir / "report.md", "the markdown one\n");
+    WriteFile(dir / "report.txt", "new report\n");
+    const auto loop =
+        RunProgram("/bin/sh", {"-c", "for f in report.md report.txt; do \"$0\" \"$f\" && rm \"$f\"; done", VlumoPath()},
+                   dir.path());
+    EXPECT_EQ(loop.exitStatus, 1) << "the last run was refused";
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"report.txt", "report.vlz"}));
+    EXPECT_TRUE(ReadFile(dir / "report.vlz") == other);
+    // -o names another container for it.
+    const auto beside = Vlumo({"-o", "report-txt.vlz", "report.txt"}, dir.path());
+    EXPECT_EQ(beside.exitStatus, 0) << beside.err;
+    EXPECT_TRUE(ReadFile(dir / "report-txt.vlz") == fresh);
+    EXPECT_TRUE(ReadFile(dir / "report.vlz") == other);
+}
+
 TEST(VlumoFailures, AnInputIsNeverReplacedByItsOwnContainer) {
     struct Case {
         const char* what;
