@@ -381,6 +381,25 @@ TEST(UnvlumoRefusals, NoContainerIsInvalidAndNothingIsCreated) {
     }
 }
 
+// An argument holding a control character names no file: refused before
+// anything is looked for, also where a container of the name before the CR
+// is there.
+TEST(UnvlumoRefusals, AnArgumentWithAControlCharacterRestoresNothing) {
+    for (const std::string arg : {"x\rjunk", "\x1B[2J", "x\x7F", "x\xC2\x9B"}) {
+        ScratchDir dir;
+        WriteFile(dir / "x.vlz", Container("the x file", "X.TXT"));
+        const auto r = Unvlumo({arg}, dir.path());
+        EXPECT_EQ(r.exitStatus, 1) << arg;
+        EXPECT_EQ(r.out, "") << arg;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(r.err.starts_with("unvlumo: the argument \"")) << r.err;
+        EXPECT_TRUE(r.err.ends_with("holds a control character, which no file name may hold; nothing restored\n"))
+            << r.err;
+        EXPECT_EQ(r.err.find('\x1B'), std::string::npos) << arg;
+        EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"x.vlz"}) << arg;
+    }
+}
+
 // A directory that is not there, or a name the host refuses, is a failed
 // open: the fatal-error report, and nothing is created.
 TEST(UnvlumoRefusals, AnUnreachableContainerEndsInTheFatalReport) {
