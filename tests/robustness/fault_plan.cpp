@@ -8,8 +8,10 @@
 //                               operation, from 1; "N+" means N and later
 //                    ACTION     an errno name (ENOSPC, EIO, EACCES, EROFS,
 //                               EINTR, ...) or a number: the call fails so;
-//                               or a change to the input last opened, made
-//                               just before the call, which then goes ahead:
+//                               or a change to the input first opened (the
+//                               file the run is about: a later open looks
+//                               into an old container), made just before
+//                               the call, which then goes ahead:
 //                               grow=N (append N copies of its first byte),
 //                               cut=N (truncate to N bytes), alter (its first
 //                               byte becomes 0x01), overwrite (its first 4096
@@ -60,7 +62,7 @@ struct Rule {
 struct Plan {
     std::vector<Rule> rules;
     std::array<long, host::fault::kOperationCount> calls{};
-    std::string lastInput;  // the file a change acts on
+    std::string firstInput;  // the file a change acts on
     int logFd = -1;
 };
 
@@ -207,10 +209,10 @@ int Decide(Operation op, const char* path) {
             // stop signals, which the thread that owns them then takes.
             kill(getpid(), static_cast<int>(rule.amount));
         } else {
-            Change(rule, plan.lastInput);
+            Change(rule, plan.firstInput);
         }
     }
-    if (op == Operation::OpenInput && path != nullptr && err == 0) plan.lastInput = path;
+    if (op == Operation::OpenInput && path != nullptr && err == 0 && plan.firstInput.empty()) plan.firstInput = path;
     errno = savedErrno;
     return err;
 }

@@ -194,7 +194,7 @@ TEST(HostileDirectory, StandardOutputOntoTheSourceIsRefusedBeforeWriting) {
         const std::string* before;
     } cases[] = {
         {VlumoPath(), "s.txt", "s.txt",
-         "Error: standard output is S.TXT itself, the file being encoded; nothing written.", &text},
+         "Error: standard output is s.txt itself, the file being encoded; nothing written.", &text},
         {UnvlumoPath(), "s", "s.vlz",
          "Error: standard output is s.vlz itself, the container being read; nothing written.", &container},
     };
