@@ -251,10 +251,11 @@ TEST(VlumoListing, FourAndFiveEntriesAndNoMatch) {
     EXPECT_NE(r.err.find("not found"), std::string::npos) << r.err;
 }
 
-// Only names with an 8.3 form are listed, in that form: a base of at most 8
-// characters and an extension of at most 3, each exactly as on disk. The
-// names one character past each limit are the ones an off-by-one lets in.
-TEST(VlumoListing, OnlyNamesWithAnEightDotThreeFormAreListed) {
+// Names with an 8.3 form are listed in the columns, in that form: a base of
+// at most 8 characters and an extension of at most 3, each exactly as on
+// disk. The names one character past each limit are the ones an off-by-one
+// lets into the columns; a container among them is listed whole after them.
+TEST(VlumoListing, OnlyNamesWithAnEightDotThreeFormAreListedInTheColumns) {
     ScratchDir dir;
     for (const char* name : {
              "abcdefgh.vlz",   // 8 + 3: the longest name that fits, the one listed
@@ -267,8 +268,9 @@ TEST(VlumoListing, OnlyNamesWithAnEightDotThreeFormAreListed) {
     const auto r = Vlumo({"`"}, dir.path());
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     const auto lines = Cp437Lines(r.out);
-    ASSERT_EQ(lines.size(), 3u) << r.out;
+    ASSERT_EQ(lines.size(), 4u) << r.out;
     EXPECT_EQ(lines[1], "abcdefgh.vlz      ");
+    EXPECT_EQ(lines[2], "abcdefghi.vlz");
 }
 
 // ---------------------------------------------------------------- encoding

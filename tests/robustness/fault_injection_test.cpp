@@ -106,7 +106,7 @@ const Fault kFaults[] = {
     {"EROFS", "access denied"},
 };
 
-enum class Expect { FatalReport, NotFound, Success };
+enum class Expect { FatalReport, NotFound, Refused, Success };
 
 // The calls of an undisturbed run, in order, each with its number among the
 // calls of its kind ("write", 3).
@@ -150,6 +150,14 @@ std::string RunOne(const Scenario& s, const std::string& plan, Expect expect, co
             EXPECT_NE(run.err.find("Error: data.txt not found!"), std::string::npos) << run.err;
             EXPECT_TRUE(ReadFile(dir / s.targetName) == s.oldTarget) << "the old file changed";
             return "not-found message";
+        case Expect::Refused:
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_NE(run.err.find(std::string("Error: data.vlz cannot be read (") + report +
+                                   "), so what it holds is unknown, and it is kept"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_TRUE(ReadFile(dir / s.targetName) == s.oldTarget) << "the old file changed";
+            return std::string("kept, \"") + report + "\"";
         case Expect::FatalReport: {
             EXPECT_EQ(run.exitStatus, 1);
             EXPECT_NE(run.err.find(std::string("Fatal error: ") + report), std::string::npos) << run.err;
@@ -175,9 +183,9 @@ enum class EncoderPhase { ExistenceTest, ContainerName, OldContainer, Work };
 // What a failure of `call` must lead to. The encoder's existence test (its
 // first open of the input and the fstats of that open file) ends in the
 // not-found exit on any failure. Its look into the old container (its own
-// open, fstats and header read) only tells a container of another file from
-// the one this run brings up to date: a failure there leaves the run to
-// replace the old container, which here is one of this file.
+// open, fstats and header read) tells a container of another file from the
+// one this run brings up to date: where it fails, what the old file holds is
+// unknown, and it is kept.
 Expect ExpectedFor(const Scenario& s, const Call& call, EncoderPhase& phase) {
     if (s.program == "vlumo") {
         if (phase == EncoderPhase::ExistenceTest && call.op != "open_input" && call.op != "stat_input")
@@ -186,7 +194,7 @@ Expect ExpectedFor(const Scenario& s, const Call& call, EncoderPhase& phase) {
         if (phase == EncoderPhase::ContainerName && call.op == "open_input") phase = EncoderPhase::OldContainer;
         if (phase == EncoderPhase::OldContainer) {
             if (call.op == "read") phase = EncoderPhase::Work;  // the header, the last call of the look
-            return Expect::Success;
+            return Expect::Refused;
         }
     }
     return IgnoredByDesign(call.op) ? Expect::Success : Expect::FatalReport;
@@ -285,9 +293,7 @@ TEST(FaultInjection, TheReportWaitsForAKeyOnlyAfterTheTemporaryFileIsGone) {
 
 // A file at the container name that cannot be read may hold anything: it is
 // kept unless the run is forced, as one that holds no container is.
-// Disabled: the encoder replaces it (exit 0) when its open or its header read
-// fails; enable once it refuses.
-TEST(FaultInjection, DISABLED_AnOldFileThatCannotBeReadIsKeptUnlessForced) {
+TEST(FaultInjection, AnOldFileThatCannotBeReadIsKeptUnlessForced) {
     const std::string other = "another file's data, no container\n";
     for (const char* plan : {"open_input:2:EACCES", "read:1:EIO"}) {
         SCOPED_TRACE(plan);

@@ -298,7 +298,7 @@ TEST(Kill, ASignalTheCallerIgnoresStaysIgnoredAndTheRunFinishes) {
             SCOPED_TRACE(std::string(road.program) + " SIG" + sig);
             ScratchDir dir;
             WriteFile(dir / road.inputName, *roadInput);
-            WriteFile(dir / road.targetName, kOld);
+            WriteFile(dir / road.targetName, OldTarget(road.targetName));
             // The shell ignores the signal and the program inherits that.
             std::vector<std::string> args = {"-c", "trap '' " + sig + "; exec \"$0\" \"$@\"", road.path};
             args.insert(args.end(), road.args.begin(), road.args.end());
