@@ -1,0 +1,487 @@
+// Several files in one run, and standard input, put through the trials of the
+// other robustness suites: a failing call, a stop signal at any call, kills at
+// random moments, an input that changes while it is read. A failure stays with
+// its own file (the others complete); no temporary file is left, in the
+// directory or in $TMPDIR; a target holds its old bytes or exactly the new
+// ones. And one process that writes thousands of files in turn gives back
+// every cleanup slot it takes: a slot kept per file would run out well before
+// the last file.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/robustness/robustness_support.h"
+
+using namespace testing_support;
+using namespace robustness;
+
+namespace {
+
+// A run of one program over several files: what it reads, what its targets
+// hold before it, and what they must hold once it has done each file.
+struct Batch {
+    std::string program;  // "vlumo" or "unvlumo"
+    std::string path;     // its test build
+    std::vector<std::string> args;
+    std::vector<std::string> inputNames, inputs;
+    std::vector<std::string> targetNames, oldTargets, newTargets;
+};
+
+std::string Numbered(std::size_t i, const char* extension) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%04zu%s", i, extension);
+    return name;
+}
+
+std::string ContainerName(const std::string& name) { return fs::path(name).replace_extension(".vlz").string(); }
+
+// The container that a run of the program proper on `name` alone makes.
+std::string ContainerOf(const std::string& name, const std::string& bytes) {
+    ScratchDir dir;
+    WriteFile(dir / name, bytes);
+    const auto run = RunProgram(VlumoPath(), {name}, dir.path());
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    return ReadFile(dir / ContainerName(name));
+}
+
+// Small files of a few sizes, each with its old container (of an older
+// version of the same file, so that the run may replace it).
+Batch EncodingOf(std::size_t count, bool oldTargets = true) {
+    Batch b{"vlumo", VlumoFaultyPath(), {}, {}, {}, {}, {}, {}};
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = Numbered(i, ".txt");
+        b.args.push_back(name);
+        b.inputNames.push_back(name);
+        b.inputs.push_back(SkewedBytes(1'000 + (i * 7'919) % 40'000, 100 + static_cast<std::uint32_t>(i)));
+        b.targetNames.push_back(ContainerName(name));
+        b.oldTargets.push_back(oldTargets ? ContainerOf(name, "an older " + name + "\n") : "");
+        b.newTargets.push_back(ContainerOf(name, b.inputs.back()));
+    }
+    return b;
+}
+
+Batch DecodingOf(const Batch& enc) {
+    Batch b{"unvlumo", UnvlumoFaultyPath(), {}, {}, {}, {}, {}, {}};
+    for (std::size_t i = 0; i < enc.inputNames.size(); ++i) {
+        b.args.push_back(enc.targetNames[i]);
+        b.inputNames.push_back(enc.targetNames[i]);
+        b.inputs.push_back(enc.newTargets[i]);
+        b.targetNames.push_back(enc.inputNames[i]);
+        b.oldTargets.push_back("an old restored " + enc.inputNames[i] + "\n");
+        b.newTargets.push_back(enc.inputs[i]);
+    }
+    return b;
+}
+
+// Three files: one piece of work, so even with helpers they are done one
+// after the other by one thread. Twelve: two pieces, done side by side.
+const Batch& Encoding3() {
+    static const Batch b = EncodingOf(3);
+    return b;
+}
+const Batch& Decoding3() {
+    static const Batch b = DecodingOf(Encoding3());
+    return b;
+}
+const Batch& Encoding12() {
+    static const Batch b = EncodingOf(12);
+    return b;
+}
+const Batch& Decoding12() {
+    static const Batch b = DecodingOf(Encoding12());
+    return b;
+}
+
+void Prepare(const Batch& b, const ScratchDir& dir) {
+    for (std::size_t i = 0; i < b.inputs.size(); ++i) {
+        WriteFile(dir / b.inputNames[i], b.inputs[i]);
+        if (!b.oldTargets[i].empty()) WriteFile(dir / b.targetNames[i], b.oldTargets[i]);
+    }
+}
+
+// What a run left of a batch: how many targets still hold their old bytes
+// (or are still absent), and which of them. A target that holds anything
+// else, a changed input, a temporary file or a new or lost entry fails the
+// test.
+struct Left {
+    int old = 0;
+    std::vector<std::string> oldNames;
+};
+
+Left CheckLeft(const Batch& b, const ScratchDir& dir, const std::vector<std::string>& before) {
+    Left left;
+    EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>{});
+    for (std::size_t i = 0; i < b.inputs.size(); ++i) {
+        EXPECT_TRUE(ReadFile(dir / b.inputNames[i]) == b.inputs[i]) << b.inputNames[i] << " changed";
+        const fs::path target = dir / b.targetNames[i];
+        if (b.oldTargets[i].empty() && !fs::exists(target)) {
+            ++left.old;
+            left.oldNames.push_back(b.targetNames[i]);
+            continue;
+        }
+        const std::string now = ReadFile(target);
+        if (now == b.newTargets[i]) continue;
+        if (now == b.oldTargets[i]) {
+            ++left.old;
+            left.oldNames.push_back(b.targetNames[i]);
+            continue;
+        }
+        ADD_FAILURE() << b.targetNames[i] << " holds neither its old bytes nor the new ones (" << now.size()
+                      << " bytes)";
+    }
+    auto after = Entries(dir.path());
+    // Targets that were absent may now be there.
+    std::vector<std::string> expected = before;
+    for (std::size_t i = 0; i < b.inputs.size(); ++i)
+        if (b.oldTargets[i].empty() && fs::exists(dir / b.targetNames[i])) expected.push_back(b.targetNames[i]);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(after, expected) << "nothing may be created or removed but the targets";
+    return left;
+}
+
+// The calls of an undisturbed run, each with its number among the calls of
+// its kind ("write", 3). With helper threads the order differs from run to
+// run, but every run makes the same calls of each kind, so the Nth call is
+// always a real call of some file.
+struct Call {
+    std::string op;
+    int number;
+};
+
+std::vector<Call> CallsOf(const std::string& program, const std::vector<std::string>& args, const ScratchDir& dir) {
+    const fs::path log = dir.path() / "calls.log";
+    const auto run = RunWithFaults(program, args, dir.path(), "", log);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    std::vector<Call> calls;
+    std::map<std::string, int> seen;
+    for (const auto& op : ReadLines(log)) calls.push_back({op, ++seen[op]});
+    fs::remove(log);
+    return calls;
+}
+
+std::vector<Call> CallsOf(const Batch& b) {
+    ScratchDir dir;
+    Prepare(b, dir);
+    const auto calls = CallsOf(b.path, b.args, dir);
+    for (std::size_t i = 0; i < b.inputs.size(); ++i)
+        EXPECT_TRUE(ReadFile(dir / b.targetNames[i]) == b.newTargets[i]) << "the test build must behave as the program";
+    return calls;
+}
+
+// Every call of a short run; of a long one, every call of about its first
+// file and then every `stride`-th, so the matrix stays a few seconds long
+// while each kind of call and each file's place in the run is still hit.
+std::vector<Call> Sampled(const std::vector<Call>& calls, std::size_t files, std::size_t stride) {
+    if (files <= 3) return calls;
+    const std::size_t firstFile = calls.size() / files;
+    std::vector<Call> kept;
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        if (i < firstFile || i % stride == 0) kept.push_back(calls[i]);
+    return kept;
+}
+
+// The errno a failing call gets, and for a read or a write an interruption,
+// which is simply made again.
+const char* const kErrnos[] = {"ENOSPC", "EIO", "EACCES"};
+
+// One failing call in a several-file run fails at most the one file it
+// belongs to: the run ends with status 1 and that file's old target, or
+// (a failure the run gets over) with status 0 and every file complete.
+std::string RunFailing(const Batch& b, const std::string& plan) {
+    SCOPED_TRACE(b.program + " with " + plan);
+    ScratchDir dir;
+    Prepare(b, dir);
+    const auto before = Entries(dir.path());
+    const auto run = RunWithFaults(b.path, b.args, dir.path(), plan);
+    EXPECT_EQ(run.signal, 0) << "ended by a signal";
+    const Left left = CheckLeft(b, dir, before);
+    if (run.exitStatus == 0) {
+        EXPECT_EQ(left.old, 0) << "exit 0, yet a file was not done";
+        return "exit 0, every file done";
+    }
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_EQ(left.old, 1) << "one failing call may fail one file, no other\n" << run.err;
+    EXPECT_FALSE(run.err.empty()) << "a failure without a word";
+    if (left.old == 1) {
+        // The report names the file it is about: its input or its target.
+        const auto i = std::find(b.targetNames.begin(), b.targetNames.end(), left.oldNames[0]) - b.targetNames.begin();
+        EXPECT_TRUE(run.err.find(b.targetNames[i]) != std::string::npos ||
+                    run.err.find(b.inputNames[i]) != std::string::npos)
+            << run.err;
+    }
+    return "exit 1, one file kept its old target";
+}
+
+void PrintMatrix(const std::string& title, const std::map<std::string, std::map<std::string, int>>& matrix) {
+    for (const auto& [row, outcomes] : matrix)
+        for (const auto& [outcome, count] : outcomes)
+            std::printf("[%s] %-28s -> %s (%d call%s)\n", title.c_str(), row.c_str(), outcome.c_str(), count,
+                        count == 1 ? "" : "s");
+}
+
+void FailEveryCall(const Batch& b, const char* threads, std::size_t stride) {
+    ThreadSetting setting(threads);
+    const auto calls = Sampled(CallsOf(b), b.inputs.size(), stride);
+    ASSERT_FALSE(calls.empty());
+    std::map<std::string, std::map<std::string, int>> matrix;
+    for (const Call& call : calls) {
+        const std::string at = call.op + ":" + std::to_string(call.number) + ":";
+        for (const char* err : kErrnos) ++matrix[call.op + " " + err][RunFailing(b, at + err)];
+        if (call.op == "read" || call.op == "write") {
+            const std::string outcome = RunFailing(b, at + "EINTR");
+            EXPECT_EQ(outcome, "exit 0, every file done") << "an interrupted call is made again: " << at;
+            ++matrix[call.op + " EINTR"][outcome];
+        }
+    }
+    PrintMatrix(b.program + " " + std::to_string(b.inputs.size()) + " files, VLUMO_THREADS=" + threads, matrix);
+}
+
+// Standard input: a pipe, or a file given with "<". Standard output, when
+// no target is named, is the result.
+enum class Feed { Pipe, File };
+
+struct StreamCase {
+    const char* what;
+    std::string path;
+    std::vector<std::string> args;
+    Feed feed;
+    std::string fed;
+    const char* threads;
+    std::string targetName;  // empty: the result goes to standard output
+    std::string oldTarget;
+    std::string newBytes;
+};
+
+const std::string kStreamSource = "source.bin";  // the file given with "<"
+
+void Prepare(const StreamCase& c, const ScratchDir& dir) {
+    if (c.feed == Feed::File) WriteFile(dir / kStreamSource, c.fed);
+    if (!c.targetName.empty()) WriteFile(dir / c.targetName, c.oldTarget);
+}
+
+// Standard input on a pipe fed by a process of its own, so that a program
+// that writes as it reads never waits for a test that is still feeding it.
+// The pipe is a named one in `feedDir`, which the shell opens for the program.
+ProgramResult RunFedByPipe(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
+                           const fs::path& feedDir, const std::string& bytes) {
+    const fs::path fifo = feedDir / "feed";
+    if (mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+    const pid_t feeder = fork();
+    if (feeder < 0) throw std::runtime_error("fork");
+    if (feeder == 0) {
+        // A program that stops reading ends the feed, not the feeder.
+        signal(SIGPIPE, SIG_IGN);
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        std::size_t fed = 0;
+        while (fd >= 0 && fed < bytes.size()) {
+            const ssize_t put = write(fd, bytes.data() + fed, bytes.size() - fed);
+            if (put <= 0) break;
+            fed += static_cast<std::size_t>(put);
+        }
+        _exit(0);
+    }
+    std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" < '" + fifo.string() + "'", program};
+    shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+    auto run = RunProgram("/bin/sh", shellArgs, cwd);
+    int status = 0;
+    while (waitpid(feeder, &status, 0) < 0 && errno == EINTR) {
+    }
+    fs::remove(fifo);
+    return run;
+}
+
+// Runs a stream case under `plan` with $TMPDIR pointed at `temporary`.
+ProgramResult RunStream(const StreamCase& c, const ScratchDir& dir, const fs::path& temporary,
+                        const std::string& plan, const fs::path& log = {}) {
+    ThreadSetting setting(c.threads);
+    ScratchDir feedDir;  // made before $TMPDIR is changed
+    std::optional<std::string> savedTemporary;
+    if (const char* was = std::getenv("TMPDIR")) savedTemporary = was;
+    setenv("TMPDIR", temporary.c_str(), 1);
+    setenv("VLUMO_FAULT", plan.c_str(), 1);
+    if (!log.empty()) setenv("VLUMO_FAULT_LOG", log.c_str(), 1);
+    ProgramResult run;
+    if (c.feed == Feed::Pipe) {
+        run = RunFedByPipe(c.path, c.args, dir.path(), feedDir.path(), c.fed);
+    } else {
+        // The shell gives standard input from the file and then becomes the
+        // program, whose end is then the end the test sees.
+        std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" < " + kStreamSource, c.path};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        run = RunProgram("/bin/sh", args, dir.path());
+    }
+    unsetenv("VLUMO_FAULT");
+    unsetenv("VLUMO_FAULT_LOG");
+    if (savedTemporary)
+        setenv("TMPDIR", savedTemporary->c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    return run;
+}
+
+// What a stream run left: the target (or standard output) holds the old
+// bytes or the new ones, and a result cut short on standard output is at
+// least a beginning of the right bytes. Gives whether the new result is
+// complete.
+bool CheckStreamLeft(const StreamCase& c, const ScratchDir& dir, const ScratchDir& temporary,
+                     const std::vector<std::string>& before, const ProgramResult& run) {
+    EXPECT_EQ(Entries(temporary.path()), std::vector<std::string>{}) << "the spool left a file in $TMPDIR";
+    EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(Entries(dir.path()), before) << "nothing may be created or removed";
+    if (c.feed == Feed::File) {
+        EXPECT_TRUE(ReadFile(dir / kStreamSource) == c.fed) << "the input changed";
+    }
+    if (c.targetName.empty()) {
+        EXPECT_TRUE(c.newBytes.compare(0, run.out.size(), run.out) == 0 && run.out.size() <= c.newBytes.size())
+            << "standard output holds other bytes than the result (" << run.out.size() << " bytes)";
+        return run.out.size() == c.newBytes.size();
+    }
+    const std::string now = ReadFile(dir / c.targetName);
+    if (now == c.newBytes) return true;
+    EXPECT_TRUE(now == c.oldTarget) << "the target holds neither its old bytes nor the new ones";
+    return false;
+}
+
+const std::vector<StreamCase>& StreamCases() {
+    static const std::vector<StreamCase> cases = [] {
+        // Several chunks of the spool and of the packing.
+        const std::string input = SkewedBytes(1'300'000, 21);
+        const std::string container = ContainerOf("data.txt", input);
+        // Large enough for the threaded road, where the decoder copies a
+        // pipe aside first.
+        const std::string large = SkewedBytes(6'000'000, 22);
+        const std::string largeContainer = ContainerOf("data.txt", large);
+        const std::string oldContainer = ContainerOf("data.txt", "an older data.txt\n");
+        const std::string oldRestored = "an old restored data.txt\n";
+        const std::vector<std::string> named = {"--name", "data.txt"};
+        const auto with = [&](std::vector<std::string> more) {
+            std::vector<std::string> args = named;
+            args.insert(args.end(), more.begin(), more.end());
+            return args;
+        };
+        return std::vector<StreamCase>{
+            {"vlumo, a pipe to standard output", VlumoFaultyPath(), named, Feed::Pipe, input, "1", "", "",
+             container},
+            {"vlumo -, a pipe to -o data.vlz", VlumoFaultyPath(), with({"-o", "data.vlz", "-"}), Feed::Pipe, input,
+             "1", "data.vlz", oldContainer, container},
+            {"vlumo, < file to standard output", VlumoFaultyPath(), named, Feed::File, input, "1", "", "", container},
+            {"vlumo, < file to -o data.vlz", VlumoFaultyPath(), with({"-o", "data.vlz"}), Feed::File, input, "4",
+             "data.vlz", oldContainer, container},
+            {"unvlumo -c -, a pipe", UnvlumoFaultyPath(), {"-c", "-"}, Feed::Pipe, container, "1", "", "", input},
+            {"unvlumo -o data.txt -, a pipe", UnvlumoFaultyPath(), {"-o", "data.txt", "-"}, Feed::Pipe, container,
+             "1", "data.txt", oldRestored, input},
+            {"unvlumo -c -, a large pipe, copied aside", UnvlumoFaultyPath(), {"-c", "-"}, Feed::Pipe,
+             largeContainer, "4", "", "", large},
+        };
+    }();
+    return cases;
+}
+
+std::vector<Call> CallsOf(const StreamCase& c) {
+    ScratchDir dir, temporary, logs;
+    Prepare(c, dir);
+    const fs::path log = logs / "calls.log";
+    const auto before = Entries(dir.path());
+    const auto run = RunStream(c, dir, temporary.path(), "", log);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_TRUE(CheckStreamLeft(c, dir, temporary, before, run)) << "the test build must behave as the program";
+    std::vector<Call> calls;
+    std::map<std::string, int> seen;
+    for (const auto& op : ReadLines(log)) calls.push_back({op, ++seen[op]});
+    return calls;
+}
+
+// Standard input's pipe may hand over its bytes in more or fewer reads from
+// one run to the next, so the Nth read may not come: such a run simply
+// completes, which the checks allow.
+std::string RunStreamFailing(const StreamCase& c, const std::string& plan) {
+    SCOPED_TRACE(std::string(c.what) + " with " + plan);
+    ScratchDir dir, temporary;
+    Prepare(c, dir);
+    const auto before = Entries(dir.path());
+    const auto run = RunStream(c, dir, temporary.path(), plan);
+    EXPECT_EQ(run.signal, 0) << "ended by a signal";
+    const bool complete = CheckStreamLeft(c, dir, temporary, before, run);
+    if (run.exitStatus == 0) {
+        EXPECT_TRUE(complete) << "exit 0 with the result incomplete";
+        return "exit 0, complete";
+    }
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_FALSE(run.err.empty()) << "a failure without a word";
+    if (!c.targetName.empty()) {
+        EXPECT_FALSE(complete) << "exit 1, yet the new file was put in place";
+    }
+    return "exit 1";
+}
+
+// A line for the log of a test: how long it took.
+class Timed {
+public:
+    explicit Timed(std::string what) : what_(std::move(what)), start_(std::chrono::steady_clock::now()) {}
+    ~Timed() {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
+        std::printf("[time] %s: %lld ms\n", what_.c_str(), static_cast<long long>(ms.count()));
+    }
+
+private:
+    std::string what_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace
+
+TEST(ManyFiles, EveryFailingCallOfAThreeFileRunFailsOnlyItsFile) {
+    Timed timed("failing calls, three files");
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string("VLUMO_THREADS=") + threads);
+        FailEveryCall(Encoding3(), threads, 1);
+        FailEveryCall(Decoding3(), threads, 1);
+    }
+}
+
+// Twelve files are two pieces of work, which helpers do side by side: the
+// calls of two files interleave, and a failure must still stay with its own
+// file. Every call of about the first file is failed, then every seventh.
+TEST(ManyFiles, FailingCallsOfTwelveFilesSideBySideFailOnlyTheirFile) {
+    Timed timed("failing calls, twelve files side by side");
+    FailEveryCall(Encoding12(), "4", 7);
+    FailEveryCall(Decoding12(), "4", 7);
+}
+
+TEST(ManyFiles, EveryFailingCallOfAStandardInputRunEndsCleanly) {
+    Timed timed("failing calls, standard input");
+    for (const StreamCase& c : StreamCases()) {
+        SCOPED_TRACE(c.what);
+        const auto calls = CallsOf(c);
+        ASSERT_FALSE(calls.empty());
+        std::map<std::string, std::map<std::string, int>> matrix;
+        for (const Call& call : calls) {
+            const std::string at = call.op + ":" + std::to_string(call.number) + ":";
+            for (const char* err : kErrnos) ++matrix[call.op + " " + err][RunStreamFailing(c, at + err)];
+            if (call.op == "read" || call.op == "write") {
+                const std::string outcome = RunStreamFailing(c, at + "EINTR");
+                EXPECT_EQ(outcome, "exit 0, complete") << "an interrupted call is made again: " << at;
+                ++matrix[call.op + " EINTR"][outcome];
+            }
+        }
+        PrintMatrix(c.what, matrix);
+    }
+}
