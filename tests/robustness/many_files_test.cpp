@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -309,8 +309,8 @@ ProgramResult RunFedByPipe(const std::string& program, const std::vector<std::st
 }
 
 // Runs a stream case under `plan` with $TMPDIR pointed at `temporary`.
-ProgramResult RunStream(const StreamCase& c, const ScratchDir& dir, const fs::path& temporary,
-                        const std::string& plan, const fs::path& log = {}) {
+ProgramResult RunStream(const StreamCase& c, const ScratchDir& dir, const fs::path& temporary, const std::string& plan,
+                        const fs::path& log = {}) {
     ThreadSetting setting(c.threads);
     ScratchDir feedDir;  // made before $TMPDIR is changed
     std::optional<std::string> savedTemporary;
@@ -378,18 +378,31 @@ const std::vector<StreamCase>& StreamCases() {
             return args;
         };
         return std::vector<StreamCase>{
-            {"vlumo, a pipe to standard output", VlumoFaultyPath(), named, Feed::Pipe, input, "1", "", "",
-             container},
-            {"vlumo -, a pipe to -o data.vlz", VlumoFaultyPath(), with({"-o", "data.vlz", "-"}), Feed::Pipe, input,
-             "1", "data.vlz", oldContainer, container},
+            {"vlumo, a pipe to standard output", VlumoFaultyPath(), named, Feed::Pipe, input, "1", "", "", container},
+            {"vlumo -, a pipe to -o data.vlz", VlumoFaultyPath(), with({"-o", "data.vlz", "-"}), Feed::Pipe, input, "1",
+             "data.vlz", oldContainer, container},
             {"vlumo, < file to standard output", VlumoFaultyPath(), named, Feed::File, input, "1", "", "", container},
             {"vlumo, < file to -o data.vlz", VlumoFaultyPath(), with({"-o", "data.vlz"}), Feed::File, input, "4",
              "data.vlz", oldContainer, container},
             {"unvlumo -c -, a pipe", UnvlumoFaultyPath(), {"-c", "-"}, Feed::Pipe, container, "1", "", "", input},
-            {"unvlumo -o data.txt -, a pipe", UnvlumoFaultyPath(), {"-o", "data.txt", "-"}, Feed::Pipe, container,
-             "1", "data.txt", oldRestored, input},
-            {"unvlumo -c -, a large pipe, copied aside", UnvlumoFaultyPath(), {"-c", "-"}, Feed::Pipe,
-             largeContainer, "4", "", "", large},
+            {"unvlumo -o data.txt -, a pipe",
+             UnvlumoFaultyPath(),
+             {"-o", "data.txt", "-"},
+             Feed::Pipe,
+             container,
+             "1",
+             "data.txt",
+             oldRestored,
+             input},
+            {"unvlumo -c -, a large pipe, copied aside",
+             UnvlumoFaultyPath(),
+             {"-c", "-"},
+             Feed::Pipe,
+             largeContainer,
+             "4",
+             "",
+             "",
+             large},
         };
     }();
     return cases;
@@ -437,7 +450,8 @@ class Timed {
 public:
     explicit Timed(std::string what) : what_(std::move(what)), start_(std::chrono::steady_clock::now()) {}
     ~Timed() {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
         std::printf("[time] %s: %lld ms\n", what_.c_str(), static_cast<long long>(ms.count()));
     }
 
