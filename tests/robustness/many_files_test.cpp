@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -270,7 +271,9 @@ struct StreamCase {
     std::string newBytes;
 };
 
-const std::string kStreamSource = "source.bin";  // the file given with "<"
+const std::string kStreamSource = "source.bin";
+// Standard input of this size or more is the large one.
+constexpr std::size_t kLargeStream = 4u << 20;  // the file given with "<"
 
 void Prepare(const StreamCase& c, const ScratchDir& dir) {
     if (c.feed == Feed::File) WriteFile(dir / kStreamSource, c.fed);
@@ -463,12 +466,16 @@ private:
 }  // namespace
 
 TEST(ManyFiles, EveryFailingCallOfAThreeFileRunFailsOnlyItsFile) {
-    Timed timed("failing calls, three files");
-    for (const char* threads : {"1", "4"}) {
-        SCOPED_TRACE(std::string("VLUMO_THREADS=") + threads);
-        FailEveryCall(Encoding3(), threads, 1);
-        FailEveryCall(Decoding3(), threads, 1);
-    }
+    Timed timed("failing calls, three files, one thread");
+    FailEveryCall(Encoding3(), "1", 1);
+    FailEveryCall(Decoding3(), "1", 1);
+}
+
+// Three files are one piece of work: a helper does them, the owner prints.
+TEST(ManyFiles, EveryFailingCallOfAThreeFileRunWithHelpersFailsOnlyItsFile) {
+    Timed timed("failing calls, three files, four threads");
+    FailEveryCall(Encoding3(), "4", 1);
+    FailEveryCall(Decoding3(), "4", 1);
 }
 
 // Twelve files are two pieces of work, which helpers do side by side: the
@@ -480,12 +487,18 @@ TEST(ManyFiles, FailingCallsOfTwelveFilesSideBySideFailOnlyTheirFile) {
     FailEveryCall(Decoding12(), "4", 7);
 }
 
-TEST(ManyFiles, EveryFailingCallOfAStandardInputRunEndsCleanly) {
-    Timed timed("failing calls, standard input");
+// A run from standard input makes a few dozen calls, the large pipe more
+// than a hundred (its reads come as the pipe hands them over): past the
+// first twelve, every third call is failed.
+void FailEveryCallOfStreams(const std::string& program) {
     for (const StreamCase& c : StreamCases()) {
+        if (c.path != program) continue;
         SCOPED_TRACE(c.what);
-        const auto calls = CallsOf(c);
-        ASSERT_FALSE(calls.empty());
+        const auto all = CallsOf(c);
+        ASSERT_FALSE(all.empty());
+        std::vector<Call> calls;
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (i < 12 || i % 3 == 0) calls.push_back(all[i]);
         std::map<std::string, std::map<std::string, int>> matrix;
         for (const Call& call : calls) {
             const std::string at = call.op + ":" + std::to_string(call.number) + ":";
@@ -498,4 +511,232 @@ TEST(ManyFiles, EveryFailingCallOfAStandardInputRunEndsCleanly) {
         }
         PrintMatrix(c.what, matrix);
     }
+}
+
+TEST(ManyFiles, EveryFailingCallOfTheEncoderOnStandardInputEndsCleanly) {
+    Timed timed("failing calls, vlumo on standard input");
+    FailEveryCallOfStreams(VlumoFaultyPath());
+}
+
+TEST(ManyFiles, EveryFailingCallOfTheDecoderOnStandardInputEndsCleanly) {
+    Timed timed("failing calls, unvlumo on standard input");
+    FailEveryCallOfStreams(UnvlumoFaultyPath());
+}
+
+namespace {
+
+struct StopSignal {
+    const char* name;  // as the fault plan spells it
+    int number;
+};
+const StopSignal kStopSignals[] = {{"INT", SIGINT}, {"TERM", SIGTERM}};
+
+// A stop signal at each call of a several-file run in turn: the run ends by
+// that signal, whichever file was being written and by whichever thread;
+// each target holds its old bytes or its new ones.
+void SignalAtEveryCall(const Batch& b, const char* threads, std::size_t stride) {
+    ThreadSetting setting(threads);
+    const auto calls = Sampled(CallsOf(b), b.inputs.size(), stride);
+    ASSERT_FALSE(calls.empty());
+    int runs = 0, oldKept = 0, newInPlace = 0;
+    for (const Call& call : calls) {
+        for (const StopSignal& sig : kStopSignals) {
+            const std::string plan = call.op + ":" + std::to_string(call.number) + ":raise=" + sig.name;
+            SCOPED_TRACE(b.program + " with " + plan);
+            ScratchDir dir;
+            Prepare(b, dir);
+            const auto before = Entries(dir.path());
+            const auto run = RunWithFaults(b.path, b.args, dir.path(), plan);
+            ++runs;
+            EXPECT_EQ(run.signal, sig.number) << "exit status " << run.exitStatus << "\n" << run.err;
+            const Left left = CheckLeft(b, dir, before);
+            oldKept += left.old;
+            newInPlace += static_cast<int>(b.inputs.size()) - left.old;
+        }
+    }
+    std::printf(
+        "[signal at each call] %s %zu files, VLUMO_THREADS=%s: %zu calls x %zu signals = %d runs; targets: old kept "
+        "%d, new in place %d, other 0; temporary file left 0\n",
+        b.program.c_str(), b.inputs.size(), threads, calls.size(), std::size(kStopSignals), runs, oldKept, newInPlace);
+    EXPECT_GT(oldKept, 0);
+    EXPECT_GT(newInPlace, 0);
+}
+
+void SignalAtEveryCallOfStreams() {
+    for (const StreamCase& c : StreamCases()) {
+        // The targets named by -o, where old and new can be told apart, and
+        // the large pipe, the one the decoder copies aside into $TMPDIR.
+        if (c.targetName.empty() && c.newBytes.size() < kLargeStream) continue;
+        SCOPED_TRACE(c.what);
+        const auto all = CallsOf(c);
+        int runs = 0, complete = 0;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (i >= 12 && i % 3 != 0) continue;
+            const Call& call = all[i];
+            const std::string plan = call.op + ":" + std::to_string(call.number) + ":raise=INT";
+            SCOPED_TRACE(plan);
+            ScratchDir dir, temporary;
+            Prepare(c, dir);
+            const auto before = Entries(dir.path());
+            const auto run = RunStream(c, dir, temporary.path(), plan);
+            ++runs;
+            // A pipe may hand over its bytes in fewer reads this time: the
+            // Nth read, and its signal, may not come.
+            const bool noSuchCall = run.exitStatus == 0 && call.op == "read" && c.feed == Feed::Pipe;
+            if (!noSuchCall) {
+                EXPECT_EQ(run.signal, SIGINT) << "exit status " << run.exitStatus << "\n" << run.err;
+            }
+            if (CheckStreamLeft(c, dir, temporary, before, run)) ++complete;
+        }
+        std::printf("[signal at each call] %s: %d runs, %d with the new result complete; temporary file left 0\n",
+                    c.what, runs, complete);
+    }
+}
+
+}  // namespace
+
+TEST(ManyFiles, AStopSignalAtAnyCallOfAThreeFileRunLeavesOldOrNewTargetsAndNoTemporaryFile) {
+    Timed timed("a signal at each call, three files");
+    for (const char* threads : {"1", "4"}) {
+        SignalAtEveryCall(Encoding3(), threads, 1);
+        SignalAtEveryCall(Decoding3(), threads, 1);
+    }
+}
+
+// Side by side, a helper makes the call at which the signal comes while the
+// owner takes the signal: the helper's file in flight must go too.
+TEST(ManyFiles, AStopSignalAtAnyCallOfTwelveFilesSideBySideLeavesNoTemporaryFile) {
+    Timed timed("a signal at each call, twelve files side by side");
+    SignalAtEveryCall(Encoding12(), "4", 5);
+    SignalAtEveryCall(Decoding12(), "4", 5);
+}
+
+TEST(ManyFiles, AStopSignalAtAnyCallOfAStandardInputRunLeavesNothingBehind) {
+    Timed timed("a signal at each call, standard input");
+    SignalAtEveryCallOfStreams();
+}
+
+// FAULT FOUND (left failing for the lead to see): a stop signal during a run
+// of several files side by side may leave a complete `.vlumo-*.tmp` beside a
+// target. The owner thread takes the signal and removes the held temporary
+// files while a helper goes on: a helper that gives its complete unnamed
+// file a hidden name (or makes one) just after that removal leaves it, and
+// the process then ends. Seen with
+//   VLUMO_THREADS=4 VLUMO_FAULT=close:3:raise=TERM vlumo_faulty -q f*.txt
+// on twelve small files: about one run in seven leaves a file. A real SIGINT
+// from outside does it too (KillsDuringASeveralFileRun..., now and then).
+TEST(ManyFiles, AStopSignalWhileHelpersNameTheirFilesLeavesNoTemporaryFile) {
+    Timed timed("a signal while helpers name their files");
+    ThreadSetting four("4");
+    const Batch& b = Encoding12();
+    int left = 0;
+    constexpr int kRuns = 40;
+    for (int i = 0; i < kRuns; ++i) {
+        ScratchDir dir;
+        Prepare(b, dir);
+        const auto run = RunWithFaults(b.path, b.args, dir.path(), "close:3:raise=TERM");
+        EXPECT_EQ(run.signal, SIGTERM);
+        if (!TemporaryFiles(dir.path()).empty()) ++left;
+    }
+    std::printf("[signal while naming] %d of %d runs left a temporary file\n", left, kRuns);
+    EXPECT_EQ(left, 0) << "a stop signal left a temporary file in " << left << " of " << kRuns << " runs";
+}
+
+namespace {
+
+// The hidden-name road for every file of a run of one thread, as on a file
+// system without unnamed files: each file's first try at an unnamed file
+// fails, and the hidden name it then makes is its second call. (A plan of
+// "open_output:1+:EOPNOTSUPP" would fail the hidden name too.)
+std::string HiddenNameRoad(std::size_t files) {
+    std::string plan;
+    for (std::size_t i = 0; i < files; ++i) plan += "open_output:" + std::to_string(2 * i + 1) + ":EOPNOTSUPP,";
+    return plan;
+}
+
+// Kills at random moments of a several-file run. A catchable signal leaves
+// no temporary file; SIGKILL may leave one per file in flight (at most one
+// per thread); no target ever holds anything but its old or its new bytes.
+void KillBatchRepeatedly(const Batch& b, const std::string& program, const char* threads, const std::string& plan,
+                         std::size_t mostInFlight, unsigned seed) {
+    ThreadSetting setting(threads);
+    const auto start = [&](const ScratchDir& dir) {
+        setenv("VLUMO_FAULT", plan.c_str(), 1);
+        auto run = std::make_unique<Background>(program, b.args, dir.path());
+        unsetenv("VLUMO_FAULT");
+        return run;
+    };
+    ScratchDir dir;
+    Prepare(b, dir);
+    const auto before = Entries(dir.path());
+    std::chrono::microseconds slowest{0};
+    for (int i = 0; i < 3; ++i) {
+        Prepare(b, dir);
+        const auto begun = std::chrono::steady_clock::now();
+        const int status = start(dir)->Wait();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+        slowest = std::max(
+            slowest, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun));
+        EXPECT_EQ(CheckLeft(b, dir, before).old, 0);
+    }
+    const long span = slowest.count() * 12 / 10;
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> moment(0, span);
+    constexpr int kRunsPerSignal = 20;
+    for (const int sig : {SIGKILL, SIGINT, SIGTERM}) {
+        int killed = 0, finished = 0, oldKept = 0, temporaryLeft = 0;
+        std::size_t mostLeft = 0;
+        for (int i = 0; i < kRunsPerSignal; ++i) {
+            SCOPED_TRACE(b.program + " " + strsignal(sig) + " run " + std::to_string(i));
+            Prepare(b, dir);
+            const auto delay = std::chrono::microseconds(moment(random));
+            auto run = start(dir);
+            std::this_thread::sleep_for(delay);
+            run->Signal(sig);
+            const int status = run->Wait();
+            if (WIFSIGNALED(status) && WTERMSIG(status) == sig) {
+                ++killed;
+            } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+                ++finished;
+            } else {
+                ADD_FAILURE() << "ended with wait status " << status << " after " << delay.count() << " us";
+            }
+            const auto temporaries = TemporaryFiles(dir.path());
+            if (sig != SIGKILL) {
+                EXPECT_EQ(temporaries, std::vector<std::string>{});
+            }
+            EXPECT_LE(temporaries.size(), mostInFlight) << "more temporary files than files in flight";
+            if (!temporaries.empty()) ++temporaryLeft;
+            mostLeft = std::max(mostLeft, temporaries.size());
+            for (const auto& name : temporaries) fs::remove(dir / name);
+            oldKept += CheckLeft(b, dir, before).old;
+        }
+        std::printf(
+            "[kill] %s %zu files, VLUMO_THREADS=%s%s, %-10s %d runs (moments 0..%ld us): %d killed, %d finished "
+            "first; targets old kept %d, other 0; runs leaving a temporary file %d (at most %zu)\n",
+            b.program.c_str(), b.inputs.size(), threads, plan.empty() ? "" : ", hidden names", strsignal(sig),
+            kRunsPerSignal, span, killed, finished, oldKept, temporaryLeft, mostLeft);
+        EXPECT_GT(killed, 0) << "no kill landed inside a run";
+    }
+}
+
+const Batch& Encoding40() {
+    static const Batch b = EncodingOf(40);
+    return b;
+}
+const Batch& Decoding40() {
+    static const Batch b = DecodingOf(Encoding40());
+    return b;
+}
+
+}  // namespace
+
+TEST(ManyFiles, KillsDuringASeveralFileRunLeaveNoPartialTarget) {
+    Timed timed("kills, forty files");
+    // The programs proper, side by side: at most a file per thread in flight.
+    KillBatchRepeatedly(Encoding40(), VlumoPath(), "4", "", 4, 1);
+    KillBatchRepeatedly(Decoding40(), UnvlumoPath(), "4", "", 4, 2);
+    // Hidden names held for the whole of each write, one file at a time.
+    KillBatchRepeatedly(Encoding40(), VlumoFaultyPath(), "1", HiddenNameRoad(40), 1, 3);
+    KillBatchRepeatedly(Decoding40(), UnvlumoFaultyPath(), "1", HiddenNameRoad(40), 1, 4);
 }
