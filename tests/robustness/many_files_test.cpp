@@ -740,3 +740,232 @@ TEST(ManyFiles, KillsDuringASeveralFileRunLeaveNoPartialTarget) {
     KillBatchRepeatedly(Encoding40(), VlumoFaultyPath(), "1", HiddenNameRoad(40), 1, 3);
     KillBatchRepeatedly(Decoding40(), UnvlumoFaultyPath(), "1", HiddenNameRoad(40), 1, 4);
 }
+
+namespace {
+
+// How often each kind of call came before the `nth` call of `op`.
+std::map<std::string, int> CallsBefore(const std::vector<Call>& calls, const std::string& op, int nth) {
+    std::map<std::string, int> counts;
+    for (const Call& call : calls) {
+        if (call.op == op && call.number == nth) return counts;
+        ++counts[call.op];
+    }
+    ADD_FAILURE() << "the run made no call " << op << " #" << nth;
+    return counts;
+}
+
+struct Change {
+    const char* what;
+    std::string plan;
+};
+
+// The encoder over several files while one of them changes under it (the
+// change acts on the input opened last): that file is refused, or, where
+// helpers leave it open whose file that is, its container holds its bytes
+// from before the change or from after it, never a mixture; every other
+// file is done.
+void ExpectOnlyTheChangedFileRefused(const Batch& b, const Change& change, bool strict) {
+    SCOPED_TRACE(change.what);
+    ScratchDir dir;
+    Prepare(b, dir);
+    const auto run = RunWithFaults(b.path, b.args, dir.path(), change.plan);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>{});
+    int changed = 0, refused = 0;
+    for (std::size_t i = 0; i < b.inputs.size(); ++i) {
+        const std::string now = ReadFile(dir / b.inputNames[i]);
+        const bool done = fs::exists(dir / b.targetNames[i]);
+        const std::string container = done ? ReadFile(dir / b.targetNames[i]) : "";
+        if (now == b.inputs[i]) {
+            EXPECT_TRUE(container == b.newTargets[i]) << b.inputNames[i] << " did not change, yet is not done";
+            continue;
+        }
+        ++changed;
+        if (!done) {
+            ++refused;
+            EXPECT_NE(run.err.find(b.inputNames[i]), std::string::npos) << run.err;
+            continue;
+        }
+        EXPECT_FALSE(strict) << b.inputNames[i] << " changed while it was read, yet was encoded";
+        EXPECT_TRUE(container == b.newTargets[i] || container == ContainerOf(b.inputNames[i], now))
+            << b.inputNames[i] << ": a container of neither its old bytes nor its new ones";
+    }
+    EXPECT_EQ(changed, 1) << "the plan changes one file";
+    std::printf("[input change] %zu files, %s: %s\n", b.inputs.size(), change.what,
+                refused != 0 ? "the changed file refused, the others done" : "every file done, each whole");
+    EXPECT_EQ(run.exitStatus, refused == 0 ? 0 : 1) << run.err;
+    if (refused != 0) {
+        EXPECT_NE(run.err.find("changed while it was read"), std::string::npos) << run.err;
+    }
+}
+
+}  // namespace
+
+// One file at a time, the input opened last is the one being read: the
+// second of three files changes after its survey, during it, and during its
+// packing.
+TEST(ManyFiles, AFileChangedDuringASeveralFileRunIsRefusedAndTheOthersAreDone) {
+    Timed timed("input changes, three files");
+    ThreadSetting one("1");
+    const Batch b = EncodingOf(3, /*oldTargets=*/false);
+    const auto calls = CallsOf(b);
+    // One rewind per file parts its survey from its packing; the second
+    // file's survey begins after the first file's reads.
+    const int firstPackRead = CallsBefore(calls, "seek", 2)["read"] + 1;
+    const int firstSurveyRead = CallsBefore(calls, "seek", 1)["read"] * 2 + 1;
+    const std::string pack = "read:" + std::to_string(firstPackRead) + ":";
+    const std::string survey = "read:" + std::to_string(firstSurveyRead) + ":";
+    const Change changes[] = {
+        {"grows after its survey", "seek:2:grow=1000"},
+        {"shrinks after its survey", "seek:2:cut=100"},
+        {"gains a value with no code after its survey", "seek:2:alter"},
+        {"overwritten in place after its survey", "seek:2:overwrite"},
+        {"grows during its survey", survey + "grow=1000"},
+        {"overwritten in place during its survey", survey + "overwrite"},
+        {"grows during its packing", pack + "grow=1000"},
+        {"shrinks during its packing", pack + "cut=100"},
+        {"overwritten in place during its packing", pack + "overwrite"},
+    };
+    for (const Change& change : changes) ExpectOnlyTheChangedFileRefused(b, change, true);
+}
+
+// Side by side, "the input opened last" may be another helper's file, opened
+// a moment before: whichever file changes, it alone may be refused.
+TEST(ManyFiles, AFileChangedDuringARunSideBySideIsRefusedOrEncodedWholeAndTheOthersAreDone) {
+    Timed timed("input changes, twelve files side by side");
+    ThreadSetting four("4");
+    const Batch b = EncodingOf(12, /*oldTargets=*/false);
+    const Change changes[] = {
+        {"grows", "seek:6:grow=1000"},
+        {"shrinks", "seek:6:cut=100"},
+        {"gains a value with no code", "seek:6:alter"},
+        {"overwritten in place", "seek:6:overwrite"},
+        {"grows during a read", "read:15:grow=1000"},
+    };
+    for (const Change& change : changes) ExpectOnlyTheChangedFileRefused(b, change, false);
+}
+
+namespace {
+
+constexpr std::size_t kThousands = 3'000;  // well past the 1,040 cleanup slots a process has
+
+// Tiny files, each with bytes of its own.
+std::string TinyFile(std::size_t i) {
+    return "file " + std::to_string(i) + "\n" + SkewedBytes(20 + i % 200, 500 + static_cast<std::uint32_t>(i));
+}
+
+std::vector<std::string> NamesOf(std::size_t count, const char* extension) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i) names.push_back(Numbered(i, extension));
+    return names;
+}
+
+// Whether a program's error text tells of cleanup slots running out.
+void ExpectNoSlotsRanOut(const ProgramResult& run) {
+    EXPECT_EQ(run.err.find("too many temporary files"), std::string::npos) << "a cleanup slot is kept per file:\n"
+                                                                           << run.err.substr(0, 2'000);
+}
+
+}  // namespace
+
+// One process writes thousands of containers and then another restores
+// them all: every run gives back the cleanup slot it took (a slot kept per
+// file would run out after about a thousand files, and every later file
+// would fail). On the road of unnamed files a slot is held from naming the
+// complete file to its rename; on the hidden-name road, for the whole write.
+TEST(ManyFiles, ThousandsOfFilesInOneRunGiveBackEveryCleanupSlot) {
+    Timed timed("thousands of files, both ways, both roads");
+    const struct {
+        const char* road;
+        const char* threads;
+        std::string plan;
+    } roads[] = {{"unnamed files", "4", ""}, {"hidden names", "1", HiddenNameRoad(kThousands)}};
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        ThreadSetting setting(road.threads);
+        ScratchDir dir;
+        for (std::size_t i = 0; i < kThousands; ++i) WriteFile(dir / Numbered(i, ".txt"), TinyFile(i));
+        const auto encoded = RunWithFaults(VlumoFaultyPath(), NamesOf(kThousands, ".txt"), dir.path(), road.plan);
+        EXPECT_EQ(encoded.exitStatus, 0) << encoded.err.substr(0, 2'000);
+        ExpectNoSlotsRanOut(encoded);
+        EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>{});
+        // A spread of the containers, byte for byte as their own runs make
+        // them; every one of them is then restored and compared.
+        for (std::size_t i = 0; i < kThousands; i += 250)
+            EXPECT_TRUE(ReadFile(dir / Numbered(i, ".vlz")) == ContainerOf(Numbered(i, ".txt"), TinyFile(i)))
+                << Numbered(i, ".vlz");
+        for (std::size_t i = 0; i < kThousands; ++i) fs::remove(dir / Numbered(i, ".txt"));
+
+        const auto decoded = RunWithFaults(UnvlumoFaultyPath(), NamesOf(kThousands, ".vlz"), dir.path(), road.plan);
+        EXPECT_EQ(decoded.exitStatus, 0) << decoded.err.substr(0, 2'000);
+        ExpectNoSlotsRanOut(decoded);
+        EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>{});
+        int wrong = 0;
+        for (std::size_t i = 0; i < kThousands; ++i)
+            if (ReadFile(dir / Numbered(i, ".txt")) != TinyFile(i)) ++wrong;
+        EXPECT_EQ(wrong, 0) << "files restored wrong or not at all";
+        EXPECT_EQ(Entries(dir.path()).size(), 2 * kThousands);
+    }
+}
+
+// A file that fails gives its slot back too: thousands of files that each
+// fail while their temporary file is held all fail for their own reason,
+// never because the slots ran out, and leave nothing behind.
+TEST(ManyFiles, ThousandsOfFailedFilesInOneRunGiveBackEveryCleanupSlot) {
+    Timed timed("thousands of failed files");
+    ThreadSetting one("1");
+    const struct {
+        const char* what;
+        std::string plan;
+        const char* report;
+    } cases[] = {
+        {"each write of a hidden name fails", HiddenNameRoad(kThousands) + "write:1+:ENOSPC", "disk full"},
+        {"each rename of a named complete file fails", "rename:1+:EIO", "input/output error"},
+    };
+    ScratchDir dir;
+    for (std::size_t i = 0; i < kThousands; ++i) WriteFile(dir / Numbered(i, ".txt"), TinyFile(i));
+    const auto before = Entries(dir.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto run = RunWithFaults(VlumoFaultyPath(), NamesOf(kThousands, ".txt"), dir.path(), c.plan);
+        EXPECT_EQ(run.exitStatus, 1);
+        ExpectNoSlotsRanOut(run);
+        std::size_t reports = 0;
+        for (auto at = run.err.find(c.report); at != std::string::npos; at = run.err.find(c.report, at + 1)) ++reports;
+        EXPECT_EQ(reports, kThousands) << "each file fails for the reason the plan gives";
+        EXPECT_EQ(Entries(dir.path()), before) << "nothing may be left";
+    }
+}
+
+// FAULT FOUND (left failing for the lead to see): the look at an old file
+// under the container name, which keeps a container of another file or a
+// file that is no container unless --force, takes a file it cannot open or
+// read as one it need not keep, and replaces it. For a user that means a
+// file they may write but not read (mode 0200) is replaced without --force;
+// here the failing call shows it as root too:
+//   VLUMO_FAULT=open_input:2:EACCES vlumo_faulty a.txt  (a.vlz holds other.txt)
+//   VLUMO_FAULT=read:1:EIO vlumo_faulty a.txt           (a.vlz is no container)
+TEST(ManyFiles, AnOldFileUnderTheContainerNameThatCannotBeReadIsKept) {
+    const std::string other = ContainerOf("other.txt", "another file's bytes\n");
+    const std::string notes = "notes that are no container\n";
+    const struct {
+        const char* what;
+        const std::string* old;
+        const char* plan;
+    } cases[] = {
+        {"a container of another file, not to be opened", &other, "open_input:2:EACCES"},
+        {"a container of another file, not to be read", &other, "read:1:EIO"},
+        {"no container, not to be opened", &notes, "open_input:2:EACCES"},
+        {"no container, not to be read", &notes, "read:1:EIO"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        WriteFile(dir / "a.txt", "my own bytes\n");
+        WriteFile(dir / "a.vlz", *c.old);
+        const auto run = RunWithFaults(VlumoFaultyPath(), {"a.txt"}, dir.path(), c.plan);
+        EXPECT_EQ(run.exitStatus, 1) << run.err;
+        EXPECT_TRUE(ReadFile(dir / "a.vlz") == *c.old) << "a.vlz was replaced without --force";
+        EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>{});
+    }
+}
