@@ -388,6 +388,7 @@ const std::vector<StreamCase>& StreamCases() {
             {"vlumo, < file to -o data.vlz", VlumoFaultyPath(), with({"-o", "data.vlz"}), Feed::File, input, "4",
              "data.vlz", oldContainer, container},
             {"unvlumo -c -, a pipe", UnvlumoFaultyPath(), {"-c", "-"}, Feed::Pipe, container, "1", "", "", input},
+            {"unvlumo, < file to standard output", UnvlumoFaultyPath(), {}, Feed::File, container, "1", "", "", input},
             {"unvlumo -o data.txt -, a pipe",
              UnvlumoFaultyPath(),
              {"-o", "data.txt", "-"},
@@ -604,7 +605,8 @@ TEST(ManyFiles, AStopSignalAtAnyCallOfAThreeFileRunLeavesOldOrNewTargetsAndNoTem
 }
 
 // Side by side, a helper makes the call at which the signal comes while the
-// owner takes the signal: the helper's file in flight must go too.
+// owner takes the signal: the helper's file in flight must go too. (Fails
+// now and then: see AStopSignalWhileHelpersNameTheirFiles... below.)
 TEST(ManyFiles, AStopSignalAtAnyCallOfTwelveFilesSideBySideLeavesNoTemporaryFile) {
     Timed timed("a signal at each call, twelve files side by side");
     SignalAtEveryCall(Encoding12(), "4", 5);
@@ -734,6 +736,8 @@ const Batch& Decoding40() {
 TEST(ManyFiles, KillsDuringASeveralFileRunLeaveNoPartialTarget) {
     Timed timed("kills, forty files");
     // The programs proper, side by side: at most a file per thread in flight.
+    // (A SIGINT or SIGTERM now and then leaves a complete temporary file:
+    // see AStopSignalWhileHelpersNameTheirFiles... above.)
     KillBatchRepeatedly(Encoding40(), VlumoPath(), "4", "", 4, 1);
     KillBatchRepeatedly(Decoding40(), UnvlumoPath(), "4", "", 4, 2);
     // Hidden names held for the whole of each write, one file at a time.
