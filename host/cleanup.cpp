@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "host/console.h"
 #include "host/failure.h"
@@ -29,6 +30,22 @@ std::array<Slot, kSlots> g_slots;
 std::atomic<unsigned> g_held{0};
 std::atomic<void (*)()> g_restoreHook{nullptr};
 std::atomic<void (*)()> g_resumeHook{nullptr};
+
+// The namings under way, and whether a stop signal has begun its removal.
+std::atomic<int> g_namings{0};
+std::atomic<bool> g_stopping{false};
+thread_local bool t_naming = false;
+
+// Waits, in the handler, for the other threads' namings to end. Bounded: a
+// naming stuck in the file system (a hung network share) must not keep the
+// process from ending; 2 s is thousands of times what a naming takes.
+void AwaitNamings() {
+    const int own = t_naming ? 1 : 0;
+    for (int waited = 0; g_namings.load() > own && waited < 2000; ++waited) {
+        const timespec pause{0, 1'000'000};
+        nanosleep(&pause, nullptr);
+    }
+}
 
 // Every signal whose default action ends the process, but SIGKILL and SIGSTOP
 // (which cannot be caught) and SIGXFSZ (ignored instead). The real-time
@@ -70,6 +87,8 @@ void ForEachEndingSignal(Each each) {
 }
 
 extern "C" void OnStopSignal(int sig) {
+    g_stopping = true;
+    AwaitNamings();
     RemoveHeldTemporaryFiles();
     RunSignalRestoreHook();
     EndOpenLineFromSignal();
@@ -144,6 +163,24 @@ void ReleaseTemporaryFile(int slot) {
 }
 
 unsigned HeldTemporaryFiles() { return g_held.load(); }
+
+TemporaryNaming::TemporaryNaming() {
+    g_namings.fetch_add(1);
+    t_naming = true;
+    // Counted first, then the flag read: a handler that set the flag before
+    // this count waits for nothing of ours, so this thread must not name.
+    while (g_stopping.load()) {
+        g_namings.fetch_sub(1);
+        t_naming = false;
+        // The process ends in a moment, by the handler's signal.
+        for (;;) pause();
+    }
+}
+
+TemporaryNaming::~TemporaryNaming() {
+    t_naming = false;
+    g_namings.fetch_sub(1);
+}
 
 void RemoveHeldTemporaryFiles() {
     for (Slot& slot : g_slots)

@@ -27,6 +27,20 @@ void ReleaseTemporaryFile(int slot);
 // many files it wrote.
 unsigned HeldTemporaryFiles();
 
+// Around holding a temporary name and making the file under it (an
+// exclusive create, or the link of an unnamed file). A stop signal, taken on
+// the owner thread while helpers go on, waits for the namings under way to
+// end before it removes the held files, and no naming starts after it: so
+// no helper makes a name the removal has already passed. A thread that would
+// start one once the process is stopping waits for its end instead.
+class TemporaryNaming {
+public:
+    TemporaryNaming();
+    ~TemporaryNaming();
+    TemporaryNaming(const TemporaryNaming&) = delete;
+    TemporaryNaming& operator=(const TemporaryNaming&) = delete;
+};
+
 // Removes every held temporary file now; async-signal-safe, allocates nothing
 // (also used when memory has run out).
 void RemoveHeldTemporaryFiles();

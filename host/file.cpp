@@ -40,7 +40,8 @@ bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_se
 bool NotKeptHere(int err) { return err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS; }
 
 std::string TemporaryName() {
-    static std::mt19937_64 generator{std::random_device{}()};
+    // One generator per thread: helpers name their files side by side.
+    thread_local std::mt19937_64 generator{std::random_device{}()};
     static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string name = ".vlumo-";
     for (int i = 0; i < 10; ++i) name.push_back(kDigits[generator() % 36]);
@@ -233,6 +234,7 @@ AtomicOutput::AtomicOutput(const NativeLocation& target, std::string shownName)
     }
     for (int attempt = 0; fd_ < 0; ++attempt) {
         temporary_ = TemporaryName();
+        const TemporaryNaming naming;
         // Held before it exists: a stop signal between creating the file and
         // holding its name would leave it behind.
         slot_ = HoldTemporaryFile(dir, temporary_.c_str());
@@ -276,6 +278,7 @@ void AtomicOutput::NameTemporaryFile() {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     for (int attempt = 0; temporary_.empty(); ++attempt) {
         temporary_ = TemporaryName();
+        const TemporaryNaming naming;
         slot_ = HoldTemporaryFile(directory_->fd(), temporary_.c_str());
         // By the descriptor itself where the system lets this process (it
         // made the file), else through /proc, whose lookup costs more.

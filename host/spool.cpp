@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/cleanup.h"
+#include "host/directory.h"
 #include "host/failure.h"
 #include "host/fault_injection.h"
 #include "host/output.h"
@@ -29,14 +31,26 @@ std::string TemporaryDirectory() {
 }
 
 // An unnamed file in `dir`; where the file system has none, a named one
-// removed at once, so nothing of it outlives the run either way.
+// removed at once (held for the signal handler meanwhile), so nothing of it
+// outlives the run either way.
 int OpenUnnamed(const std::string& dir) {
-    int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const auto handle = DirectoryHandle::Open(AT_FDCWD, dir, dir);
+    int fd = openat(handle->fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
-    std::string path = dir + "/.vlumo-spool-XXXXXX";
-    fd = mkostemp(path.data(), O_CLOEXEC);
-    if (fd >= 0) unlink(path.c_str());
-    return fd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = ".vlumo-spool-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        const TemporaryNaming naming;
+        const int slot = HoldTemporaryFile(handle->fd(), name.c_str());
+        fd = openat(handle->fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int err = errno;
+        if (fd >= 0) unlinkat(handle->fd(), name.c_str(), 0);
+        ReleaseTemporaryFile(slot);
+        if (fd >= 0 || err != EEXIST) {
+            errno = err;
+            return fd;
+        }
+    }
+    return -1;
 }
 
 }  // namespace

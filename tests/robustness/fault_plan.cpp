@@ -8,10 +8,11 @@
 //                               operation, from 1; "N+" means N and later
 //                    ACTION     an errno name (ENOSPC, EIO, EACCES, EROFS,
 //                               EINTR, ...) or a number: the call fails so;
-//                               or a change to the input first opened (the
-//                               file the run is about: a later open looks
-//                               into an old container), made just before
-//                               the call, which then goes ahead:
+//                               or a change to the input last opened (a
+//                               .vlz opened after an input is the encoder's
+//                               look into an old container, no input),
+//                               made just before the call, which then goes
+//                               ahead:
 //                               grow=N (append N copies of its first byte),
 //                               cut=N (truncate to N bytes), alter (its first
 //                               byte becomes 0x01), overwrite (its first 4096
@@ -62,7 +63,7 @@ struct Rule {
 struct Plan {
     std::vector<Rule> rules;
     std::array<long, host::fault::kOperationCount> calls{};
-    std::string firstInput;  // the file a change acts on
+    std::string changed;  // the file a change acts on
     int logFd = -1;
 };
 
@@ -209,10 +210,16 @@ int Decide(Operation op, const char* path) {
             // stop signals, which the thread that owns them then takes.
             kill(getpid(), static_cast<int>(rule.amount));
         } else {
-            Change(rule, plan.firstInput);
+            Change(rule, plan.changed);
         }
     }
-    if (op == Operation::OpenInput && path != nullptr && err == 0 && plan.firstInput.empty()) plan.firstInput = path;
+    // The input last opened: the file being encoded, or the container being
+    // decoded. The encoder's look into an old container (a .vlz opened after
+    // its input) is no input of the run, so it does not take the place of one.
+    if (op == Operation::OpenInput && path != nullptr && err == 0) {
+        const auto isContainer = [](std::string_view p) { return p.ends_with(".vlz"); };
+        if (plan.changed.empty() || !isContainer(path) || isContainer(plan.changed)) plan.changed = path;
+    }
     errno = savedErrno;
     return err;
 }

@@ -605,8 +605,8 @@ TEST(ManyFiles, AStopSignalAtAnyCallOfAThreeFileRunLeavesOldOrNewTargetsAndNoTem
 }
 
 // Side by side, a helper makes the call at which the signal comes while the
-// owner takes the signal: the helper's file in flight must go too. (Fails
-// now and then: see AStopSignalWhileHelpersNameTheirFiles... below.)
+// owner takes the signal: the helper's file in flight must go too (see
+// AStopSignalWhileHelpersNameTheirFiles... below).
 TEST(ManyFiles, AStopSignalAtAnyCallOfTwelveFilesSideBySideLeavesNoTemporaryFile) {
     Timed timed("a signal at each call, twelve files side by side");
     SignalAtEveryCall(Encoding12(), "4", 5);
@@ -618,15 +618,13 @@ TEST(ManyFiles, AStopSignalAtAnyCallOfAStandardInputRunLeavesNothingBehind) {
     SignalAtEveryCallOfStreams();
 }
 
-// FAULT FOUND (left failing for the lead to see): a stop signal during a run
-// of several files side by side may leave a complete `.vlumo-*.tmp` beside a
-// target. The owner thread takes the signal and removes the held temporary
-// files while a helper goes on: a helper that gives its complete unnamed
-// file a hidden name (or makes one) just after that removal leaves it, and
-// the process then ends. Seen with
+// A stop signal during a run of several files side by side: the owner thread
+// takes it and removes the held temporary files while helpers go on. A
+// helper that gave its complete unnamed file a hidden name (or made one)
+// just after that removal would leave it behind; the removal waits for the
+// namings under way, and none starts after it. Before that mend
 //   VLUMO_THREADS=4 VLUMO_FAULT=close:3:raise=TERM vlumo_faulty -q f*.txt
-// on twelve small files: about one run in seven leaves a file. A real SIGINT
-// from outside does it too (KillsDuringASeveralFileRun..., now and then).
+// on twelve small files left a file in about one run of seven.
 TEST(ManyFiles, AStopSignalWhileHelpersNameTheirFilesLeavesNoTemporaryFile) {
     Timed timed("a signal while helpers name their files");
     ThreadSetting four("4");
@@ -736,8 +734,6 @@ const Batch& Decoding40() {
 TEST(ManyFiles, KillsDuringASeveralFileRunLeaveNoPartialTarget) {
     Timed timed("kills, forty files");
     // The programs proper, side by side: at most a file per thread in flight.
-    // (A SIGINT or SIGTERM now and then leaves a complete temporary file:
-    // see AStopSignalWhileHelpersNameTheirFiles... above.)
     KillBatchRepeatedly(Encoding40(), VlumoPath(), "4", "", 4, 1);
     KillBatchRepeatedly(Decoding40(), UnvlumoPath(), "4", "", 4, 2);
     // Hidden names held for the whole of each write, one file at a time.
@@ -941,12 +937,11 @@ TEST(ManyFiles, ThousandsOfFailedFilesInOneRunGiveBackEveryCleanupSlot) {
     }
 }
 
-// FAULT FOUND (left failing for the lead to see): the look at an old file
-// under the container name, which keeps a container of another file or a
-// file that is no container unless --force, takes a file it cannot open or
-// read as one it need not keep, and replaces it. For a user that means a
-// file they may write but not read (mode 0200) is replaced without --force;
-// here the failing call shows it as root too:
+// The look at an old file under the container name, which keeps a container
+// of another file or a file that is no container unless --force, keeps a
+// file it cannot open or read too: what it holds is unknown. For a user that
+// is a file they may write but not read (mode 0200); the failing call shows
+// it as root too:
 //   VLUMO_FAULT=open_input:2:EACCES vlumo_faulty a.txt  (a.vlz holds other.txt)
 //   VLUMO_FAULT=read:1:EIO vlumo_faulty a.txt           (a.vlz is no container)
 TEST(ManyFiles, AnOldFileUnderTheContainerNameThatCannotBeReadIsKept) {
