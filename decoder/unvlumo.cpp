@@ -126,7 +126,7 @@ void DecodeContainer() {
 
     // The length was taken at the open; a table cut short since then would
     // leave zero weights behind and build another tree.
-    if (g.container->Read(std::as_writable_bytes(std::span(g.weights))) != vlz::kTableSize) Damaged();
+    if (g.container->Read(std::as_writable_bytes(std::span(g.weights))) != vlz::kWeightTableSize) Damaged();
     vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(g.weights), g.tree);
     if (g.tree.rootIndex == 0 && length > 0) Damaged();
 

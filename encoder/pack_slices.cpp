@@ -58,6 +58,7 @@ void ShiftBitsUp(std::uint8_t* bytes, std::uint64_t bits, unsigned shift) {
     // cleared first; the packer left the bits above the last digit at zero.
     const std::size_t have = static_cast<std::size_t>((bits + 7) / 8);
     const std::size_t words = (have + 1 + 7) / 8;
+    static_assert(kShiftRoomBytes >= 8, "words * 8 - have is at most 8");
     std::memset(bytes + have, 0, words * 8 - have);
     for (std::size_t w = words; w-- > 0;) {
         std::uint64_t word, below = 0;
@@ -82,7 +83,7 @@ std::uint64_t PackSlices(const BitPacker& prototype, const ReadAt& read, std::ui
     std::vector<Slot> slots(depth);
     for (Slot& s : slots) {
         s.in = std::make_unique_for_overwrite<std::byte[]>(sliceBytes);
-        s.out = std::make_unique_for_overwrite<std::uint8_t[]>(BitPacker::MaxOutput(sliceBytes) + 16);
+        s.out = std::make_unique_for_overwrite<std::uint8_t[]>(BitPacker::MaxOutput(sliceBytes) + kShiftRoomBytes);
     }
     SliceEnds ends(depth);
     // The byte the next slice shares with the ones before, and how many of
@@ -111,6 +112,15 @@ std::uint64_t PackSlices(const BitPacker& prototype, const ReadAt& read, std::ui
             }
             // Giving up leaves a slice that is never taken: the one that
             // failed before it ends the run first.
+            //
+            // This wait cannot deadlock. A slice waits only for the slice
+            // before it, never for the owner, and RunOrdered hands the
+            // slices out in order from one counter, so every slice before a
+            // waiting one has been started. The lowest slice not yet
+            // published thus runs on a helper with all slices before it
+            // published: its wait returns at once, and it publishes (waking
+            // the next) or fails (waking all). So every waiting slice is
+            // reached in turn, whatever the number of helpers and the depth.
             if (!ends.Await(slice, s.start)) return;
             ends.Publish(s.bits);
             ShiftBitsUp(s.out.get(), s.bits, static_cast<unsigned>(s.start & 7));

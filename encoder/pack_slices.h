@@ -34,10 +34,15 @@ std::uint64_t PackSlices(const BitPacker& prototype, const ReadAt& read, std::ui
                          const OnChanged& changed, const WritePayload& write, const SlicePacked& packed = {},
                          std::size_t sliceBytes = kSliceBytes);
 
+// The room ShiftBitsUp needs past the bytes that hold the digits: it works
+// in whole 8-byte words and takes one byte more than the digits, so it
+// reaches at most 8 bytes past them; 16 keeps a word to spare.
+inline constexpr std::size_t kShiftRoomBytes = 16;
+
 // Moves the first `bits` bits of `bytes` up by `shift` (0 to 7) places, low
 // bits first, in place; the low `shift` bits of the first byte become 0.
 // The bits above the first `bits` must be 0 within their byte; `bytes` has
-// room for 16 bytes past those that hold the digits.
+// room for kShiftRoomBytes past those that hold the digits.
 void ShiftBitsUp(std::uint8_t* bytes, std::uint64_t bits, unsigned shift);
 
 }  // namespace vlz

@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     for (const auto& s : sizes) Save(damaged, s.name, WithSize("abracadabra", "ABRA.TXT", s.size));
     Save(damaged, "one-leaf-2p40", WithSize(std::string(50, 'x'), "X", 1099511627776.0));
     std::string zero = abra.substr(0, vlz::kPayloadOffset);
-    std::memset(zero.data() + vlz::kHeaderSize, 0, vlz::kTableSize);
+    std::memset(zero.data() + vlz::kHeaderSize, 0, vlz::kWeightTableSize);
     Save(damaged, "zero-table", zero);
     for (const std::size_t cut : {2, 3, 27, 28, 100, 283, 284, 285})
         Save(damaged, "cut-" + std::to_string(cut), abra.substr(0, cut));

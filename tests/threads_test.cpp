@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "decoder/payload_decoder.h"
-#include "decoder/region_decoder.h"
+#include "decoder/stretch_decoder.h"
 #include "decoder/threaded_payload.h"
 #include "encoder/codes.h"
 #include "encoder/coding_tree.h"
@@ -314,7 +314,7 @@ TEST(ThreadedDecoder, SameBytesAndVerdictAsOneThread) {
     std::mt19937 rng(21);
     // Payloads whose last stretch is cut short, too short for its window of
     // marks (so the one-thread road takes it), or whole.
-    const std::size_t tails[] = {777, unvlz::kRegionMargin + 300, unvlz::kRegionMargin};
+    const std::size_t tails[] = {777, unvlz::kStretchMargin + 300, unvlz::kStretchMargin};
     for (int shape = 0; shape < 4; ++shape) {
         vlz::DecoderTree tree;
         const vlz::FrequencyTable w = Weights(shape, rng);
