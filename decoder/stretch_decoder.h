@@ -27,8 +27,11 @@ static_assert(kStretchMargin >= kSegmentReadBytes, "a segment's loads stay insid
 // What a decoding may write past the bytes it makes: a split segment's slack.
 inline constexpr std::size_t kStretchWriteSlack = kSegmentWriteSlack;
 
-// The scratch its split segments need.
-inline constexpr std::size_t kStretchScratchBytes = SegmentScratchBytes(kSegmentBits);
+// The scratch a decoding of `bits` bits needs for its split segments: none
+// when it is too short for one.
+constexpr std::size_t StretchScratchBytes(std::uint64_t bits) {
+    return bits >= kSegmentBits ? SegmentScratchBytes(kSegmentBits) : 0;
+}
 
 struct StretchResult {
     std::size_t produced;  // bytes written to `out`
@@ -39,7 +42,8 @@ struct StretchResult {
 // `stop` and fewer than `most` bytes are made; so the position afterwards is
 // the first code boundary at or past `stop`, or the one after the `most`-th
 // byte. Needs `in` readable for stop / 8 + kStretchMargin bytes, `out` room
-// for `most` + kStretchWriteSlack bytes, `scratch` for kStretchScratchBytes.
+// for `most` + kStretchWriteSlack bytes, `scratch` for
+// StretchScratchBytes(stop - start).
 StretchResult DecodeStretch(const vlz::DecoderTree& tree, const DecodeTable& table, const std::uint8_t* in,
                             std::uint64_t start, std::uint64_t stop, std::size_t most, std::uint8_t* out,
                             std::uint8_t* scratch);

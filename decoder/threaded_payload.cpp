@@ -110,15 +110,6 @@ DecodeResult DecodeBehind(const vlz::DecoderTree& tree, std::uint64_t size, cons
 // each one's bytes and margin lie inside the payload; what is left after
 // them, less than a margin and a window, is for the checked one-thread road.
 struct StretchPlan {
-    StretchPlan(const vlz::DecoderTree& tree, const DecodeTable& table, std::uint64_t payloadLength,
-                std::size_t stretchBytes)
-        : tree(tree), table(table), bytes(stretchBytes) {
-        covered = payloadLength > kStretchMargin ? payloadLength - kStretchMargin : 0;
-        count = (covered + bytes - 1) / bytes;
-        // A last stretch shorter than its window is left to the one-thread
-        // road too: its marks would be noted past what was read.
-        if (count > 1 && covered - (count - 1) * bytes < kMinStretchBytes) --count;
-    }
     std::uint64_t BeginByte(std::uint64_t stretch) const { return stretch * bytes; }
     std::uint64_t BeginBit(std::uint64_t stretch) const { return BeginByte(stretch) * 8; }
     std::uint64_t Bits(std::uint64_t stretch) const {
@@ -132,12 +123,23 @@ struct StretchPlan {
     std::uint64_t count;
 };
 
+StretchPlan PlanStretches(const vlz::DecoderTree& tree, const DecodeTable& table, std::uint64_t payloadLength,
+                          std::size_t stretchBytes) {
+    const std::uint64_t covered = payloadLength > kStretchMargin ? payloadLength - kStretchMargin : 0;
+    std::uint64_t count = (covered + stretchBytes - 1) / stretchBytes;
+    // A last stretch shorter than its window is left to the one-thread road
+    // too: its marks would be noted past what was read.
+    if (count > 1 && covered - (count - 1) * stretchBytes < kMinStretchBytes) --count;
+    return {tree, table, stretchBytes, covered, count};
+}
+
 // One stretch in a slot, decoded blind by a helper. Every field below the
 // buffers is set afresh for each stretch the slot holds.
 struct Stretch {
     explicit Stretch(std::size_t stretchBytes)
         : in(std::make_unique_for_overwrite<std::uint8_t[]>(stretchBytes + kStretchMargin)),
-          out(std::make_unique_for_overwrite<std::uint8_t[]>(stretchBytes * 8 + kStretchWriteSlack)) {}
+          out(std::make_unique_for_overwrite<std::uint8_t[]>(stretchBytes * 8 + kStretchWriteSlack)),
+          scratch(std::make_unique_for_overwrite<std::uint8_t[]>(StretchScratchBytes(stretchBytes * 8))) {}
 
     // Reads stretch `index` and decodes it blind from its first bit, noting
     // marks first (the first stretch starts true and needs none). With
@@ -170,8 +172,9 @@ struct Stretch {
 
     std::unique_ptr<std::uint8_t[]> in;   // the stretch's bytes and the margin after them
     std::unique_ptr<std::uint8_t[]> out;  // its blind decoding; pages it never reaches are never touched
-    std::unique_ptr<std::uint8_t[]> scratch = std::make_unique_for_overwrite<std::uint8_t[]>(kStretchScratchBytes);
-    std::unique_ptr<BlindStart<kStretchMarkBits>> blind = std::make_unique<BlindStart<kStretchMarkBits>>();
+    std::unique_ptr<std::uint8_t[]> scratch;
+    std::unique_ptr<BlindStart<kStretchMarkBits>> blind =
+        std::make_unique_for_overwrite<BlindStart<kStretchMarkBits>>();
 
     enum class State { Skipped, Short, Decoded };
     std::uint64_t stretch = 0;  // which stretch the slot holds
@@ -234,7 +237,7 @@ private:
     void DecodeAgain(const Stretch& s, std::uint64_t start) {
         if (!again_) {
             again_ = std::make_unique_for_overwrite<std::uint8_t[]>(plan_.bytes * 8 + kStretchWriteSlack);
-            againScratch_ = std::make_unique_for_overwrite<std::uint8_t[]>(kStretchScratchBytes);
+            againScratch_ = std::make_unique_for_overwrite<std::uint8_t[]>(StretchScratchBytes(plan_.bytes * 8));
         }
         const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - made_, s.bits));
         const StretchResult r =
@@ -286,7 +289,7 @@ DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t s
 
     const auto table = std::make_unique<DecodeTable>();
     BuildDecodeTable(tree, *table);
-    const StretchPlan plan(tree, *table, payloadLength, stretchBytes);
+    const StretchPlan plan = PlanStretches(tree, *table, payloadLength, stretchBytes);
     const unsigned depth = host::DepthFor(helpers);
     std::vector<Stretch> slots;
     slots.reserve(depth);
