@@ -231,6 +231,8 @@ public:
         output_.Write(std::as_bytes(std::span(s.out.get() + skipped, keptBytes)));
         made_ += joinBytes + keptBytes;
         position_ = begin + s.end;
+        assert(made_ < size_);
+        assert(s.end >= s.bits && s.end - s.bits < kLongestCodeBits);
     }
 
 private:
@@ -246,6 +248,7 @@ private:
         made_ += r.produced;
         position_ = plan_.BeginBit(s.stretch) + r.bitPos;
         assert(made_ <= size_);
+        assert(made_ == size_ || (r.bitPos >= s.bits && r.bitPos - s.bits < kLongestCodeBits));
         finished_.store(made_ == size_, std::memory_order_relaxed);
     }
 
