@@ -125,11 +125,16 @@ void DamagedTree(Bytes bytes, unsigned helpers, std::size_t stretchBytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) return 0;
     // Helpers 1 to 3: one helper takes the road that decodes behind it, more
-    // the stretches. Slices of 1 byte up, stretches from the shortest up.
-    const unsigned helpers = 1 + data[0] % 3;
-    const std::size_t sliceBytes = 1 + (data[1] | (data[2] & 7) << 8);
-    const std::size_t stretchBytes = unvlz::kMinStretchBytes + data[3] % 8 * 64;
+    // the stretches. Slices of 1 byte up, but no more than kMostSlices of
+    // them: each slice is a hand-over between threads, some 20 us of waking
+    // and waiting, which would otherwise be most of the run. Stretches from
+    // the shortest up.
+    constexpr std::size_t kMostSlices = 24;
     const Bytes input(data + 4, size - 4);
+    const unsigned helpers = 1 + data[0] % 3;
+    const std::size_t sliceBytes =
+        std::max<std::size_t>(1 + (data[1] | (data[2] & 7) << 8), (input.size() + kMostSlices - 1) / kMostSlices);
+    const std::size_t stretchBytes = unvlz::kMinStretchBytes + data[3] % 8 * 64;
     RoundTrip(input, helpers, sliceBytes, stretchBytes);
     DamagedTree(input, helpers, stretchBytes);
     return 0;
