@@ -2,29 +2,18 @@
 
 #include <cassert>
 
+#include "decoder/tree_walk.h"
+
 namespace unvlz {
 namespace {
-
-// Walks from the root with the low `available` bits of `bits`. Gives the leaf
-// reached and the bits used, or 0 when the bits run out first.
-std::int16_t Walk(const vlz::DecoderTree& tree, std::uint32_t bits, unsigned available, unsigned& used) {
-    std::int16_t n = tree.rootIndex;
-    used = 0;
-    while (!tree.nodes[n].IsLeaf()) {
-        if (used == available) return 0;
-        n = ((bits >> used) & 1) ? tree.nodes[n].left : tree.nodes[n].right;
-        ++used;
-    }
-    return n;
-}
 
 // Gives every value whose low `depth` bits are `code` the first code of the
 // subtree at `n`, down to kTableBits deep.
 void FillSingle(const vlz::DecoderTree& tree, std::int16_t n, std::uint32_t code, unsigned depth,
-                std::array<std::uint16_t, kTableSize>& single) {
+                std::array<std::uint16_t, kTableEntries>& single) {
     const auto& node = tree.nodes[n];
     if (node.IsLeaf()) {
-        for (std::uint32_t v = code; v < kTableSize; v += std::uint32_t{1} << depth)
+        for (std::uint32_t v = code; v < kTableEntries; v += std::uint32_t{1} << depth)
             single[v] = SingleEntry(node.symbol, depth);
         return;
     }
@@ -45,7 +34,7 @@ void BuildDecodeTable(const vlz::DecoderTree& tree, DecodeTable& table) {
     // Then up to three codes: after the first code's bits, the rest of the
     // value, with zero bits shifted in above, starts the next code. That
     // code's entry stands for the true bits only where it ends within them.
-    for (std::uint32_t i = 0; i < kTableSize; ++i) {
+    for (std::uint32_t i = 0; i < kTableEntries; ++i) {
         std::uint32_t symbols = 0;
         unsigned consumed = 0;
         unsigned count = 0;
@@ -64,8 +53,11 @@ void BuildDecodeTable(const vlz::DecoderTree& tree, DecodeTable& table) {
 bool AllCodesAreBytes(const vlz::DecoderTree& tree, std::array<std::uint8_t, 256>& byteMap) {
     if (tree.leafCount != 256) return false;
     for (std::uint32_t code = 0; code < 256; ++code) {
+        // The code's eight bits, lowest first, and no more: the walk must end
+        // on a leaf exactly with the eighth.
         unsigned used = 0;
-        const std::int16_t leaf = Walk(tree, code, 8, used);
+        const std::int16_t leaf =
+            WalkTree(tree, [&] { return used == 8 ? -1 : static_cast<int>((code >> used++) & 1); });
         if (leaf == 0 || used != 8) return false;
         byteMap[code] = tree.nodes[leaf].symbol;
     }

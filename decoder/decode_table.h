@@ -23,18 +23,23 @@
 
 namespace unvlz {
 
+// 12 bits: the table the fast loops read (`multi`) is then 16 KiB, which
+// stays in a core's first-level data cache (32 to 48 KiB on the machines we
+// measure) beside the payload and output streams; a 13th bit would double
+// it, to spare the tree walk only the 13-bit codes of the rarest values. And
+// four lookups of 12 bits fit one load (table_chain.h).
 inline constexpr unsigned kTableBits = 12;
-inline constexpr std::size_t kTableSize = std::size_t{1} << kTableBits;
-inline constexpr std::uint32_t kTableMask = kTableSize - 1;
+inline constexpr std::size_t kTableEntries = std::size_t{1} << kTableBits;
+inline constexpr std::uint32_t kTableMask = kTableEntries - 1;
 static_assert(6 + 3 * 8 + 2 == 32, "a length, three bytes and a count fill an entry");
 static_assert(kTableBits < 64, "the bits one lookup consumes fit the length field");
 static_assert(kTableBits < vlz::kMaxCodeLength, "as said above, the longest codes go by the tree");
 
 struct DecodeTable {
-    std::array<std::uint32_t, kTableSize> multi;  // up to three codes, layout above
+    std::array<std::uint32_t, kTableEntries> multi;  // up to three codes, layout above
     // The first code alone (layout below). Used where every code boundary
     // matters.
-    std::array<std::uint16_t, kTableSize> single;
+    std::array<std::uint16_t, kTableEntries> single;
 };
 
 constexpr std::uint32_t MultiEntry(std::uint32_t symbols, unsigned count, unsigned length) {

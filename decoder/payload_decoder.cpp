@@ -10,45 +10,40 @@
 #include "decoder/decode_table.h"
 #include "decoder/split_segment.h"
 #include "decoder/table_chain.h"
+#include "decoder/tree_walk.h"
 #include "host/byte_map.h"
 
 namespace unvlz {
 namespace {
 
-constexpr std::size_t kBlock = 256 * 1024;
-
-// The margins of the fast paths, in bytes unless said otherwise; each leaves
-// room to spare beyond what the loops need, as the static_asserts say.
+// The margins of the fast paths, in bytes unless said otherwise.
 //
-// A segment is taken while this much payload is read ahead of the position:
-// its bits, the byte its start shares, and what it reads past its end.
-constexpr std::size_t kSegmentInputBytes = kSegmentBits / 8 + 2 * kSegmentReadBytes;
-static_assert(kSegmentInputBytes >= kSegmentBits / 8 + 1 + kSegmentReadBytes);
-// Refill before that runs out (a refill moves the rest to the front).
-constexpr std::size_t kRefillBelow = kSegmentBits / 8 + 4 * kSegmentReadBytes;
-static_assert(kRefillBelow >= kSegmentInputBytes);
-// A segment yields at most one byte per bit: take one only while at least
-// that many bytes (in bytes to restore) are still wanted.
-constexpr std::uint64_t kSegmentMinLeft = kSegmentBits + 4 * kSegmentWriteSlack;
-static_assert(kSegmentMinLeft >= kSegmentBits);
+// A split segment is taken while this much payload is read ahead of the
+// position: its bits, the byte its start shares, and what it reads past its
+// end.
+constexpr std::size_t kSegmentInputBytes = kSegmentBits / 8 + 1 + kSegmentReadBytes;
+// Refill once less than that is left: a refill moves the rest to the front,
+// and moving little keeps that copy cheap.
+constexpr std::size_t kRefillBelow = kSegmentInputBytes;
+// A split segment yields at most one byte per bit: take one only while at
+// least that many bytes (in bytes to restore) are still wanted.
+constexpr std::uint64_t kSegmentMinLeft = kSegmentBits;
 // Below this much payload read ahead, the tree walk finishes the bytes.
 constexpr std::size_t kFastMinBytes = 2 * kLoadBytes;
 static_assert(kFastMinBytes > kLoadBytes, "a single chain has a load's bytes and more");
-// The output block: kBlock bytes before it is written out, and the most one
-// pass adds on top (a segment's bytes and its slack, or a chain's room).
-constexpr std::size_t kBlockBytes = kBlock + kSegmentBits + 4 * kSegmentWriteSlack;
-static_assert(kBlockBytes >= kBlock + kSegmentBits + kSegmentWriteSlack);
-// A single chain's room ends this far short of the block, for the store of
+// The output buffer: a chunk before it is written out, and the most one pass
+// adds on top (a split segment's bytes and its slack, or a chain's room).
+constexpr std::size_t kOutputBytes = kChunkBytes + kSegmentBits + kSegmentWriteSlack;
+// A single chain's room ends this far short of the buffer, for the store of
 // its last entry.
-constexpr std::size_t kChainStoreSlack = 8;
-static_assert(kChainStoreSlack >= kEntryStoreBytes);
+constexpr std::size_t kChainStoreSlack = kEntryStoreBytes;
 
-// The payload, read from its source block by block, and a bit position in it.
+// The payload, read from its source chunk by chunk, and a bit position in it.
 // Bits are taken from the lowest bit of each byte up.
 class PayloadBits {
 public:
     explicit PayloadBits(ByteSource& source)
-        : source_(source), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kBlock)) {}
+        : source_(source), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kChunkBytes)) {}
 
     // Bytes from the current position (a partly used byte counts) to the end
     // of what has been read.
@@ -63,7 +58,8 @@ public:
         std::memmove(buffer_.get(), buffer_.get() + (bitPos_ >> 3), keep);
         dropped_ += bitPos_ >> 3;
         bitPos_ &= 7;
-        const std::size_t got = source_.Read(std::as_writable_bytes(std::span(buffer_.get(), kBlock)).subspan(keep));
+        const std::size_t got =
+            source_.Read(std::as_writable_bytes(std::span(buffer_.get(), kChunkBytes)).subspan(keep));
         filled_ = keep + got;
         if (got == 0) exhausted_ = true;
         return got != 0;
@@ -98,17 +94,13 @@ private:
     bool exhausted_ = false;
 };
 
-// One code by the tree, bit by bit: the reference decoder, used for the last
-// bytes of the payload, for codes longer than the table, and wherever the fast
-// loop cannot prove it has room. False when the payload ends inside the code.
+// One code by the tree walk, checked bit by bit: used for the last bytes of
+// the payload, for codes longer than the table, and wherever the fast loop
+// cannot prove it has room. False when the payload ends inside the code.
 bool DecodeOneByTree(const vlz::DecoderTree& tree, PayloadBits& bits, std::uint8_t& symbol) {
-    std::int16_t n = tree.rootIndex;
-    while (!tree.nodes[n].IsLeaf()) {
-        const int bit = bits.Next();
-        if (bit < 0) return false;
-        n = bit ? tree.nodes[n].left : tree.nodes[n].right;
-    }
-    symbol = tree.nodes[n].symbol;
+    const std::int16_t leaf = WalkTree(tree, [&] { return bits.Next(); });
+    if (leaf == 0) return false;
+    symbol = tree.nodes[leaf].symbol;
     return true;
 }
 
@@ -128,11 +120,11 @@ std::size_t DecodeFast(const DecodeTable& table, PayloadBits& bits, std::uint8_t
 }
 
 void WriteRepeated(std::uint8_t symbol, std::uint64_t size, ByteSink& output) {
-    std::vector<std::byte> block(static_cast<std::size_t>(std::min<std::uint64_t>(size, kBlock)),
+    std::vector<std::byte> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunkBytes)),
                                  static_cast<std::byte>(symbol));
     for (std::uint64_t left = size; left > 0;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
-        output.Write(std::span(block).first(n));
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+        output.Write(std::span(chunk).first(n));
         left -= n;
     }
 }
@@ -140,15 +132,15 @@ void WriteRepeated(std::uint8_t symbol, std::uint64_t size, ByteSink& output) {
 // Every code is one whole payload byte: substitute byte for byte.
 DecodeResult DecodeBytes(const std::array<std::uint8_t, 256>& byteMap, std::uint64_t size, ByteSource& payload,
                          ByteSink& output) {
-    std::vector<std::byte> block(kBlock);
+    std::vector<std::byte> chunk(kChunkBytes);
     for (std::uint64_t left = size; left > 0;) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlock));
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunkBytes));
         // A source may hand out fewer bytes than asked; only none is the end.
-        const std::size_t got = payload.Read(std::span(block).first(want));
+        const std::size_t got = payload.Read(std::span(chunk).first(want));
         if (got == 0) return DecodeResult::Truncated;
-        auto* b = reinterpret_cast<std::uint8_t*>(block.data());
+        auto* b = reinterpret_cast<std::uint8_t*>(chunk.data());
         host::MapBytes(byteMap, b, b, got);
-        output.Write(std::span(block).first(got));
+        output.Write(std::span(chunk).first(got));
         left -= got;
     }
     return DecodeResult::Complete;
@@ -184,47 +176,45 @@ DecodeResult DecodePayload(const vlz::DecoderTree& tree, std::uint64_t size, Byt
         if (!bits.Refill()) return DecodeResult::Truncated;
         bits.MoveTo(firstBit);
     }
-    // The block is written out once it holds kBlock bytes. An output too
-    // short for a segment needs a block of its own size at most, a chain's
-    // round more, and no scratch. Uninitialised, so a small file touches only
-    // the pages it uses.
+    // The output buffer is written out once it holds a chunk. An output too
+    // short for a split segment needs a buffer of its own size at most, a
+    // chain's round more, and no scratch. Uninitialised, so a small file
+    // touches only the pages it uses.
     const bool segments = size >= kSegmentMinLeft;
-    const std::size_t blockBytes =
-        segments ? kBlockBytes
-                 : static_cast<std::size_t>(std::min<std::uint64_t>(size, kBlock)) + kRoundOutput + kChainStoreSlack;
-    const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(blockBytes);
+    const std::size_t outputBytes = segments ? kOutputBytes
+                                             : static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunkBytes)) +
+                                                   kRoundOutput + kChainStoreSlack;
+    const auto restored = std::make_unique_for_overwrite<std::uint8_t[]>(outputBytes);
     const auto scratch =
-        std::make_unique_for_overwrite<std::uint8_t[]>(segments ? kSegmentBits + kSegmentWriteSlack * kChains : 0);
-    const std::size_t capacity = blockBytes - kChainStoreSlack;
+        std::make_unique_for_overwrite<std::uint8_t[]>(segments ? SegmentScratchBytes(kSegmentBits) : 0);
+    const std::size_t capacity = outputBytes - kChainStoreSlack;
     std::size_t used = 0;
     for (std::uint64_t left = size; left > 0;) {
-        // Refill only once less than a segment is left: the unused bytes are
-        // moved to the front, and moving little keeps that copy cheap.
         if (bits.Available() < kRefillBelow && !bits.Exhausted()) bits.Refill();
         std::size_t made = 0;
         if (left >= kSegmentMinLeft && bits.Available() >= kSegmentInputBytes) {
             const std::uint64_t start = bits.BitPos();
-            const SegmentResult segment =
-                DecodeSegmentSplit(*table, bits.data(), start, start + kSegmentBits, block.get() + used, scratch.get());
+            const SegmentResult segment = DecodeSegmentSplit(*table, bits.data(), start, start + kSegmentBits,
+                                                             restored.get() + used, scratch.get());
             bits.MoveTo(segment.bitPos);
             made = segment.produced;
         } else {
             const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(left, capacity - used));
-            made = DecodeFast(*table, bits, block.get() + used, room);
+            made = DecodeFast(*table, bits, restored.get() + used, room);
         }
         if (made == 0) {
             // The tables could not go on here: the payload's last bytes, or a
             // code longer than the table. The tree takes one code, checked.
-            if (!DecodeOneByTree(tree, bits, block[used])) {
-                output.Write(std::as_bytes(std::span(block.get(), used)));
+            if (!DecodeOneByTree(tree, bits, restored[used])) {
+                output.Write(std::as_bytes(std::span(restored.get(), used)));
                 return DecodeResult::Truncated;
             }
             made = 1;
         }
         used += made;
         left -= made;
-        if (used >= kBlock || left == 0) {
-            output.Write(std::as_bytes(std::span(block.get(), used)));
+        if (used >= kChunkBytes || left == 0) {
+            output.Write(std::as_bytes(std::span(restored.get(), used)));
             used = 0;
         }
     }

@@ -14,6 +14,11 @@
 
 namespace unvlz {
 
+// The I/O chunk: the decoder reads its source and writes its sink this many
+// bytes at a time. Large enough that a call's cost vanishes against the
+// bytes, small enough to stay in the second-level cache with the table.
+inline constexpr std::size_t kChunkBytes = 256 * 1024;
+
 struct ByteSource {
     virtual ~ByteSource() = default;
     // Fills up to buffer.size() bytes; 0 only at the end of the payload.

@@ -3,21 +3,24 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <memory>
 #include <vector>
 
+#include "decoder/blind_start.h"
 #include "decoder/decode_table.h"
-#include "decoder/region_decoder.h"
+#include "decoder/stretch_decoder.h"
+#include "decoder/tree_walk.h"
 #include "host/byte_map.h"
 #include "host/helper_threads.h"
 
 namespace unvlz {
 namespace {
 
-constexpr std::uint64_t kStretchBits = std::uint64_t{kStretchBytes} * 8;
-// A stretch ends at most 255 bits past its last bit (the longest code), so
-// the next stretch's true start lies well inside its noted window.
-static_assert(kMarkWindow > 256, "the true start of a stretch lies inside its window");
+// A stretch's blind decoding ends on the first boundary at or past its last
+// bit, less than a longest code past it; so the next stretch's true start
+// lies inside that stretch's window.
+static_assert(kStretchMarkBits > kLongestCodeBits, "the true start of a stretch lies inside its window");
 
 // The payload from byte `offset` on, read in order: the source DecodePayload
 // goes on from.
@@ -39,23 +42,24 @@ private:
 // are substituted side by side and written in order.
 DecodeResult DecodeBytesThreaded(const std::array<std::uint8_t, 256>& byteMap, std::uint64_t size,
                                  const PayloadAt& payload, std::uint64_t payloadLength, ByteSink& output,
-                                 unsigned helpers) {
+                                 unsigned helpers, std::size_t stretchBytes) {
     const std::uint64_t available = std::min(size, payloadLength);
-    const std::uint64_t pieces = (available + kStretchBytes - 1) / kStretchBytes;
+    const std::uint64_t stretches = (available + stretchBytes - 1) / stretchBytes;
     const unsigned depth = host::DepthFor(helpers);
     struct Slot {
-        std::unique_ptr<std::uint8_t[]> bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kStretchBytes);
+        std::unique_ptr<std::uint8_t[]> bytes;
         std::size_t want = 0;
         std::size_t got = 0;
     };
     std::vector<Slot> slots(depth);
+    for (Slot& s : slots) s.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(stretchBytes);
     bool shortRead = false;
     host::RunOrdered(
-        helpers, pieces, depth,
-        [&](std::uint64_t piece, unsigned slot) {
+        helpers, stretches, depth,
+        [&](std::uint64_t stretch, unsigned slot) {
             Slot& s = slots[slot];
-            const std::uint64_t begin = piece * kStretchBytes;
-            s.want = static_cast<std::size_t>(std::min<std::uint64_t>(kStretchBytes, available - begin));
+            const std::uint64_t begin = stretch * stretchBytes;
+            s.want = static_cast<std::size_t>(std::min<std::uint64_t>(stretchBytes, available - begin));
             s.got = payload(begin, std::as_writable_bytes(std::span(s.bytes.get(), s.want)));
             host::MapBytes(byteMap, s.bytes.get(), s.bytes.get(), s.got);
         },
@@ -86,11 +90,12 @@ private:
 // one-thread road while the calling thread writes behind it.
 DecodeResult DecodeBehind(const vlz::DecoderTree& tree, std::uint64_t size, const PayloadAt& payload, ByteSink& output,
                           std::uint64_t* bitsUsed) {
-    constexpr std::size_t kBlockBytes = 256 * 1024;
-    constexpr unsigned kBlocks = 4;
+    // Chunks in hand between the two: enough that a slow write does not hold
+    // the decoding up at once, 1 MiB in all.
+    constexpr unsigned kChunksInHand = 4;
     DecodeResult result = DecodeResult::Complete;
     host::RunBehind(
-        kBlockBytes, kBlocks,
+        kChunkBytes, kChunksInHand,
         [&](const host::HandBytes& hand) {
             PayloadFrom source(payload, 0);
             HandOn sink(hand);
@@ -100,28 +105,101 @@ DecodeResult DecodeBehind(const vlz::DecoderTree& tree, std::uint64_t size, cons
     return result;
 }
 
-struct Stretch {
-    // The payload bytes of the stretch and the margin after it.
-    std::unique_ptr<std::uint8_t[]> in = std::make_unique_for_overwrite<std::uint8_t[]>(kStretchBytes + kRegionMargin);
-    // Its blind decoding, noted window first; pages it never reaches are
-    // never touched.
-    std::unique_ptr<std::uint8_t[]> out = std::make_unique_for_overwrite<std::uint8_t[]>(kStretchBits + 64);
-    std::unique_ptr<std::uint8_t[]> scratch = std::make_unique_for_overwrite<std::uint8_t[]>(kRegionScratch);
-    std::unique_ptr<BlindMarks> marks = std::make_unique<BlindMarks>();
-    std::uint64_t bits = 0;    // its length: kStretchBits, or fewer for the last
-    std::size_t produced = 0;  // bytes in `out`
-    std::uint64_t end = 0;     // where the blind decoding stopped, in bits from the stretch's start
-    bool whole = false;        // all its bytes (and the margin) were read
+// The true decoding, stitched together stretch by stretch on the calling
+// thread. Between two stretches:
+//  - made_ bytes are written, the true decoding's first ones, and
+//    made_ <= size_;
+//  - position_ is the code boundary the true decoding stands on after them,
+//    in bits from the payload's start;
+//  - next_ is the stretch to take; until the stitching is over, position_
+//    lies in it, less than a longest code past its start, so inside its
+//    window of marks;
+//  - it is over once finished (made_ == size_) or cut (a stretch read
+//    short); later stretches change nothing then, and the helpers skip
+//    theirs once they see it finished.
+class Stitching {
+public:
+    Stitching(const StretchPlan& plan, std::uint64_t size, ByteSink& output)
+        : plan_(plan), size_(size), output_(output), joined_(kStretchMarkBits) {}
+
+    bool Finished() const { return finished_.load(std::memory_order_relaxed); }
+    std::uint64_t Made() const { return made_; }
+    std::uint64_t Position() const { return position_; }
+
+    void Take(const Stretch& s) {
+        assert(s.stretch == next_);
+        ++next_;
+        if (Finished() || cut_) return;
+        assert(s.state != Stretch::State::Skipped);
+        if (s.state == Stretch::State::Short) {
+            cut_ = true;
+            return;
+        }
+        const std::uint64_t begin = plan_.BeginBit(s.stretch);
+        assert(position_ >= begin && position_ - begin < kLongestCodeBits);
+        std::uint64_t at = position_ - begin;
+        std::uint8_t* joinedEnd = joined_.data();
+        const bool met = s.stretch == 0 || s.blind->StepToMark(CodeSteps::WalkLongCodes(plan_.table, plan_.tree),
+                                                               s.in.get(), at, joinedEnd);
+        const std::size_t joinBytes = static_cast<std::size_t>(joinedEnd - joined_.data());
+        const std::size_t skipped = s.stretch != 0 && met ? s.blind->MadeBefore(at) : 0;
+        const std::size_t keptBytes = s.produced - skipped;
+        // Decoded again from the true position: the blind decoding was never
+        // met, or the file ends inside this stretch and the exact place of its
+        // last code is wanted.
+        if (!met || joinBytes + keptBytes >= size_ - made_) return DecodeAgain(s, position_ - begin);
+        output_.Write(std::as_bytes(std::span(joined_.data(), joinBytes)));
+        output_.Write(std::as_bytes(std::span(s.out.get() + skipped, keptBytes)));
+        made_ += joinBytes + keptBytes;
+        position_ = begin + s.end;
+        assert(made_ < size_);
+        assert(s.end >= s.bits && s.end - s.bits < kLongestCodeBits);
+    }
+
+private:
+    void DecodeAgain(const Stretch& s, std::uint64_t start) {
+        if (!again_) {
+            again_ = std::make_unique_for_overwrite<std::uint8_t[]>(plan_.bytes * 8 + kStretchWriteSlack);
+            againScratch_ = std::make_unique_for_overwrite<std::uint8_t[]>(StretchScratchBytes(plan_.bytes * 8));
+        }
+        const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - made_, s.bits));
+        const StretchResult r =
+            DecodeStretch(plan_.tree, plan_.table, s.in.get(), start, s.bits, most, again_.get(), againScratch_.get());
+        output_.Write(std::as_bytes(std::span(again_.get(), r.produced)));
+        made_ += r.produced;
+        position_ = plan_.BeginBit(s.stretch) + r.bitPos;
+        assert(made_ <= size_);
+        assert(made_ == size_ || (r.bitPos >= s.bits && r.bitPos - s.bits < kLongestCodeBits));
+        finished_.store(made_ == size_, std::memory_order_relaxed);
+    }
+
+    const StretchPlan& plan_;
+    const std::uint64_t size_;
+    ByteSink& output_;
+    std::uint64_t made_ = 0;
+    std::uint64_t position_ = 0;
+    std::uint64_t next_ = 0;
+    std::atomic<bool> finished_{false};
+    bool cut_ = false;
+    // The true decoding's steps onto a mark: a byte per bit of the window at
+    // most. And the buffers of a stretch decoded again, made at the first need.
+    std::vector<std::uint8_t> joined_;
+    std::unique_ptr<std::uint8_t[]> again_;
+    std::unique_ptr<std::uint8_t[]> againScratch_;
 };
 
 }  // namespace
 
 DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t size, const PayloadAt& payload,
                                    std::uint64_t payloadLength, ByteSink& output, unsigned helpers,
-                                   std::uint64_t* bitsUsed) {
+                                   std::uint64_t* bitsUsed, std::size_t stretchBytes) {
+    assert(stretchBytes >= kMinStretchBytes);
     std::uint64_t ignored = 0;
     std::uint64_t& endBit = bitsUsed ? *bitsUsed : ignored;
     endBit = 0;
+    // The road: nothing to decode, no tree or a single value (the one-thread
+    // road says what that gives); codes that are whole bytes; one helper;
+    // else stretches.
     if (size == 0 || tree.rootIndex == 0 || tree.nodes[tree.rootIndex].IsLeaf()) {
         PayloadFrom source(payload, 0);
         return DecodePayload(tree, size, source, output, bitsUsed);
@@ -129,118 +207,34 @@ DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t s
     std::array<std::uint8_t, 256> byteMap{};
     if (AllCodesAreBytes(tree, byteMap)) {
         endBit = size * 8;
-        return DecodeBytesThreaded(byteMap, size, payload, payloadLength, output, helpers);
+        return DecodeBytesThreaded(byteMap, size, payload, payloadLength, output, helpers, stretchBytes);
     }
-
     if (helpers < 2) return DecodeBehind(tree, size, payload, output, bitsUsed);
 
-    auto table = std::make_unique<DecodeTable>();
+    const auto table = std::make_unique<DecodeTable>();
     BuildDecodeTable(tree, *table);
-
-    // Stretches whose bytes and margin all lie inside the payload, the last
-    // one shorter; what is left after them, less than a margin and a window
-    // of marks, is decoded by the checked one-thread road. A last stretch
-    // shorter than its window is left to that road too: its marks would be
-    // noted past what was read.
-    const std::uint64_t covered = payloadLength > kRegionMargin ? payloadLength - kRegionMargin : 0;
-    std::uint64_t stretches = (covered + kStretchBytes - 1) / kStretchBytes;
-    if (stretches > 1 && covered - (stretches - 1) * kStretchBytes < kMarkWindow / 8) --stretches;
-    const auto stretchBits = [&](std::uint64_t piece) {
-        return std::min<std::uint64_t>(kStretchBytes, covered - piece * kStretchBytes) * 8;
-    };
+    const StretchPlan plan = PlanStretches(tree, *table, payloadLength, stretchBytes);
     const unsigned depth = host::DepthFor(helpers);
-    std::vector<Stretch> slots(depth);
-
-    std::uint64_t truePosition = 0;     // in bits from the payload's start
-    std::uint64_t made = 0;             // bytes written
-    bool done = false;                  // `size` bytes written
-    std::atomic<bool> finished{false};  // the same, for the helpers: the rest need not be decoded
-    bool cut = false;                   // a read came back short: decode on the checked road
-    // Where the true decoding is decoded again, when it does not meet a
-    // stretch's blind one (rare) or ends inside it.
-    std::unique_ptr<std::uint8_t[]> again;
-    std::unique_ptr<std::uint8_t[]> againScratch;
-    std::vector<std::uint8_t> joined(kMarkWindow + 16);
-
+    std::vector<Stretch> slots;
+    slots.reserve(depth);
+    for (unsigned k = 0; k < depth; ++k) slots.emplace_back(stretchBytes);
+    Stitching stitching(plan, size, output);
     host::RunOrdered(
-        helpers, stretches, depth,
-        [&](std::uint64_t piece, unsigned slot) {
-            Stretch& s = slots[slot];
-            s.bits = stretchBits(piece);
-            if (finished.load(std::memory_order_relaxed)) return;
-            const std::size_t want = static_cast<std::size_t>(s.bits / 8) + kRegionMargin;
-            s.whole = payload(piece * kStretchBytes, std::as_writable_bytes(std::span(s.in.get(), want))) == want;
-            if (!s.whole) return;
-            std::uint64_t from = 0;
-            s.produced = 0;
-            if (piece > 0) {
-                NoteBoundaries(tree, *table, s.in.get(), *s.marks, s.out.get());
-                from = s.marks->position;
-                s.produced = s.marks->produced;
-            }
-            const RegionResult r =
-                DecodeRegion(tree, *table, s.in.get(), from, s.bits, s.bits, s.out.get() + s.produced, s.scratch.get());
-            s.produced += r.produced;
-            s.end = r.position;
-        },
-        [&](std::uint64_t piece, unsigned slot) {
-            Stretch& s = slots[slot];
-            if (done || cut) return;
-            if (!s.whole) {
-                cut = true;
-                return;
-            }
-            const std::uint64_t begin = piece * kStretchBits;
-            const std::uint64_t start = truePosition - begin;  // below 256 (see kMarkWindow)
-            const std::uint8_t* kept = s.out.get();
-            std::size_t keptBytes = s.produced;
-            std::size_t joinBytes = 0;
-            bool met = piece == 0;
-            if (!met) {
-                std::uint64_t at = start;
-                while (at < kMarkWindow && s.marks->marks[at] == 0)
-                    joined[joinBytes++] = DecodeOne(tree, *table, s.in.get(), at);
-                met = at < kMarkWindow;
-                if (met) {
-                    kept += s.marks->marks[at] - 1;
-                    keptBytes -= s.marks->marks[at] - 1;
-                }
-            }
-            const std::uint64_t left = size - made;
-            if (!met || joinBytes + keptBytes >= left) {
-                // Decoded again from the true position: the blind decoding
-                // was never met, or the file ends inside this stretch and the
-                // exact place of its last code is wanted.
-                if (!again) {
-                    again = std::make_unique_for_overwrite<std::uint8_t[]>(kStretchBits + 64);
-                    againScratch = std::make_unique_for_overwrite<std::uint8_t[]>(kRegionScratch);
-                }
-                const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(left, s.bits));
-                const RegionResult r =
-                    DecodeRegion(tree, *table, s.in.get(), start, s.bits, most, again.get(), againScratch.get());
-                output.Write(std::as_bytes(std::span(again.get(), r.produced)));
-                made += r.produced;
-                truePosition = begin + r.position;
-                done = made == size;
-                finished.store(done, std::memory_order_relaxed);
-                return;
-            }
-            output.Write(std::as_bytes(std::span(joined.data(), joinBytes)));
-            output.Write(std::as_bytes(std::span(kept, keptBytes)));
-            made += joinBytes + keptBytes;
-            truePosition = begin + s.end;
-        });
-    if (made == size) {
-        endBit = truePosition;
+        helpers, plan.count, depth,
+        [&](std::uint64_t stretch, unsigned slot) { slots[slot].Decode(plan, payload, stretch, stitching.Finished()); },
+        [&](std::uint64_t, unsigned slot) { stitching.Take(slots[slot]); });
+    if (stitching.Made() == size) {
+        endBit = stitching.Position();
         return DecodeResult::Complete;
     }
 
     // The rest, checked to the payload's last bit.
-    PayloadFrom rest(payload, truePosition / 8);
+    const std::uint64_t position = stitching.Position();
+    PayloadFrom rest(payload, position / 8);
     std::uint64_t restBits = 0;
     const DecodeResult result =
-        DecodePayload(tree, size - made, rest, output, &restBits, static_cast<unsigned>(truePosition % 8));
-    endBit = truePosition / 8 * 8 + restBits;
+        DecodePayload(tree, size - stitching.Made(), rest, output, &restBits, static_cast<unsigned>(position % 8));
+    endBit = position / 8 * 8 + restBits;
     return result;
 }
 

@@ -5,45 +5,27 @@
 namespace vlz {
 namespace {
 
-constexpr char kExhausted = 'x';  // the subtree just left has no uncoded leaf
-constexpr char kStop = 'y';       // a leaf was coded and this walk is over
-
-bool EndsWith(const std::string& s, char c) { return !s.empty() && s.back() == c; }
-
-void WalkToNextLeaf(EncoderTree& tree, std::int16_t n, std::string& working, CodeTable& table) {
-    auto& node = tree.nodes[n];
-    if (node.left == 0 && node.right == 0) {
-        table[node.symbol] = working;
-        working.push_back(kExhausted);
+// Gives every leaf below `n` its path: `path` so far, then "1" for each step
+// to a left child and "0" for each step to a right one.
+void WalkToLeaves(const EncoderTree& tree, std::int16_t n, std::string& path, CodeTable& table) {
+    const auto& node = tree.nodes[n];
+    if (node.IsLeaf()) {
+        table[node.symbol] = path;
         return;
     }
-    if (node.left != 0 && !EndsWith(working, kStop)) {
-        working.push_back('1');
-        WalkToNextLeaf(tree, node.left, working, table);
-        if (EndsWith(working, kExhausted)) {
-            node.left = 0;
-            if (node.right != 0) working.push_back(kStop);
-        }
-    }
-    if (node.right != 0 && !EndsWith(working, kStop)) {
-        working.push_back('0');
-        WalkToNextLeaf(tree, node.right, working, table);
-        if (EndsWith(working, kExhausted)) {
-            node.right = 0;
-            if (node.left != 0) working.push_back(kStop);
-        }
-    }
+    path.push_back('1');
+    WalkToLeaves(tree, node.left, path, table);
+    path.back() = '0';
+    WalkToLeaves(tree, node.right, path, table);
+    path.pop_back();
 }
 
 }  // namespace
 
-CodeTable DeriveCodeTable(EncoderTree tree) {
+CodeTable DeriveCodeTable(const EncoderTree& tree) {
     CodeTable table;
-    std::string working;
-    for (int walkCount = 0; walkCount != tree.leafCount; ++walkCount) {
-        working.clear();
-        WalkToNextLeaf(tree, tree.rootIndex, working, table);
-    }
+    std::string path;
+    if (tree.rootIndex != 0) WalkToLeaves(tree, tree.rootIndex, path, table);
     return table;
 }
 

@@ -14,11 +14,9 @@ namespace vlz {
 // for the only value of a one-leaf tree).
 using CodeTable = std::array<std::string, 256>;
 
-// Derives the codes by one pruning walk per leaf: each walk goes down to the
-// next uncoded leaf, left first, and on the way back cuts the links to
-// subtrees whose leaves are all coded. Takes the tree by value, since the
-// walks consume its links.
-CodeTable DeriveCodeTable(EncoderTree tree);
+// Derives the codes by one depth-first walk from the root: a leaf's code is
+// its path. A tree of no leaf gives no code, a tree of one leaf the empty one.
+CodeTable DeriveCodeTable(const EncoderTree& tree);
 
 // A code as the packer uses it: digit i in bit i, so the first digit lands in
 // the lowest bit of the stream, as the container wants.

@@ -23,8 +23,8 @@
 namespace vlz {
 
 inline constexpr std::size_t kHeaderSize = 28;
-inline constexpr std::size_t kTableSize = 256;
-inline constexpr std::size_t kPayloadOffset = kHeaderSize + kTableSize;
+inline constexpr std::size_t kWeightTableSize = 256;
+inline constexpr std::size_t kPayloadOffset = kHeaderSize + kWeightTableSize;
 inline constexpr std::size_t kStoredNameSize = 12;
 inline constexpr std::array<char, 3> kMagic = {'v', 'l', 'z'};
 inline constexpr char kMark = 'x';
@@ -36,7 +36,7 @@ static_assert(std::bit_cast<std::uint32_t>(kVersion) == 0x3F8CCCCDu, "version is
 static_assert(kPayloadOffset == 284);
 
 // Index = byte value; 0 = the value does not occur, else its weight 1..255.
-using FrequencyTable = std::array<std::uint8_t, kTableSize>;
+using FrequencyTable = std::array<std::uint8_t, kWeightTableSize>;
 
 struct ContainerHeader {
     std::array<char, 3> magic = kMagic;

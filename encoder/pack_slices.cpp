@@ -58,6 +58,7 @@ void ShiftBitsUp(std::uint8_t* bytes, std::uint64_t bits, unsigned shift) {
     // cleared first; the packer left the bits above the last digit at zero.
     const std::size_t have = static_cast<std::size_t>((bits + 7) / 8);
     const std::size_t words = (have + 1 + 7) / 8;
+    static_assert(kShiftRoomBytes >= 8, "words * 8 - have is at most 8");
     std::memset(bytes + have, 0, words * 8 - have);
     for (std::size_t w = words; w-- > 0;) {
         std::uint64_t word, below = 0;
@@ -69,17 +70,21 @@ void ShiftBitsUp(std::uint8_t* bytes, std::uint64_t bits, unsigned shift) {
 }
 
 std::uint64_t PackSlices(const BitPacker& prototype, const ReadAt& read, std::uint64_t length, unsigned helpers,
-                         const OnChanged& changed, const WritePayload& write, const SlicePacked& packed) {
+                         const OnChanged& changed, const WritePayload& write, const SlicePacked& packed,
+                         std::size_t sliceBytes) {
     struct Slot {
-        std::unique_ptr<std::byte[]> in = std::make_unique_for_overwrite<std::byte[]>(kSliceBytes);
+        std::unique_ptr<std::byte[]> in;
         // Room for the shift's whole words past what a packer may store.
-        std::unique_ptr<std::uint8_t[]> out =
-            std::make_unique_for_overwrite<std::uint8_t[]>(BitPacker::MaxOutput(kSliceBytes) + 16);
+        std::unique_ptr<std::uint8_t[]> out;
         std::uint64_t start = 0;  // in bits, from the payload's start
         std::uint64_t bits = 0;
     };
     const unsigned depth = host::DepthFor(helpers);
     std::vector<Slot> slots(depth);
+    for (Slot& s : slots) {
+        s.in = std::make_unique_for_overwrite<std::byte[]>(sliceBytes);
+        s.out = std::make_unique_for_overwrite<std::uint8_t[]>(BitPacker::MaxOutput(sliceBytes) + kShiftRoomBytes);
+    }
     SliceEnds ends(depth);
     // The byte the next slice shares with the ones before, and how many of
     // its bits they filled.
@@ -88,16 +93,16 @@ std::uint64_t PackSlices(const BitPacker& prototype, const ReadAt& read, std::ui
     std::uint64_t written = 0;
 
     host::RunOrdered(
-        helpers, SliceCount(length), depth,
+        helpers, SliceCount(length, sliceBytes), depth,
         [&](std::uint64_t slice, unsigned slot) {
             Slot& s = slots[slot];
             try {
-                const std::size_t want = SliceLength(length, slice);
+                const std::size_t want = SliceLength(length, slice, sliceBytes);
                 const std::span<std::byte> in(s.in.get(), want);
-                if (read(slice * kSliceBytes, in) != want) changed();
+                if (read(slice * sliceBytes, in) != want) changed();
                 BitPacker packer = prototype;
                 auto* out = reinterpret_cast<std::byte*>(s.out.get());
-                const PackResult result = packer.Pack(in, std::span<std::byte>(out, BitPacker::MaxOutput(kSliceBytes)));
+                const PackResult result = packer.Pack(in, std::span<std::byte>(out, BitPacker::MaxOutput(sliceBytes)));
                 if (!result.complete) changed();
                 s.bits = std::uint64_t{result.written} * 8 + packer.PendingDigits();
                 packer.Finish(out + result.written);
@@ -107,13 +112,22 @@ std::uint64_t PackSlices(const BitPacker& prototype, const ReadAt& read, std::ui
             }
             // Giving up leaves a slice that is never taken: the one that
             // failed before it ends the run first.
+            //
+            // This wait cannot deadlock. A slice waits only for the slice
+            // before it, never for the owner, and RunOrdered hands the
+            // slices out in order from one counter, so every slice before a
+            // waiting one has been started. The lowest slice not yet
+            // published thus runs on a helper with all slices before it
+            // published: its wait returns at once, and it publishes (waking
+            // the next) or fails (waking all). So every waiting slice is
+            // reached in turn, whatever the number of helpers and the depth.
             if (!ends.Await(slice, s.start)) return;
             ends.Publish(s.bits);
             ShiftBitsUp(s.out.get(), s.bits, static_cast<unsigned>(s.start & 7));
         },
         [&](std::uint64_t slice, unsigned slot) {
             Slot& s = slots[slot];
-            if (packed) packed(SliceLength(length, slice));
+            if (packed) packed(SliceLength(length, slice, sliceBytes));
             if (s.bits == 0) return;                           // a single value: no digits at all
             const std::uint64_t end = (s.start & 7) + s.bits;  // in bits, from the first byte
             s.out[0] |= carry;

@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t length = check.size;
 
     vlz::FrequencyTable weights;
-    std::memcpy(weights.data(), data + vlz::kHeaderSize, vlz::kTableSize);
+    std::memcpy(weights.data(), data + vlz::kHeaderSize, vlz::kWeightTableSize);
     vlz::DecoderTree tree;
     vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), tree);
     fuzzing::CheckTreeShape(tree, weights.data());

@@ -4,6 +4,7 @@
 //   make_seeds DIR   ->  DIR/container/*   containers, sound and damaged
 //                        DIR/round_trip/*  plain inputs of many shapes
 //                        DIR/names/*       names and arguments
+//                        DIR/threaded/*    settings of the threaded roads, then inputs
 //
 // The containers come from the encoder's own code, so they are exactly what
 // the program writes; the damaged ones are those containers cut short or
@@ -93,7 +94,13 @@ int main(int argc, char** argv) {
     // under ctest takes it whole.
     inputs.push_back({"long-two-values", Skewed(600000, 6, 2)});
 
+    // Four bytes of settings (helpers, slice and stretch sizes), then the
+    // input: one helper and the shortest slices and stretches, then more.
+    const std::string settings[] = {std::string("\x00\x00\x00\x00", 4), std::string("\x01\x10\x00\x03", 4),
+                                    std::string("\x02\xff\x07\x07", 4)};
+    int setting = 0;
     for (const auto& [name, input] : inputs) {
+        if (input.size() <= 20000) Save(root / "threaded", name, settings[setting++ % std::size(settings)] + input);
         Save(root / "round_trip", name, input);
         Save(root / "container", name + ".vlz", Encode(input, name.substr(0, 8) + ".TXT"));
     }
@@ -118,7 +125,7 @@ int main(int argc, char** argv) {
     for (const auto& s : sizes) Save(damaged, s.name, WithSize("abracadabra", "ABRA.TXT", s.size));
     Save(damaged, "one-leaf-2p40", WithSize(std::string(50, 'x'), "X", 1099511627776.0));
     std::string zero = abra.substr(0, vlz::kPayloadOffset);
-    std::memset(zero.data() + vlz::kHeaderSize, 0, vlz::kTableSize);
+    std::memset(zero.data() + vlz::kHeaderSize, 0, vlz::kWeightTableSize);
     Save(damaged, "zero-table", zero);
     for (const std::size_t cut : {2, 3, 27, 28, 100, 283, 284, 285})
         Save(damaged, "cut-" + std::to_string(cut), abra.substr(0, cut));

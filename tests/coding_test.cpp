@@ -1,5 +1,5 @@
 // The coding core through the libraries: weight scaling, the tree rule, the
-// pruning walk, packing, the container header, the rate, and decoding. The
+// code walk, packing, the container header, the rate, and decoding. The
 // worked examples are checked as exact bytes; generated inputs check that the
 // writer's and the reader's halves agree.
 
@@ -401,8 +401,8 @@ TEST(DeriveCodes, AllValuesEquallyFrequentGiveEightDigitsEach) {
     }
 }
 
-// The pruning walk must give every leaf its root-to-leaf path, whatever the
-// tree's shape; a plain depth-first walk is the yardstick.
+// The code walk must give every leaf its root-to-leaf path, whatever the
+// tree's shape; the reference kit's own walk is the yardstick.
 TEST(DeriveCodes, EveryCodeIsThePathToItsLeaf) {
     std::mt19937 rng(99);
     for (int round = 0; round < 2000; ++round) {

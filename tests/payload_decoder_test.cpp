@@ -63,7 +63,7 @@ TEST(PayloadDecoder, MatchesTheTreeWalkForManyTreesAndSizes) {
         const vlz::FrequencyTable w = RandomWeights(rng, round % 3);
         vlz::DecoderTree tree;
         vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(w), tree);
-        // Sizes from a few bytes to past several segments of chains.
+        // Sizes from a few bytes to past several split segments.
         const std::size_t symbols = round % 4 == 0   ? rng() % 64
                                     : round % 4 == 1 ? unvlz::kSegmentBits + rng() % (3 * unvlz::kSegmentBits)
                                                      : 1000 + rng() % 400000;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "decoder/payload_decoder.h"
-#include "decoder/region_decoder.h"
+#include "decoder/stretch_decoder.h"
 #include "decoder/threaded_payload.h"
 #include "encoder/codes.h"
 #include "encoder/coding_tree.h"
@@ -315,7 +315,7 @@ TEST(ThreadedDecoder, SameBytesAndVerdictAsOneThread) {
     std::mt19937 rng(21);
     // Payloads whose last stretch is cut short, too short for its window of
     // marks (so the one-thread road takes it), or whole.
-    const std::size_t tails[] = {777, unvlz::kRegionMargin + 300, unvlz::kRegionMargin};
+    const std::size_t tails[] = {777, unvlz::kStretchMargin + 300, unvlz::kStretchMargin};
     for (int shape = 0; shape < 4; ++shape) {
         vlz::DecoderTree tree;
         const vlz::FrequencyTable w = Weights(shape, rng);
@@ -385,6 +385,100 @@ TEST(ThreadedDecoder, AFailedReadEndsTheRunWithThatFailure) {
     };
     EXPECT_THROW(unvlz::DecodePayloadThreaded(tree, input.size(), failing, payload.size(), sink, 4),
                  std::runtime_error);
+}
+
+// Small slices and stretches, as the fuzz target uses them: a few kilobytes
+// cross many seams and blind starts, and each result is the one-thread one.
+TEST(ThreadedRoads, SmallSlicesAndStretchesGiveTheOneThreadResults) {
+    std::mt19937 rng(17);
+    for (int shape = 0; shape < 4; ++shape) {
+        const Bytes input = MakeInput(20000 + rng() % 5000, shape, rng);
+        const Coder coder = CoderFor(input);
+        vlz::SymbolCounts one{};
+        vlz::CountSymbols(std::as_bytes(std::span(input)), one);
+        const Bytes expected = PackInOneGo(coder.book, input);
+        vlz::DecoderTree tree;
+        vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(coder.weights), tree);
+        const Decoded decoded = OneThread(tree, input.size(), expected);
+        for (const std::size_t sliceBytes : {1, 7, 333, 4096}) {
+            SCOPED_TRACE("shape " + std::to_string(shape) + " slices of " + std::to_string(sliceBytes));
+            EXPECT_EQ(vlz::CountSlices(ReaderOf(input), input.size(), 3, Changed, {}, sliceBytes), one);
+            Bytes got;
+            vlz::PackSlices(
+                vlz::BitPacker(coder.book), ReaderOf(input), input.size(), 3, Changed,
+                [&](std::span<const std::byte> b) {
+                    const auto* p = reinterpret_cast<const std::uint8_t*>(b.data());
+                    got.insert(got.end(), p, p + b.size());
+                },
+                {}, sliceBytes);
+            EXPECT_TRUE(got == expected);
+        }
+        for (const std::size_t stretchBytes : {unvlz::kMinStretchBytes, std::size_t{1001}, std::size_t{4096}}) {
+            for (const unsigned helpers : {2u, 4u}) {
+                SCOPED_TRACE("shape " + std::to_string(shape) + " stretches of " + std::to_string(stretchBytes));
+                reference::MemorySink sink;
+                std::uint64_t bits = 0;
+                const auto r = unvlz::DecodePayloadThreaded(tree, input.size(), ReaderOf(expected), expected.size(),
+                                                            sink, helpers, &bits, stretchBytes);
+                EXPECT_EQ((Decoded{r, sink.data, r == unvlz::DecodeResult::Complete ? bits : 0}), decoded);
+            }
+        }
+    }
+}
+
+// Where each code of `payload` starts, by the tree bit by bit, up to the
+// last code that ends inside it.
+std::vector<std::uint64_t> CodeStarts(const vlz::DecoderTree& tree, const Bytes& payload) {
+    std::vector<std::uint64_t> starts;
+    const std::uint64_t bits = payload.size() * 8;
+    for (std::uint64_t at = 0;;) {
+        const std::uint64_t start = at;
+        int n = tree.rootIndex;
+        while (!tree.nodes[n].IsLeaf() && at < bits) {
+            n = (payload[at / 8] >> (at % 8)) & 1 ? tree.nodes[n].left : tree.nodes[n].right;
+            ++at;
+        }
+        if (!tree.nodes[n].IsLeaf()) return starts;
+        starts.push_back(start);
+    }
+}
+
+// Sizes that end just before, at and after each seam between stretches,
+// and payloads of one stretch up, whose last stretch may be too short for
+// its window: the same bytes, end bit and verdict as one thread.
+TEST(ThreadedDecoder, SizesEndingAtEverySeamGiveTheOneThreadResults) {
+    std::mt19937 rng(31);
+    constexpr std::size_t stretch = unvlz::kMinStretchBytes;
+    for (int shape : {0, 1, 3}) {
+        vlz::DecoderTree tree;
+        const vlz::FrequencyTable w = Weights(shape, rng);
+        vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(w), tree);
+        for (const std::size_t whole : {1, 2, 3}) {
+            for (const std::size_t tail : {std::size_t{0}, std::size_t{100}, stretch - 1, stretch + 64}) {
+                Bytes payload(whole * stretch + unvlz::kStretchMargin + tail);
+                for (auto& b : payload) b = static_cast<std::uint8_t>(rng());
+                const std::vector<std::uint64_t> starts = CodeStarts(tree, payload);
+                std::vector<std::uint64_t> sizes = {starts.size(), starts.size() + 1, ~std::uint64_t{0} >> 12};
+                for (std::uint64_t seam = stretch * 8; seam < payload.size() * 8; seam += stretch * 8) {
+                    const auto codes = static_cast<std::uint64_t>(std::lower_bound(starts.begin(), starts.end(), seam) -
+                                                                  starts.begin());
+                    for (const std::uint64_t size : {codes - 1, codes, codes + 1}) sizes.push_back(size);
+                }
+                for (const std::uint64_t size : sizes) {
+                    const Decoded expected = OneThread(tree, size, payload);
+                    for (const unsigned helpers : {2u, 3u}) {
+                        SCOPED_TRACE("shape " + std::to_string(shape) + " payload " + std::to_string(payload.size()) +
+                                     " size " + std::to_string(size) + " helpers " + std::to_string(helpers));
+                        reference::MemorySink sink;
+                        std::uint64_t bits = 0;
+                        const auto r = unvlz::DecodePayloadThreaded(tree, size, ReaderOf(payload), payload.size(), sink,
+                                                                    helpers, &bits, stretch);
+                        EXPECT_EQ((Decoded{r, sink.data, r == unvlz::DecodeResult::Complete ? bits : 0}), expected);
+                    }
+                }
+            }
+        }
+    }
 }
 
 // The programs themselves: a bad setting ends the run before anything is

@@ -1,0 +1,107 @@
+#pragma once
+// A decoding started blind, and the place where the true one meets it.
+//
+// The payload is one bit stream with no restart points, but prefix codes
+// resynchronise: a decoding started at an arbitrary bit soon falls onto the
+// true code boundaries, and from the first boundary the two share they go on
+// alike. So a blind decoding notes where its codes start in its first bits
+// (its marks); the true decoding, once it gets there, steps code by code
+// until it stands on a mark, and from that mark on the blind decoding's
+// output is the true one. Where the two do not meet within the window the
+// blind output is of no use, and the caller decodes that span again; the
+// result is exact either way, only the speed depends on the meetings.
+//
+// Two users: the chains inside one split segment (split_segment.h), whose
+// window is kSegmentMarkBits, and the stretches decoded by helpers
+// (threaded_payload.h), whose window is kStretchMarkBits.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "decoder/decode_table.h"
+#include "decoder/tree_walk.h"
+#include "encoder/coding_tree.h"
+
+namespace unvlz {
+
+// How the noting and the stepping take one code: by the table where it
+// reaches. A longer code either ends the steps there (inside a split
+// segment, whose caller walks it with its checked reader) or is walked by
+// the tree (across stretches, whose margin holds the longest code).
+class CodeSteps {
+public:
+    static CodeSteps StopAtLongCodes(const DecodeTable& table) { return CodeSteps(table, nullptr); }
+    static CodeSteps WalkLongCodes(const DecodeTable& table, const vlz::DecoderTree& tree) {
+        return CodeSteps(table, &tree);
+    }
+
+    // The code at `bitPos` of `in` into `out`, moving `bitPos` past it.
+    // False, and nothing moved, at a long code that stops the steps. `in`
+    // is readable for a load at `bitPos`, and (walking) for the longest code.
+    bool Take(const std::uint8_t* in, std::uint64_t& bitPos, std::uint8_t& out) const {
+        const std::uint16_t e = SingleAt(table_, in, bitPos);
+        if (SingleLength(e) != 0) {
+            bitPos += SingleLength(e);
+            out = SingleSymbol(e);
+            return true;
+        }
+        if (tree_ == nullptr) return false;
+        out = tree_->nodes[WalkTree(*tree_, [&] { return BitAt(in, bitPos); })].symbol;
+        return true;
+    }
+
+private:
+    CodeSteps(const DecodeTable& table, const vlz::DecoderTree* tree) : table_(table), tree_(tree) {}
+    const DecodeTable& table_;
+    const vlz::DecoderTree* tree_;  // nullptr: long codes stop the steps
+};
+
+// A blind decoding's first codes. marks[i] = 1 + the bytes it made before a
+// code that starts i bits past `begin`, 0 where none of its codes starts.
+template <unsigned WindowBits>
+struct BlindStart {
+    std::array<std::uint32_t, WindowBits> marks;
+    std::uint64_t begin = 0;   // the bit it started at
+    std::uint64_t bitPos = 0;  // where its noted codes end: the first boundary past the window, or a long code
+    std::size_t produced = 0;  // the bytes it made up to `bitPos`
+    bool stopped = false;      // a long code stopped it inside the window
+
+    // Decodes from bit `from` of `in` code by code into `out` while inside
+    // the window, noting every boundary. `out` has room for WindowBits
+    // bytes (a code is at least one bit); `in` is readable as Take needs up
+    // to the window's end.
+    void Note(const CodeSteps& steps, const std::uint8_t* in, std::uint64_t from, std::uint8_t* out) {
+        marks.fill(0);
+        begin = from;
+        bitPos = from;
+        produced = 0;
+        stopped = false;
+        while (bitPos - begin < WindowBits) {
+            marks[bitPos - begin] = static_cast<std::uint32_t>(produced) + 1;
+            if (!steps.Take(in, bitPos, out[produced])) {
+                stopped = true;
+                return;
+            }
+            ++produced;
+        }
+    }
+
+    // Steps the true decoding, standing at a code boundary `at`, code by
+    // code into `out` until it stands on a mark. True when it does; false
+    // when it left the window or stopped at a long code first. `at` may lie
+    // before the window; `out` has room for a byte per bit stepped.
+    bool StepToMark(const CodeSteps& steps, const std::uint8_t* in, std::uint64_t& at, std::uint8_t*& out) const {
+        while (at < begin + WindowBits) {
+            if (at >= begin && marks[at - begin] != 0) return true;
+            if (!steps.Take(in, at, *out)) return false;
+            ++out;
+        }
+        return false;
+    }
+
+    // The bytes the blind decoding made before the mark at bit `at`.
+    std::size_t MadeBefore(std::uint64_t at) const { return marks[at - begin] - 1; }
+};
+
+}  // namespace unvlz
