@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <memory>
 #include <vector>
 
@@ -14,10 +15,10 @@
 namespace unvlz {
 namespace {
 
-constexpr std::uint64_t kStretchBits = std::uint64_t{kStretchBytes} * 8;
 // A stretch ends at most 255 bits past its last bit (the longest code), so
 // the next stretch's true start lies well inside its noted window.
 static_assert(kMarkWindow > 256, "the true start of a stretch lies inside its window");
+static_assert(kMinStretchBytes * 8 >= kMarkWindow, "a stretch holds its window of marks");
 
 // The payload from byte `offset` on, read in order: the source DecodePayload
 // goes on from.
@@ -39,23 +40,24 @@ private:
 // are substituted side by side and written in order.
 DecodeResult DecodeBytesThreaded(const std::array<std::uint8_t, 256>& byteMap, std::uint64_t size,
                                  const PayloadAt& payload, std::uint64_t payloadLength, ByteSink& output,
-                                 unsigned helpers) {
+                                 unsigned helpers, std::size_t stretchBytes) {
     const std::uint64_t available = std::min(size, payloadLength);
-    const std::uint64_t pieces = (available + kStretchBytes - 1) / kStretchBytes;
+    const std::uint64_t pieces = (available + stretchBytes - 1) / stretchBytes;
     const unsigned depth = host::DepthFor(helpers);
     struct Slot {
-        std::unique_ptr<std::uint8_t[]> bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kStretchBytes);
+        std::unique_ptr<std::uint8_t[]> bytes;
         std::size_t want = 0;
         std::size_t got = 0;
     };
     std::vector<Slot> slots(depth);
+    for (Slot& s : slots) s.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(stretchBytes);
     bool shortRead = false;
     host::RunOrdered(
         helpers, pieces, depth,
         [&](std::uint64_t piece, unsigned slot) {
             Slot& s = slots[slot];
-            const std::uint64_t begin = piece * kStretchBytes;
-            s.want = static_cast<std::size_t>(std::min<std::uint64_t>(kStretchBytes, available - begin));
+            const std::uint64_t begin = piece * stretchBytes;
+            s.want = static_cast<std::size_t>(std::min<std::uint64_t>(stretchBytes, available - begin));
             s.got = payload(begin, std::as_writable_bytes(std::span(s.bytes.get(), s.want)));
             host::MapBytes(byteMap, s.bytes.get(), s.bytes.get(), s.got);
         },
@@ -101,14 +103,17 @@ DecodeResult DecodeBehind(const vlz::DecoderTree& tree, std::uint64_t size, cons
 }
 
 struct Stretch {
+    explicit Stretch(std::size_t stretchBytes)
+        : in(std::make_unique_for_overwrite<std::uint8_t[]>(stretchBytes + kRegionMargin)),
+          out(std::make_unique_for_overwrite<std::uint8_t[]>(stretchBytes * 8 + 64)) {}
     // The payload bytes of the stretch and the margin after it.
-    std::unique_ptr<std::uint8_t[]> in = std::make_unique_for_overwrite<std::uint8_t[]>(kStretchBytes + kRegionMargin);
+    std::unique_ptr<std::uint8_t[]> in;
     // Its blind decoding, noted window first; pages it never reaches are
     // never touched.
-    std::unique_ptr<std::uint8_t[]> out = std::make_unique_for_overwrite<std::uint8_t[]>(kStretchBits + 64);
+    std::unique_ptr<std::uint8_t[]> out;
     std::unique_ptr<std::uint8_t[]> scratch = std::make_unique_for_overwrite<std::uint8_t[]>(kRegionScratch);
     std::unique_ptr<BlindMarks> marks = std::make_unique<BlindMarks>();
-    std::uint64_t bits = 0;    // its length: kStretchBits, or fewer for the last
+    std::uint64_t bits = 0;    // its length: a whole stretch, or fewer for the last
     std::size_t produced = 0;  // bytes in `out`
     std::uint64_t end = 0;     // where the blind decoding stopped, in bits from the stretch's start
     bool whole = false;        // all its bytes (and the margin) were read
@@ -118,7 +123,8 @@ struct Stretch {
 
 DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t size, const PayloadAt& payload,
                                    std::uint64_t payloadLength, ByteSink& output, unsigned helpers,
-                                   std::uint64_t* bitsUsed) {
+                                   std::uint64_t* bitsUsed, std::size_t stretchBytes) {
+    assert(stretchBytes >= kMinStretchBytes);
     std::uint64_t ignored = 0;
     std::uint64_t& endBit = bitsUsed ? *bitsUsed : ignored;
     endBit = 0;
@@ -129,7 +135,7 @@ DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t s
     std::array<std::uint8_t, 256> byteMap{};
     if (AllCodesAreBytes(tree, byteMap)) {
         endBit = size * 8;
-        return DecodeBytesThreaded(byteMap, size, payload, payloadLength, output, helpers);
+        return DecodeBytesThreaded(byteMap, size, payload, payloadLength, output, helpers, stretchBytes);
     }
 
     if (helpers < 2) return DecodeBehind(tree, size, payload, output, bitsUsed);
@@ -143,13 +149,15 @@ DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t s
     // shorter than its window is left to that road too: its marks would be
     // noted past what was read.
     const std::uint64_t covered = payloadLength > kRegionMargin ? payloadLength - kRegionMargin : 0;
-    std::uint64_t stretches = (covered + kStretchBytes - 1) / kStretchBytes;
-    if (stretches > 1 && covered - (stretches - 1) * kStretchBytes < kMarkWindow / 8) --stretches;
+    std::uint64_t stretches = (covered + stretchBytes - 1) / stretchBytes;
+    if (stretches > 1 && covered - (stretches - 1) * stretchBytes < kMarkWindow / 8) --stretches;
     const auto stretchBits = [&](std::uint64_t piece) {
-        return std::min<std::uint64_t>(kStretchBytes, covered - piece * kStretchBytes) * 8;
+        return std::min<std::uint64_t>(stretchBytes, covered - piece * stretchBytes) * 8;
     };
     const unsigned depth = host::DepthFor(helpers);
-    std::vector<Stretch> slots(depth);
+    std::vector<Stretch> slots;
+    slots.reserve(depth);
+    for (unsigned k = 0; k < depth; ++k) slots.emplace_back(stretchBytes);
 
     std::uint64_t truePosition = 0;     // in bits from the payload's start
     std::uint64_t made = 0;             // bytes written
@@ -169,7 +177,7 @@ DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t s
             s.bits = stretchBits(piece);
             if (finished.load(std::memory_order_relaxed)) return;
             const std::size_t want = static_cast<std::size_t>(s.bits / 8) + kRegionMargin;
-            s.whole = payload(piece * kStretchBytes, std::as_writable_bytes(std::span(s.in.get(), want))) == want;
+            s.whole = payload(piece * stretchBytes, std::as_writable_bytes(std::span(s.in.get(), want))) == want;
             if (!s.whole) return;
             std::uint64_t from = 0;
             s.produced = 0;
@@ -190,7 +198,7 @@ DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t s
                 cut = true;
                 return;
             }
-            const std::uint64_t begin = piece * kStretchBits;
+            const std::uint64_t begin = piece * stretchBytes * 8;
             const std::uint64_t start = truePosition - begin;  // below 256 (see kMarkWindow)
             const std::uint8_t* kept = s.out.get();
             std::size_t keptBytes = s.produced;
@@ -212,7 +220,7 @@ DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t s
                 // was never met, or the file ends inside this stretch and the
                 // exact place of its last code is wanted.
                 if (!again) {
-                    again = std::make_unique_for_overwrite<std::uint8_t[]>(kStretchBits + 64);
+                    again = std::make_unique_for_overwrite<std::uint8_t[]>(stretchBytes * 8 + 64);
                     againScratch = std::make_unique_for_overwrite<std::uint8_t[]>(kRegionScratch);
                 }
                 const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(left, s.bits));

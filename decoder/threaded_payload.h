@@ -31,12 +31,17 @@ using PayloadAt = std::function<std::size_t(std::uint64_t offset, std::span<std:
 
 // The stretch each helper decodes at a time, in payload bytes.
 inline constexpr std::size_t kStretchBytes = 256 * 1024;
+// The shortest stretch a test may ask for: one that holds its window of marks.
+inline constexpr std::size_t kMinStretchBytes = 512;
 
 // Decodes `size` bytes from the payload of `payloadLength` bytes into
 // `output`, with `helpers` helper threads; the calling thread joins and
 // writes. The same results as DecodePayload, `bitsUsed` included.
+// `stretchBytes` is kStretchBytes but in tests, which pass small stretches
+// (at least kMinStretchBytes) so that a short payload crosses many seams and
+// blind starts.
 DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t size, const PayloadAt& payload,
                                    std::uint64_t payloadLength, ByteSink& output, unsigned helpers,
-                                   std::uint64_t* bitsUsed = nullptr);
+                                   std::uint64_t* bitsUsed = nullptr, std::size_t stretchBytes = kStretchBytes);
 
 }  // namespace unvlz

@@ -69,17 +69,21 @@ void ShiftBitsUp(std::uint8_t* bytes, std::uint64_t bits, unsigned shift) {
 }
 
 std::uint64_t PackSlices(const BitPacker& prototype, const ReadAt& read, std::uint64_t length, unsigned helpers,
-                         const OnChanged& changed, const WritePayload& write, const SlicePacked& packed) {
+                         const OnChanged& changed, const WritePayload& write, const SlicePacked& packed,
+                         std::size_t sliceBytes) {
     struct Slot {
-        std::unique_ptr<std::byte[]> in = std::make_unique_for_overwrite<std::byte[]>(kSliceBytes);
+        std::unique_ptr<std::byte[]> in;
         // Room for the shift's whole words past what a packer may store.
-        std::unique_ptr<std::uint8_t[]> out =
-            std::make_unique_for_overwrite<std::uint8_t[]>(BitPacker::MaxOutput(kSliceBytes) + 16);
+        std::unique_ptr<std::uint8_t[]> out;
         std::uint64_t start = 0;  // in bits, from the payload's start
         std::uint64_t bits = 0;
     };
     const unsigned depth = host::DepthFor(helpers);
     std::vector<Slot> slots(depth);
+    for (Slot& s : slots) {
+        s.in = std::make_unique_for_overwrite<std::byte[]>(sliceBytes);
+        s.out = std::make_unique_for_overwrite<std::uint8_t[]>(BitPacker::MaxOutput(sliceBytes) + 16);
+    }
     SliceEnds ends(depth);
     // The byte the next slice shares with the ones before, and how many of
     // its bits they filled.
@@ -88,16 +92,16 @@ std::uint64_t PackSlices(const BitPacker& prototype, const ReadAt& read, std::ui
     std::uint64_t written = 0;
 
     host::RunOrdered(
-        helpers, SliceCount(length), depth,
+        helpers, SliceCount(length, sliceBytes), depth,
         [&](std::uint64_t slice, unsigned slot) {
             Slot& s = slots[slot];
             try {
-                const std::size_t want = SliceLength(length, slice);
+                const std::size_t want = SliceLength(length, slice, sliceBytes);
                 const std::span<std::byte> in(s.in.get(), want);
-                if (read(slice * kSliceBytes, in) != want) changed();
+                if (read(slice * sliceBytes, in) != want) changed();
                 BitPacker packer = prototype;
                 auto* out = reinterpret_cast<std::byte*>(s.out.get());
-                const PackResult result = packer.Pack(in, std::span<std::byte>(out, BitPacker::MaxOutput(kSliceBytes)));
+                const PackResult result = packer.Pack(in, std::span<std::byte>(out, BitPacker::MaxOutput(sliceBytes)));
                 if (!result.complete) changed();
                 s.bits = std::uint64_t{result.written} * 8 + packer.PendingDigits();
                 packer.Finish(out + result.written);
@@ -113,7 +117,7 @@ std::uint64_t PackSlices(const BitPacker& prototype, const ReadAt& read, std::ui
         },
         [&](std::uint64_t slice, unsigned slot) {
             Slot& s = slots[slot];
-            if (packed) packed(SliceLength(length, slice));
+            if (packed) packed(SliceLength(length, slice, sliceBytes));
             if (s.bits == 0) return;                           // a single value: no digits at all
             const std::uint64_t end = (s.start & 7) + s.bits;  // in bits, from the first byte
             s.out[0] |= carry;

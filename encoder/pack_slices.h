@@ -27,10 +27,12 @@ using WritePayload = std::function<void(std::span<const std::byte> bytes)>;
 // `write`. A slice that reads short, or holds a value without a code, calls
 // `changed`. `packed` (when given) hears of each slice's input bytes once
 // they are written, in order, on the calling thread. Gives the payload's
-// length in bytes.
+// length in bytes. `sliceBytes` is kSliceBytes but in tests, which pass small
+// slices so that a short input crosses many seams.
 using SlicePacked = std::function<void(std::size_t inputBytes)>;
 std::uint64_t PackSlices(const BitPacker& prototype, const ReadAt& read, std::uint64_t length, unsigned helpers,
-                         const OnChanged& changed, const WritePayload& write, const SlicePacked& packed = {});
+                         const OnChanged& changed, const WritePayload& write, const SlicePacked& packed = {},
+                         std::size_t sliceBytes = kSliceBytes);
 
 // Moves the first `bits` bits of `bytes` up by `shift` (0 to 7) places, low
 // bits first, in place; the low `shift` bits of the first byte become 0.

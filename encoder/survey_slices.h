@@ -16,8 +16,9 @@ using BytesDone = std::function<void(std::uint64_t bytes)>;
 
 // The counts of the input's `length` bytes, read through `read` by
 // `helpers` helper threads and the calling thread. A slice that reads short
-// calls `changed`.
+// calls `changed`. `sliceBytes` is kSliceBytes but in tests, which pass small
+// slices so that a short input crosses many seams.
 SymbolCounts CountSlices(const ReadAt& read, std::uint64_t length, unsigned helpers, const OnChanged& changed,
-                         const BytesDone& watch = {});
+                         const BytesDone& watch = {}, std::size_t sliceBytes = kSliceBytes);
 
 }  // namespace vlz

@@ -386,6 +386,45 @@ TEST(ThreadedDecoder, AFailedReadEndsTheRunWithThatFailure) {
                  std::runtime_error);
 }
 
+// Small slices and stretches, as the fuzz target uses them: a few kilobytes
+// cross many seams and blind starts, and each result is the one-thread one.
+TEST(ThreadedRoads, SmallSlicesAndStretchesGiveTheOneThreadResults) {
+    std::mt19937 rng(17);
+    for (int shape = 0; shape < 4; ++shape) {
+        const Bytes input = MakeInput(20000 + rng() % 5000, shape, rng);
+        const Coder coder = CoderFor(input);
+        vlz::SymbolCounts one{};
+        vlz::CountSymbols(std::as_bytes(std::span(input)), one);
+        const Bytes expected = PackInOneGo(coder.book, input);
+        vlz::DecoderTree tree;
+        vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(coder.weights), tree);
+        const Decoded decoded = OneThread(tree, input.size(), expected);
+        for (const std::size_t sliceBytes : {1, 7, 333, 4096}) {
+            SCOPED_TRACE("shape " + std::to_string(shape) + " slices of " + std::to_string(sliceBytes));
+            EXPECT_EQ(vlz::CountSlices(ReaderOf(input), input.size(), 3, Changed, {}, sliceBytes), one);
+            Bytes got;
+            vlz::PackSlices(
+                vlz::BitPacker(coder.book), ReaderOf(input), input.size(), 3, Changed,
+                [&](std::span<const std::byte> b) {
+                    const auto* p = reinterpret_cast<const std::uint8_t*>(b.data());
+                    got.insert(got.end(), p, p + b.size());
+                },
+                {}, sliceBytes);
+            EXPECT_TRUE(got == expected);
+        }
+        for (const std::size_t stretchBytes : {unvlz::kMinStretchBytes, std::size_t{1001}, std::size_t{4096}}) {
+            for (const unsigned helpers : {2u, 4u}) {
+                SCOPED_TRACE("shape " + std::to_string(shape) + " stretches of " + std::to_string(stretchBytes));
+                reference::MemorySink sink;
+                std::uint64_t bits = 0;
+                const auto r = unvlz::DecodePayloadThreaded(tree, input.size(), ReaderOf(expected), expected.size(),
+                                                            sink, helpers, &bits, stretchBytes);
+                EXPECT_EQ((Decoded{r, sink.data, r == unvlz::DecodeResult::Complete ? bits : 0}), decoded);
+            }
+        }
+    }
+}
+
 // The programs themselves: a bad setting ends the run before anything is
 // written, and every thread count writes the same container and restores
 // the same file.

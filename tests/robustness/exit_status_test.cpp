@@ -78,7 +78,9 @@ TEST(ExitStatus, OnlyADoneRequestOrAPlainHelpRequestSucceeds) {
 // exactly the limit bites depends on the size of the programs, so a range of
 // limits is tried: each one either lets the run go as usual, or stops the
 // loader before the program starts (nothing of ours ran), or ends in the
-// clear report; never in an abort. At least one must reach the report.
+// clear report; never in an abort. At least one must reach the report. The
+// limits that reach it span less than 100 KiB just above the loader's own
+// need, so the steps are finer than that.
 TEST(ExitStatus, TooLittleMemoryIsReportedNotAnAbort) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's shadow memory alone is larger than any such limit";
@@ -89,7 +91,7 @@ TEST(ExitStatus, TooLittleMemoryIsReportedNotAnAbort) {
     for (const auto& [program, arg] : {std::pair{VlumoPath(), "a.txt"}, std::pair{UnvlumoPath(), "b"}}) {
         SCOPED_TRACE(program);
         int reported = 0;
-        for (int limit = 3000; limit <= 8000; limit += 250) {
+        for (int limit = 3000; limit <= 8000; limit += 25) {
             SCOPED_TRACE("ulimit -v " + std::to_string(limit));
             const auto before = Entries(dir.path());
             const auto r = RunProgram(
