@@ -4,6 +4,7 @@
 //   make_seeds DIR   ->  DIR/container/*   containers, sound and damaged
 //                        DIR/round_trip/*  plain inputs of many shapes
 //                        DIR/names/*       names and arguments
+//                        DIR/threaded/*    the plain inputs behind thread and size bytes
 //
 // The containers come from the encoder's own code, so they are exactly what
 // the program writes; the damaged ones are those containers cut short or
@@ -93,9 +94,15 @@ int main(int argc, char** argv) {
     // under ctest takes it whole.
     inputs.push_back({"long-two-values", Skewed(600000, 6, 2)});
 
+    int shape = 0;
     for (const auto& [name, input] : inputs) {
         Save(root / "round_trip", name, input);
         Save(root / "container", name + ".vlz", Encode(input, name.substr(0, 8) + ".TXT"));
+        // The threaded target's helpers, slice and stretch sizes, then the file.
+        const std::string sizes = {static_cast<char>(shape), static_cast<char>(shape), static_cast<char>(37 * shape),
+                                   static_cast<char>(shape / 4), static_cast<char>(91 * shape)};
+        Save(root / "threaded", name, sizes + input);
+        ++shape;
     }
 
     const std::string abra = Encode("abracadabra", "ABRA.TXT");
