@@ -69,7 +69,7 @@ void CheckStoredName(const vlz::ContainerHeader& header) {
 }
 
 // The reader's tree of a weight table, built and checked once and kept while
-// the table stays: most of the fuzzer's changes fall in the payload, and a
+// the table stays: many of the fuzzer's changes fall in the payload, and a
 // tree of many leaves costs more than the rest of an execution under the
 // sanitizers.
 const vlz::DecoderTree& TreeFor(const vlz::FrequencyTable& weights) {

@@ -8,8 +8,8 @@
 // boundaries fall everywhere, also inside codes and payload bytes.
 //
 // Speed: under the sanitizers a tree of many leaves and the packer's pair
-// table cost most of an execution, and the fuzzer's next input mostly keeps
-// the weights of the last one. So the trees, codes and packer of a weight
+// table cost most of an execution, and about one input in five keeps the
+// weights of the one before. So the trees, codes and packer of a weight
 // table are built and checked once, and kept while the weights stay. The
 // split segments are fuzzed directly, on short stretches of the input's own
 // codes; the whole decoder on an output long enough for them runs on a few

@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < kParameterBytes) return 0;
     const unsigned helpers = 1 + data[0] % 3;  // with the calling thread, 2 to 4 threads
     const std::size_t chosenSlice = 1 + (std::size_t{data[1]} << 8 | data[2]) % kMostSlice;
-    const std::size_t stretchBytes = unvlz::kMinStretchBytes + (std::size_t{data[3]} << 8 | data[4]) % kMostStretchAbove;
+    const std::size_t stretchBytes =
+        unvlz::kMinStretchBytes + (std::size_t{data[3]} << 8 | data[4]) % kMostStretchAbove;
     const std::span<const std::uint8_t> input(data + kParameterBytes, size - kParameterBytes);
     const std::size_t sliceBytes = std::max((input.size() + kMostSlices - 1) / kMostSlices, chosenSlice);
     const auto read = ReaderOf(input);
