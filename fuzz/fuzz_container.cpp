@@ -13,6 +13,7 @@
 // pass 8 bytes per payload byte.
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "decoder/names.h"
@@ -67,6 +68,32 @@ void CheckStoredName(const vlz::ContainerHeader& header) {
     if (host::ParseDosName(final)) FUZZ_CHECK(final != "." && final != "..");
 }
 
+// The reader's tree of a weight table, built and checked once and kept while
+// the table stays: many of the fuzzer's changes fall in the payload, and a
+// tree of many leaves costs more than the rest of an execution under the
+// sanitizers.
+const vlz::DecoderTree& TreeFor(const vlz::FrequencyTable& weights) {
+    static vlz::FrequencyTable keptWeights{};
+    static const auto tree = std::make_unique<vlz::DecoderTree>();
+    static bool built = false;
+    if (built && keptWeights == weights) return *tree;
+    built = true;
+    keptWeights = weights;
+    vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), *tree);
+    fuzzing::CheckTreeShape(*tree, weights.data());
+
+    // For every table a writer can make, the writer's rule with doubles must
+    // give the very same tree.
+    int total = 0;
+    for (const auto w : weights) total += w;
+    if (total <= vlz::kMaxWeightSum) {
+        vlz::EncoderTree writer;
+        vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), writer);
+        FUZZ_CHECK(reference::TreeDifference(writer, *tree).empty());
+    }
+    return *tree;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -89,19 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     vlz::FrequencyTable weights;
     std::memcpy(weights.data(), data + vlz::kHeaderSize, vlz::kWeightTableSize);
-    vlz::DecoderTree tree;
-    vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), tree);
-    fuzzing::CheckTreeShape(tree, weights.data());
-
-    // For every table a writer can make, the writer's rule with doubles must
-    // give the very same tree.
-    int total = 0;
-    for (const auto w : weights) total += w;
-    if (total <= vlz::kMaxWeightSum) {
-        vlz::EncoderTree writer;
-        vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), writer);
-        FUZZ_CHECK(reference::TreeDifference(writer, tree).empty());
-    }
+    const vlz::DecoderTree& tree = TreeFor(weights);
 
     const std::string_view payload(reinterpret_cast<const char*>(data) + vlz::kPayloadOffset,
                                    size - vlz::kPayloadOffset);

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -161,6 +162,14 @@ void MakeFile(const std::string& path) {
     if (fd >= 0) close(fd);
 }
 
+// The tree goes when the process exits. A run that aborts on a finding
+// leaves it in TMPDIR, which fuzz/run and ctest point into the build tree and
+// empty afterwards.
+void RemoveSandbox() {
+    std::error_code ignored;
+    std::filesystem::remove_all(g_sandbox, ignored);
+}
+
 }  // namespace
 
 // A small tree with the cases the lookup must choose among: spellings that
@@ -168,11 +177,13 @@ void MakeFile(const std::string& path) {
 // link points out of it, so no lookup of a relative name without ".." may
 // end outside.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/vlumo-fuzz-names-XXXXXX";
-    if (!mkdtemp(pattern) || chdir(pattern) != 0) std::abort();
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vlumo-fuzz-names-XXXXXX";
+    if (!mkdtemp(pattern.data()) || chdir(pattern.c_str()) != 0) std::abort();
     char real[PATH_MAX];
-    if (!realpath(pattern, real)) std::abort();
+    if (!realpath(pattern.c_str(), real)) std::abort();
     g_sandbox = real;
+    std::atexit(RemoveSandbox);
     for (const char* f : {"report.txt", "REPORT.TXT", "Report.Txt", "abcdefghij", "longfilename.txt", "café.txt",
                           "data.vlz", "name", ".profile", "two.dots.txt"})
         MakeFile(f);

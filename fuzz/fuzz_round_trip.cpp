@@ -6,13 +6,24 @@
 // The programs read their input in large chunks; here the pieces counted,
 // packed and decoded have sizes drawn from the input itself, so chunk
 // boundaries fall everywhere, also inside codes and payload bytes.
+//
+// Speed: under the sanitizers a tree of many leaves and the packer's pair
+// table cost most of an execution, and about one input in five keeps the
+// weights of the one before. So the trees, codes and packer of a weight
+// table are built and checked once, and kept while the weights stay. The
+// split segments are fuzzed directly, on short stretches of the input's own
+// codes; the whole decoder on an output long enough for them runs on a few
+// inputs only (see LLVMFuzzerTestOneInput).
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "decoder/decode_table.h"
 #include "decoder/split_segment.h"
 #include "encoder/codes.h"
 #include "encoder/coding_tree.h"
@@ -60,7 +71,222 @@ void CheckCodes(const vlz::CodeTable& table, const vlz::FrequencyTable& weights,
 
 namespace {
 
-void RoundTrip(const std::uint8_t* data, std::size_t size) {
+// What one weight table gives, checked when built and kept while the weights
+// stay. Never moved: the packer refers to the book.
+struct Coding {
+    vlz::FrequencyTable weights{};
+    vlz::EncoderTree writerTree;
+    vlz::DecoderTree readerTree;
+    vlz::CodeTable table;
+    vlz::CodeBook book;
+    std::optional<vlz::BitPacker> packer;
+    bool twoLeaves = false;          // the decoder's tables apply
+    unvlz::DecodeTable decodeTable;  // when twoLeaves
+};
+
+Coding& CodingFor(const vlz::FrequencyTable& weights) {
+    static std::unique_ptr<Coding> coding;
+    if (coding && coding->weights == weights) return *coding;
+    coding = std::make_unique<Coding>();
+    Coding& c = *coding;
+    c.weights = weights;
+    vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), c.writerTree);
+    fuzzing::CheckTreeShape(c.writerTree, weights.data());
+    c.table = vlz::DeriveCodeTable(c.writerTree);
+    CheckCodes(c.table, weights, c.writerTree);
+    c.book = vlz::MakeCodeBook(c.table, weights);
+    c.packer.emplace(c.book);
+    // The reader rebuilds the writer's tree node for node.
+    vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), c.readerTree);
+    FUZZ_CHECK(reference::TreeDifference(c.writerTree, c.readerTree).empty());
+    c.twoLeaves = c.readerTree.leafCount >= 2;
+    if (c.twoLeaves) unvlz::BuildDecodeTable(c.readerTree, c.decodeTable);
+    return c;
+}
+
+// Appends the first `bits` bits of `from` to the bit stream `to` that holds
+// `at` bits, lowest bit first; gives the new count.
+std::uint64_t AppendBits(std::vector<std::uint8_t>& to, std::uint64_t at, const std::string& from, std::uint64_t bits) {
+    to.resize((at + bits + 7) / 8, 0);
+    for (std::uint64_t i = 0; i < bits; i += 8) {
+        const unsigned n = static_cast<unsigned>(std::min<std::uint64_t>(8, bits - i));
+        const unsigned byte = static_cast<unsigned char>(from[i / 8]) & ((1u << n) - 1);
+        const std::uint64_t p = at + i;
+        to[p / 8] = static_cast<std::uint8_t>(to[p / 8] | (byte << (p % 8)));
+        if (p % 8 + n > 8) to[p / 8 + 1] = static_cast<std::uint8_t>(byte >> (8 - p % 8));
+    }
+    return at + bits;
+}
+
+void RoundTrip(const std::uint8_t* data, std::size_t size, Cuts& cuts, Coding& coding, std::string& payload) {
+    const auto* bytes = reinterpret_cast<const std::byte*>(data);
+
+    // Packing in pieces, each into space of exactly the promised size, so
+    // the sanitizer sees any store beyond it.
+    vlz::BitPacker& packer = *coding.packer;
+    FUZZ_CHECK(packer.PendingDigits() == 0);
+    payload.clear();
+    for (std::size_t at = 0; at < size;) {
+        const std::size_t n = cuts.Next(size - at);
+        std::vector<std::byte> out(vlz::BitPacker::MaxOutput(n));
+        const vlz::PackResult result = packer.Pack(std::span(bytes + at, n), std::span(out));
+        FUZZ_CHECK(result.complete);
+        FUZZ_CHECK(result.written <= out.size());
+        payload.append(reinterpret_cast<const char*>(out.data()), result.written);
+        at += n;
+    }
+    std::byte last[1];
+    const std::size_t tail = packer.Finish(last);
+    FUZZ_CHECK(tail <= 1);
+    if (tail == 1) payload.push_back(static_cast<char>(last[0]));
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    FUZZ_CHECK(payload == reference::PackDigitByDigit(text, coding.table));
+
+    // A value the survey never saw has no code: the input changed. (After
+    // Finish the packer starts afresh, and a refused value leaves no digit.)
+    for (int v = 0; v < 256; ++v) {
+        if (coding.weights[v] != 0) continue;
+        const std::byte odd[1] = {static_cast<std::byte>(v)};
+        std::vector<std::byte> out(vlz::BitPacker::MaxOutput(1));
+        FUZZ_CHECK(!packer.Pack(std::span(odd), std::span(out)).complete);
+        FUZZ_CHECK(packer.PendingDigits() == 0);
+        break;
+    }
+
+    // The header keeps the size exactly.
+    vlz::ContainerHeader header;
+    header.uncompressedSize = static_cast<double>(size);
+    const vlz::HeaderBytes headerBytes = vlz::SerializeHeader(header);
+    FUZZ_CHECK(vlz::ParseHeader(headerBytes).uncompressedSize == static_cast<double>(size));
+
+    // Decoding gives the input back; bytes after the payload change nothing.
+    {
+        reference::MemorySource source(payload + "\xFF\x00\xA5", cuts.Next(70000));
+        reference::MemorySink sink;
+        FUZZ_CHECK(unvlz::DecodePayload(coding.readerTree, size, source, sink) == unvlz::DecodeResult::Complete);
+        FUZZ_CHECK(sink.data == text);
+    }
+    // Without its last byte the payload ends inside the last code.
+    if (!payload.empty()) {
+        reference::MemorySource source(payload.substr(0, payload.size() - 1), cuts.Next(70000));
+        reference::MemorySink sink;
+        FUZZ_CHECK(unvlz::DecodePayload(coding.readerTree, size, source, sink) == unvlz::DecodeResult::Truncated);
+        FUZZ_CHECK(sink.data.size() < size && text.starts_with(sink.data));
+    }
+}
+
+// The split segments on the input's codes, repeated as need be: a segment of
+// 8192 to 24575 bits (the least its chains need to meet, and more), starting
+// on the boundary before a symbol chosen from the input. The stream and the
+// buffers have exactly the sizes the decoder may touch, so the sanitizer
+// sees any load or store beyond them.
+void CheckSegment(std::string_view text, Cuts& cuts, const Coding& coding, const std::string& payload,
+                  std::uint64_t payloadBits) {
+    constexpr std::uint64_t kLeast = std::uint64_t{unvlz::kChains} * unvlz::kMinShareBits;
+    const std::size_t first = cuts.Next(text.size()) - 1;
+    std::uint64_t start = 0;
+    for (std::size_t i = 0; i < first; ++i) start += coding.book.codes[static_cast<unsigned char>(text[i])].length;
+    const std::uint64_t end = start + kLeast + cuts.Next(2 * kLeast) - 1;
+    const std::uint64_t readable = (end / 8 + unvlz::kSegmentReadBytes) * 8;
+    std::vector<std::uint8_t> in;
+    for (std::uint64_t bits = 0; bits < readable;) bits = AppendBits(in, bits, payload, payloadBits);
+    in.resize(readable / 8);
+    std::vector<std::uint8_t> out(end - start + unvlz::kSegmentWriteSlack);
+    std::vector<std::uint8_t> scratch(end - start + unvlz::kSegmentWriteSlack * unvlz::kChains);
+
+    const unvlz::SegmentResult result =
+        unvlz::DecodeSegmentSplit(coding.decodeTable, in.data(), start, end, out.data(), scratch.data());
+    FUZZ_CHECK(result.bitPos <= end && result.produced <= end - start);
+    std::uint64_t bitPos = start;
+    for (std::size_t i = 0; i < result.produced; ++i) {
+        const char expected = text[(first + i) % text.size()];
+        FUZZ_CHECK(out[i] == static_cast<std::uint8_t>(expected));
+        bitPos += coding.book.codes[static_cast<unsigned char>(expected)].length;
+    }
+    FUZZ_CHECK(bitPos == result.bitPos);
+    // It stops early only where the tables cannot go on: a first code
+    // longer than the table stops it at once.
+    if (result.produced == 0)
+        FUZZ_CHECK(coding.book.codes[static_cast<unsigned char>(text[first])].length > unvlz::kTableBits);
+}
+
+// Long enough for the decoder's split segments: a segment's bits of payload
+// (every byte takes a bit at least) and as many bytes still to make.
+constexpr std::size_t kLong = 600'000;
+static_assert(kLong > unvlz::kSegmentBits + unvlz::kSegmentBits / 8, "a segment and more");
+
+// `period` over and over, `times` times, then one byte after the payload.
+class RepeatingSource : public unvlz::ByteSource {
+public:
+    RepeatingSource(const std::vector<std::uint8_t>& period, std::size_t times, std::size_t piece)
+        : period_(period), left_(period.size() * times), piece_(piece) {}
+    std::size_t Read(std::span<std::byte> buffer) override {
+        std::size_t n = 0;
+        const std::size_t most = std::min(buffer.size(), piece_);
+        while (n < most && left_ > 0) {
+            const std::size_t m = std::min({most - n, left_, period_.size() - at_});
+            std::memcpy(buffer.data() + n, period_.data() + at_, m);
+            n += m;
+            left_ -= m;
+            at_ = (at_ + m) % period_.size();
+        }
+        if (n < most && !trailed_) {
+            buffer[n++] = std::byte{0x5A};
+            trailed_ = true;
+        }
+        return n;
+    }
+
+private:
+    const std::vector<std::uint8_t>& period_;
+    std::size_t left_;
+    std::size_t piece_;
+    std::size_t at_ = 0;
+    bool trailed_ = false;
+};
+
+// Holds what the decoder writes against `text` over and over.
+class RepeatedTextSink : public unvlz::ByteSink {
+public:
+    explicit RepeatedTextSink(std::string_view text) : text_(text) {
+        while (expected_.size() < 65536) expected_ += text;
+    }
+    void Write(std::span<const std::byte> bytes) override {
+        const auto* b = reinterpret_cast<const char*>(bytes.data());
+        for (std::size_t n = bytes.size(); n > 0;) {
+            const std::size_t at = written_ % text_.size();
+            const std::size_t m = std::min(n, expected_.size() - at);
+            FUZZ_CHECK(std::memcmp(b, expected_.data() + at, m) == 0);
+            b += m;
+            n -= m;
+            written_ += m;
+        }
+    }
+    std::uint64_t written_ = 0;
+
+private:
+    std::string_view text_;
+    std::string expected_;
+};
+
+// The decoder on a long output: the input eight times over packs into whole
+// bytes, so the payload of that repeated is its payload repeated, and the
+// long input needs no survey and no packing of its own.
+void DecodeLong(std::string_view text, Cuts& cuts, const Coding& coding, const std::string& payload,
+                std::uint64_t payloadBits) {
+    std::vector<std::uint8_t> eight;
+    for (std::uint64_t bits = 0, k = 0; k < 8; ++k) bits = AppendBits(eight, bits, payload, payloadBits);
+    const std::size_t times = (kLong + 8 * text.size() - 1) / (8 * text.size());
+    RepeatingSource source(eight, times, cuts.Next(70000));
+    RepeatedTextSink sink(text);
+    const std::uint64_t length = std::uint64_t{8} * text.size() * times;
+    FUZZ_CHECK(unvlz::DecodePayload(coding.readerTree, length, source, sink) == unvlz::DecodeResult::Complete);
+    FUZZ_CHECK(sink.written_ == length);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> input(data, size);
     const auto* bytes = reinterpret_cast<const std::byte*>(data);
     Cuts cuts(input);
@@ -83,116 +309,17 @@ void RoundTrip(const std::uint8_t* data, std::size_t size) {
     }
     FUZZ_CHECK(total <= vlz::kMaxWeightSum);
 
-    vlz::EncoderTree writerTree;
-    vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), writerTree);
-    fuzzing::CheckTreeShape(writerTree, weights.data());
-    const vlz::CodeTable table = vlz::DeriveCodeTable(writerTree);
-    CheckCodes(table, weights, writerTree);
-    const vlz::CodeBook book = vlz::MakeCodeBook(table, weights);
-
-    // Packing in pieces, each into space of exactly the promised size, so
-    // the sanitizer sees any store beyond it.
-    vlz::BitPacker packer(book);
-    std::string payload;
-    for (std::size_t at = 0; at < size;) {
-        const std::size_t n = cuts.Next(size - at);
-        std::vector<std::byte> out(vlz::BitPacker::MaxOutput(n));
-        const vlz::PackResult result = packer.Pack(std::span(bytes + at, n), std::span(out));
-        FUZZ_CHECK(result.complete);
-        FUZZ_CHECK(result.written <= out.size());
-        payload.append(reinterpret_cast<const char*>(out.data()), result.written);
-        at += n;
-    }
-    std::byte last[1];
-    const std::size_t tail = packer.Finish(last);
-    FUZZ_CHECK(tail <= 1);
-    if (tail == 1) payload.push_back(static_cast<char>(last[0]));
+    Coding& coding = CodingFor(weights);
+    static std::string payload;  // kept: its room is reused
+    RoundTrip(data, size, cuts, coding, payload);
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    FUZZ_CHECK(payload == reference::PackDigitByDigit(text, table));
-
-    // A value the survey never saw has no code: the input changed. (After
-    // Finish the packer starts afresh.)
-    for (int v = 0; v < 256; ++v) {
-        if (plain[v] != 0) continue;
-        const std::byte odd[1] = {static_cast<std::byte>(v)};
-        std::vector<std::byte> out(vlz::BitPacker::MaxOutput(1));
-        FUZZ_CHECK(!packer.Pack(std::span(odd), std::span(out)).complete);
-        break;
-    }
-
-    // The header keeps the size exactly.
-    vlz::ContainerHeader header;
-    header.uncompressedSize = static_cast<double>(size);
-    const vlz::HeaderBytes headerBytes = vlz::SerializeHeader(header);
-    FUZZ_CHECK(vlz::ParseHeader(headerBytes).uncompressedSize == static_cast<double>(size));
-
-    // The reader rebuilds the writer's tree node for node.
-    vlz::DecoderTree readerTree;
-    vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), readerTree);
-    FUZZ_CHECK(reference::TreeDifference(writerTree, readerTree).empty());
-
-    // Decoding gives the input back; bytes after the payload change nothing.
-    {
-        reference::MemorySource source(payload + "\xFF\x00\xA5", cuts.Next(70000));
-        reference::MemorySink sink;
-        FUZZ_CHECK(unvlz::DecodePayload(readerTree, size, source, sink) == unvlz::DecodeResult::Complete);
-        FUZZ_CHECK(sink.data == text);
-    }
-    // Without its last byte the payload ends inside the last code.
-    if (!payload.empty()) {
-        reference::MemorySource source(payload.substr(0, payload.size() - 1), cuts.Next(70000));
-        reference::MemorySink sink;
-        FUZZ_CHECK(unvlz::DecodePayload(readerTree, size, source, sink) == unvlz::DecodeResult::Truncated);
-        FUZZ_CHECK(sink.data.size() < size && text.starts_with(sink.data));
-    }
-}
-
-// Long enough for the decoder's split segments: a segment's bits of payload
-// (every byte takes a bit at least) and as many bytes still to make.
-constexpr std::size_t kLong = 600'000;
-static_assert(kLong > unvlz::kSegmentBits + unvlz::kSegmentBits / 8, "a segment and more");
-
-// `text` repeated by doubling until it holds at least `least` bytes: whole
-// repetitions, with the fewest copies.
-std::string Repeated(std::string text, std::size_t least) {
-    const std::size_t unit = text.size();
-    while (text.size() < least) text += text;
-    text.resize((least + unit - 1) / unit * unit);
-    return text;
-}
-
-// The decoder on a long output: `unit` eight times over packs into whole
-// bytes, so the payload of that repeated is its payload repeated, and the
-// long input needs no survey and no packing of its own.
-void DecodeLong(std::span<const std::uint8_t> unit) {
-    std::string eight;
-    for (int k = 0; k < 8; ++k) eight.append(reinterpret_cast<const char*>(unit.data()), unit.size());
-    vlz::SymbolCounts counts{};
-    vlz::CountSymbols(std::as_bytes(std::span(eight.data(), eight.size())), counts);
-    const vlz::FrequencyTable weights = vlz::ScaleWeights(counts, eight.size());
-    vlz::EncoderTree writerTree;
-    vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), writerTree);
-    const vlz::CodeTable codes = vlz::DeriveCodeTable(writerTree);
-    const std::string payload = reference::PackDigitByDigit(eight, codes);
-    if (payload.empty()) return;  // one value: no bits at all to repeat
-
-    const std::string input = Repeated(eight, kLong);
-    const std::size_t times = input.size() / eight.size();
-    vlz::DecoderTree readerTree;
-    vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), readerTree);
-    Cuts cuts(unit);
-    reference::MemorySource source(Repeated(payload, payload.size() * times) + "\x5A", cuts.Next(70000));
-    reference::MemorySink sink;
-    FUZZ_CHECK(unvlz::DecodePayload(readerTree, input.size(), source, sink) == unvlz::DecodeResult::Complete);
-    FUZZ_CHECK(sink.data == input);
-}
-
-}  // namespace
-
-// An input starting with 'R' also gives, from the rest of it, a long output:
-// the decoder handles those in a way of its own.
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    RoundTrip(data, size);
-    if (size >= 2 && data[0] == 'R') DecodeLong(std::span(data + 1, size - 1));
+    std::uint64_t bits = 0;
+    for (const auto v : input) bits += coding.book.codes[v].length;
+    if (!coding.twoLeaves || bits == 0) return 0;  // one value: no bits at all to repeat
+    CheckSegment(text, cuts, coding, payload, bits);
+    // The whole decoder on an output long enough for its split segments: an
+    // execution of its own, several times the rest, so only for an input
+    // starting with 'R' and then one in 16 of them, by the cuts.
+    if (data[0] == 'R' && cuts.Next(std::size_t{1} << 20) % 16 == 0) DecodeLong(text, cuts, coding, payload, bits);
     return 0;
 }
