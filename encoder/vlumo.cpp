@@ -1,327 +1,126 @@
-// vlumo: compresses one file into a .vlz container beside it.
+// vlumo: compresses files into .vlz containers beside them.
 //
-// One straight pass: start-up tables, the command tail, a dispatch in a fixed
-// order, one action, the end. The encoding steps run once each, in order, and
-// talk through the program-wide state below.
+// The command line decides the road: an argument that names a file is that
+// file; one that names no file keeps the meaning it had at a PC's prompt
+// (the about screen, the listing, the help box); no argument with standard
+// input on a pipe is a filter. Each file is one run of the encoding steps
+// (encoder/encode_run.h); many files are run side by side.
 
-#include <algorithm>
-#include <memory>
-#include <optional>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
+#include "decoder/decoder_program.h"
 #include "encoder/about_screen.h"
-#include "encoder/codes.h"
-#include "encoder/coding_tree.h"
-#include "encoder/container.h"
+#include "encoder/encode_run.h"
 #include "encoder/help_box.h"
-#include "encoder/names.h"
-#include "encoder/pack_slices.h"
-#include "encoder/packer.h"
-#include "encoder/rate.h"
-#include "encoder/survey.h"
-#include "encoder/survey_slices.h"
 #include "encoder/usage.h"
+#include "host/command_line.h"
+#include "host/file_runs.h"
 #include "host/host.h"
-#include "host/output.h"
-#include "host/progress.h"
 #include "host/thread_setting.h"
 #include "host/unix_face.h"
 
 namespace {
 
-// How much of the input is held at a time; nothing else grows with the file.
-constexpr std::size_t kChunk = 512 * 1024;
-
-struct EncoderState {
-    std::string inputName;           // the command tail
-    std::string typedInputName;      // the same, in the letter case typed
-    std::string containerName;       // the input name up to the leftmost dot of its final part, plus ".vlz"
-    std::string typedContainerName;  // the same, in the letter case typed
-    vlz::ContainerHeader header;
-    vlz::SymbolCounts counts{};
-    vlz::FrequencyTable scaledWeight{};
-    vlz::EncoderTree tree;
-    vlz::CodeTable codeTable;
-    vlz::CodeBook codeBook;
-    host::NativeLocation input;
-    // Open from the existence test to the end of the packing: both reads go
-    // through this one descriptor, so they read one file, whatever is put
-    // under its name meanwhile.
-    std::unique_ptr<host::InputFile> inputFile;
-    host::FileState inputState;  // the input as it was before the survey read it
-    std::optional<host::NativeLocation> containerPlace;
-    std::unique_ptr<host::Output> container;
-    std::uint64_t inputLength = 0;
-    std::uint64_t containerLength = 0;
-    host::TakenOptions options;  // the Unix "--" options, taken out of the arguments
-    host::Progress progress;     // over both reads of the input
-};
-
-EncoderState g;
-
-// A small input gets a small buffer: a one-byte file should cost no more to
-// encode than to copy. One byte more than the length lets growth show.
-std::size_t ChunkFor(std::uint64_t length) {
-    return static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length + 1));
-}
-
-bool ToStandardOutput() { return g.options.Has(host::kOptionStdout); }
-
-// What an entry that could not be opened really is, for the line that
-// follows "not found"; empty when there is no such entry at all.
-std::string WhatTheInputIs(const host::HostError& error) {
-    const std::string name = g.inputName;
-    // "..", "." or a name ending in a separator, in a directory that is there.
-    if (error.kind() == host::FailureKind::BadFileName) return name + " names a directory, not a file.";
-    if (!g.input.exists) return "";
-    switch (host::KindOfEntry(g.input)) {
-        case host::EntryKind::Directory: return name + " is a directory, not a file.";
-        case host::EntryKind::Fifo: return name + " is a FIFO (a named pipe), not a file.";
-        case host::EntryKind::Other: return name + " is a device or a socket, not a file.";
-        case host::EntryKind::Missing: return name + " is a link to nothing.";
-        case host::EntryKind::File: break;
-    }
-    if (error.kind() == host::FailureKind::AccessDenied)
-        return name + " is there, but may not be read (access denied).";
-    return name + " could not be opened: " + host::Describe(error.kind()) + ".";
-}
-
-[[noreturn]] void NotFoundExit(const host::HostError& error) {
-    host::PrintLine("Error: " + g.inputName + " not found!");
-    host::PrintLine("");
-    host::PrintLine("");
-    host::PrintLine("(in Windows: you now can close this window)");
-    if (const std::string what = WhatTheInputIs(error); !what.empty()) host::PrintErrorLine(what);
-    throw host::RunEnded{1};
-}
-
-[[noreturn]] void InputChanged() {
-    throw host::RunRefused("Error: " + g.inputName + " changed while it was read; no container written.");
-}
-
-// After a whole read: the input is still the version the survey began with.
-void CheckInputUnchanged() {
-    if (!g.inputFile->State().SameVersionAs(g.inputState)) InputChanged();
-}
-
-// The input read by position, for helper threads reading slices side by side.
-vlz::ReadAt InputAt() {
-    return [](std::uint64_t at, std::span<std::byte> bytes) { return g.inputFile->ReadAt(at, bytes); };
-}
-
-// Reads the input from its start to its end, chunk by chunk, handing each
-// chunk to `use`. The input must hold exactly the length the survey found,
-// all through, and be the same version of the file at the end as before the
-// survey (its size and its times to the nanosecond): anything else means it
-// changed while the run was reading it, also by a write in place.
-template <typename Use>
-void ReadWholeInput(std::span<std::byte> chunk, Use use) {
-    host::InputFile& file = *g.inputFile;
-    std::uint64_t seen = 0;
-    for (;;) {
-        const std::size_t got = file.Read(chunk);
-        if (got == 0) break;
-        seen += got;
-        if (seen > g.inputLength) InputChanged();
-        use(chunk.first(got));
-        g.progress.Advance(got);
-        // A short read has met the end of the file: no need to ask again.
-        if (got < chunk.size()) break;
-    }
-    if (seen != g.inputLength) InputChanged();
-    CheckInputUnchanged();
-}
-
-// The container goes into the directory the input was found in, the one
-// opened then: never into whatever the path names by the time it is written.
-host::NativeLocation ContainerPlace() {
-    return host::LocateBeside(g.input, vlz::StripDirectory(g.containerName), vlz::StripDirectory(g.typedContainerName));
-}
-
-// A container that would replace its own input (DATA.VLZ, or a link to it)
-// is refused before anything is touched. A container name the file system
-// refuses is left for WriteHeader to report.
-void RefuseSelfReplacement() {
+// Whether an argument reaches an existing entry that is no directory: then
+// it is that file, whatever characters it holds and however long it is.
+bool NamesAnExistingFile(const std::string& argument) {
     try {
-        g.containerPlace = ContainerPlace();
-        if (g.containerPlace->exists && host::IdentityOf(*g.containerPlace) == g.inputState.identity)
-            throw host::RunRefused("Error: " + g.inputName +
-                                   " would be replaced by its own container; nothing written.");
+        const std::string typed = host::Utf8ToCp437(argument);
+        const host::NativeLocation where = host::Locate(host::UpperCase(typed), typed);
+        return where.exists && host::KindOfEntry(where) != host::EntryKind::Directory;
     } catch (const host::HostError&) {
+        return false;
     }
 }
 
-// Standard output that is the input itself (vlumo -c f >> f) would grow the
-// file while it is read: refused before a byte is written.
-void RefuseOutputOntoInput() {
-    if (host::StandardOutputIdentity() == g.inputState.identity)
-        throw host::RunRefused("Error: standard output is " + g.inputName +
-                               " itself, the file being encoded; nothing written.");
-}
-
-void SurveyInput() {
-    host::Step step("SurveyInput");
-    if (host::HoldsControlCharacter(g.inputName))
-        throw host::RunRefused("Error: " + g.inputName +
-                               " holds a control character (or a character with no CP437 form), which no file "
-                               "name may hold; nothing encoded.");
-    // Existence test: any failure to find or open the input takes NotFoundExit.
+// Large enough for the threaded road: the run then gets every thread.
+bool IsLarge(const std::string& argument) {
     try {
-        g.input = host::LocateExisting(g.inputName, g.typedInputName);
-        g.inputFile = std::make_unique<host::InputFile>(g.input, g.inputName);
-        g.inputState = g.inputFile->StateToCompare();
-    } catch (const host::HostError& error) {
-        NotFoundExit(error);
+        const std::string typed = host::Utf8ToCp437(argument);
+        const host::NativeLocation where = host::Locate(host::UpperCase(typed), typed);
+        if (!where.exists) return false;
+        host::InputFile file(where, typed);
+        return file.State().size >= host::kThreadedFrom;
+    } catch (const host::HostError&) {
+        return false;
     }
-    if (ToStandardOutput())
-        RefuseOutputOntoInput();
-    else
-        RefuseSelfReplacement();
-
-    g.inputLength = g.inputState.size;
-    g.progress.Start(2 * g.inputLength);
-    if (const unsigned helpers = host::HelpersFor(g.inputLength)) {
-        std::uint64_t counted = 0;  // what the progress figure has been told
-        g.counts = vlz::CountSlices(InputAt(), g.inputLength, helpers, InputChanged, [&](std::uint64_t bytes) {
-            g.progress.Advance(bytes - counted);
-            counted = bytes;
-        });
-        g.progress.Advance(g.inputLength - counted);
-        CheckInputUnchanged();
-    } else {
-        std::vector<std::byte> chunk(ChunkFor(g.inputLength));
-        ReadWholeInput(chunk, [](std::span<const std::byte> bytes) { vlz::CountSymbols(bytes, g.counts); });
-    }
-    g.scaledWeight = vlz::ScaleWeights(g.counts, g.inputLength);
 }
 
-void BuildTree() {
-    host::Step step("BuildTree");
-    vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(g.scaledWeight), g.tree);
+void RefuseControlCharacters(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments)
+        if (host::ArgumentHoldsControlCharacter(argument))
+            host::RefuseOption(vlz::kUnixFace, "the argument \"" + host::Utf8ToCp437(argument) +
+                                                   "\" holds a control character, which no file name may hold; "
+                                                   "nothing encoded");
 }
 
-void DeriveCodes() {
-    host::Step step("DeriveCodes");
-    g.codeTable = vlz::DeriveCodeTable(g.tree);
-    g.codeBook = vlz::MakeCodeBook(g.codeTable, g.scaledWeight);
-}
-
-void WriteHeader() {
-    host::Step step("WriteHeader");
-    g.header = {.name = vlz::StoredNameField(vlz::StripDirectory(g.inputName)),
-                .uncompressedSize = static_cast<double>(g.inputLength)};
-    // The old container, if any, stays in place until the new one is complete.
-    if (ToStandardOutput()) {
-        g.container = std::make_unique<host::StandardOutput>();
-    } else {
-        const host::NativeLocation place = g.containerPlace ? *g.containerPlace : ContainerPlace();
-        g.container = std::make_unique<host::AtomicOutput>(place, g.containerName);
-    }
-    // A failed run gives up its temporary file before the fatal-error report,
-    // which may wait for a key, not only when the program's statics go.
-    host::AtProgramEnd([] { g.container.reset(); });
-    const vlz::HeaderBytes bytes = vlz::SerializeHeader(g.header);
-    g.container->Write(bytes);
-}
-
-void WriteFrequencyTable() {
-    host::Step step("WriteFrequencyTable");
-    g.container->Write(std::as_bytes(std::span(g.scaledWeight)));
-}
-
-void PackPayload() {
-    host::Step step("PackPayload");
-    vlz::BitPacker packer(g.codeBook);
-    if (const unsigned helpers = host::HelpersFor(g.inputLength)) {
-        vlz::PackSlices(
-            packer, InputAt(), g.inputLength, helpers, InputChanged,
-            [](std::span<const std::byte> bytes) { g.container->Write(bytes); },
-            [](std::size_t bytes) { g.progress.Advance(bytes); });
-        CheckInputUnchanged();
-    } else {
-        std::vector<std::byte> chunk(ChunkFor(g.inputLength));
-        std::vector<std::byte> packed(vlz::BitPacker::MaxOutput(chunk.size()));
-        g.inputFile->Rewind();
-        ReadWholeInput(chunk, [&](std::span<const std::byte> bytes) {
-            const vlz::PackResult result = packer.Pack(bytes, std::span<std::byte>(packed));
-            if (!result.complete) InputChanged();
-            g.container->Write(std::span(packed).first(result.written));
-        });
-        g.container->Write(std::span(packed).first(packer.Finish(packed.data())));
-    }
-    g.inputFile.reset();
-    g.containerLength = g.container->Written();
-    // The container is as private as its input, and as old.
-    g.container->Commit(g.inputState);
-    g.container.reset();
-}
-
-void ReportRate() {
-    host::Step step("ReportRate");
-    host::PrintLine(vlz::RateText(g.inputLength, g.containerLength));
-}
-
-void EncodeFile() {
-    SurveyInput();
-    BuildTree();
-    DeriveCodes();
-    WriteHeader();
-    WriteFrequencyTable();
-    PackPayload();
-    ReportRate();
-}
-
-// Whether the dispatch below takes the encoding road for this tail.
-bool NamesAFileToEncode(const std::string& tail) {
-    return tail.find_first_of("+`?") == std::string::npos && !tail.empty() && tail.size() <= host::kCommandTailLimit;
-}
-
-// The Unix options, before the dispatch: --help and --version answer and end
-// the run; --stdout belongs to the encoding road alone and sends the lines to
-// standard error.
-std::optional<int> TakeUnixOptions(const std::string& tail) {
-    if (const auto answered = host::AnswerInformationOptions(g.options, vlz::kUnixFace)) return answered;
-    if (ToStandardOutput()) {
-        if (!NamesAFileToEncode(tail))
-            host::RefuseOption(vlz::kUnixFace, "--stdout needs the name of a file to encode");
+// The files of the command line, each its own run.
+int EncodeFiles(const host::CommandLine& line, const std::vector<std::string>& files) {
+    const bool toStandardOutput = line.Has(host::kOptionStdout) || (line.output && *line.output == "-");
+    if (line.output && files.size() > 1)
+        host::RefuseOption(vlz::kUnixFace, "-o names one container, but " + std::to_string(files.size()) +
+                                               " files were given; nothing encoded");
+    if (toStandardOutput) host::TakeStandardOutputForData(vlz::kUnixFace, "the container");
+    const auto request = [&](std::size_t i, unsigned helpers) {
+        vlz::EncodeRequest r;
+        r.argument = files[i] == "-" ? std::string() : files[i];
+        r.toStandardOutput = toStandardOutput || (r.argument.empty() && !line.output);
+        if (!toStandardOutput) r.output = line.output;
+        r.force = line.Has(host::kOptionForce);
+        r.storedName = line.name.value_or("");
+        r.helpers = helpers;
+        return r;
+    };
+    if (request(0, 0).toStandardOutput && !toStandardOutput)
         host::TakeStandardOutputForData(vlz::kUnixFace, "the container");
-    }
-    return std::nullopt;
+    return host::RunFiles(
+        files.size(), line.Has(host::kOptionQuiet), !toStandardOutput, [&](std::size_t i) { return IsLarge(files[i]); },
+        [&](std::size_t i, host::RunLines& lines, unsigned helpers) {
+            return vlz::EncodeFile(request(i, helpers), lines);
+        });
 }
 
-int Run(const std::string& tail) {
-    if (const auto answered = TakeUnixOptions(tail)) return *answered;
+int Run(const host::CommandLine& line) {
+    if (line.Has(host::kOptionDecompress)) return unvlz::RunDecoder(line, vlz::kUnixFace);
+    if (const auto answered = host::AnswerInformationOptions(host::TakenOptions{line.flags, nullptr}, vlz::kUnixFace))
+        return *answered;
+    if (line.Has(host::kOptionTest))
+        host::RefuseOption(vlz::kUnixFace, "-t tests a container: give -d with it (vlumo -dt FILE)");
     host::ThreadCount();  // a bad VLUMO_THREADS ends the run before anything else
+    RefuseControlCharacters(line.arguments);
+    const std::vector<std::string>& arguments = line.arguments;
 
+    if (arguments.empty()) {
+        // A filter on a pipe, the help box at a prompt.
+        if (isatty(STDIN_FILENO) == 0) return EncodeFiles(line, {"-"});
+        return host::ShowHelpBox(vlz::kHelpBox, 0);
+    }
+    // Several arguments are always files; so is one that names a file.
+    if (arguments.size() > 1 || arguments[0] == "-" || NamesAnExistingFile(arguments[0]))
+        return EncodeFiles(line, arguments);
+
+    // An argument that names no file means what it meant at a PC's prompt.
+    const std::string tail = host::CommandTailOf(arguments[0]);
     if (tail.find('+') != std::string::npos) return vlz::ShowAboutScreen();
     if (tail.find('`') != std::string::npos) {
         host::Step step("ListContainers");
         host::ListDirectory("*.vlz");
         return 0;
     }
-    if (!NamesAFileToEncode(tail)) return host::ShowHelpBox(vlz::kHelpBox, tail.size());
-
-    g.inputName = tail;
-    g.typedInputName = host::TypedTail();
-    g.containerName = vlz::ContainerNameFor(g.inputName);
-    g.typedContainerName = vlz::ContainerNameFor(g.typedInputName);
-    host::Print("encoding " + host::LowerCase(g.inputName) + " > " + host::LowerCase(g.containerName) + "...");
-    EncodeFile();
-    // The field keeps 12 characters of the name: say under which name the
-    // file comes back, so the lost end is no surprise at the restore.
-    if (vlz::StripDirectory(g.inputName).size() > vlz::kStoredNameSize)
-        host::PrintErrorLine("Note: the container keeps 12 characters of the name; unvlumo restores it as " +
-                             vlz::RestoredNameOf(g.header.name) + ".");
-    host::PrintLine("");
-    host::PrintLine("");
-    host::PrintLine("(in Windows: you now can close this window)");
-    return 0;
+    if (tail.find('?') != std::string::npos || tail.empty() || tail.size() > host::kCommandTailLimit)
+        return host::ShowHelpBox(vlz::kHelpBox, tail.size());
+    return EncodeFiles(line, arguments);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    g.options = host::TakeOptions(argc, argv, vlz::kOptions);
-    return host::RunProgram(argc, argv, Run);
+    const host::CommandLine line = host::ParseCommandLine("vlumo", argc, argv, vlz::kCommandLineOptions);
+    return host::RunProgram([&] {
+        if (!line.error.empty()) throw host::RunRefused(line.error);
+        return Run(line);
+    });
 }

@@ -79,6 +79,17 @@ std::optional<std::uint64_t> FreeBytesBeside(const NativeLocation& where) {
     return blocks * fs.f_frsize;
 }
 
+FileState NewFileState() {
+    FileState state;
+    const mode_t mask = umask(0);
+    umask(mask);
+    state.permissions = 0666u & ~static_cast<unsigned>(mask);
+    clock_gettime(CLOCK_REALTIME, &state.modified);
+    state.owner = geteuid();
+    state.group = getegid();
+    return state;
+}
+
 EntryKind KindOfEntry(const NativeLocation& where) {
     struct stat st {};
     if (fstatat(where.handle->fd(), where.entry.c_str(), &st, 0) != 0)
@@ -315,6 +326,7 @@ void AtomicOutput::Commit(const FileState& source) {
     committed_ = true;
     ReleaseTemporaryFile(slot_);
     slot_ = -1;
+    NoteNewEntry(*directory_, target_);
     // The rename itself is made durable by syncing the directory; a failure
     // here cannot undo a complete file, so it is not reported.
     const int readable = Injected(Operation::OpenDirectory, targetPath_.c_str()) ? -1 : directory_->OpenForReading();

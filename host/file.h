@@ -54,6 +54,10 @@ struct FileState {
     bool SameVersionAs(const FileState& other) const;
 };
 
+// The state a file made from a stream takes: readable and writable as the
+// umask allows, owned by this user, and new.
+FileState NewFileState();
+
 // What an entry names, links followed: for telling a user why a name that is
 // there cannot be read as a file. Missing also covers a link to nothing; an
 // entry the system cannot look at reads as File, so the caller reports the
@@ -67,6 +71,11 @@ public:
     // user named is the job); a directory, device or pipe is a failed open
     // (NotAFile). `shownName` (CP437) goes into failure reports.
     InputFile(const NativeLocation& where, std::string shownName);
+
+    // Takes over `fd`, a regular file opened for reading (standard input, or
+    // a spool of it); it is closed with this object.
+    struct Adopted {};
+    InputFile(Adopted, int fd, std::string shownName) : fd_(fd), shownName_(std::move(shownName)) {}
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "host/cp437.h"
@@ -42,6 +45,67 @@ std::vector<Entry> ReadEntries(const DirectoryHandle& directory) {
     return entries;
 }
 
+// The entries of each directory a process has scanned, by their upper-case
+// spelling. A run of many files looks up a name that is not there (the new
+// container, the restored file) once per file; scanning a directory of
+// thousands of entries each time would make the run quadratic. The index
+// only proposes spellings: every one is looked at again before it is taken,
+// so an entry removed since the scan is never used. One made by another
+// process since the scan is not proposed, as if it had come a moment later.
+class EntryIndex {
+public:
+    // The entries whose names equal `part` letter case aside.
+    std::vector<Entry> Matching(const DirectoryHandle& directory, std::string_view part) {
+        struct stat st {};
+        if (fstat(directory.fd(), &st) != 0) return MatchingIn(ReadEntries(directory), part);
+        const std::string key = UpperCase(part);
+        const std::lock_guard lock(mutex_);
+        auto& byName = indexes_[{st.st_dev, st.st_ino}];
+        if (!byName) {
+            byName = std::make_unique<std::unordered_multimap<std::string, Entry>>();
+            for (Entry& e : ReadEntries(directory)) {
+                std::string folded = UpperCase(e.cp437);
+                byName->emplace(std::move(folded), std::move(e));
+            }
+        }
+        std::vector<Entry> found;
+        const auto [first, last] = byName->equal_range(key);
+        for (auto it = first; it != last; ++it) found.push_back(it->second);
+        return found;
+    }
+
+    // An entry this process made: proposed from now on.
+    void Add(const DirectoryHandle& directory, const std::string& native) {
+        struct stat st {};
+        if (fstat(directory.fd(), &st) != 0) return;
+        const std::lock_guard lock(mutex_);
+        const auto it = indexes_.find({st.st_dev, st.st_ino});
+        if (it == indexes_.end() || !it->second) return;
+        bool exact = false;
+        std::string cp = Utf8ToCp437(native, &exact);
+        if (!exact) return;
+        const std::string key = UpperCase(cp);
+        const auto [first, last] = it->second->equal_range(key);
+        for (auto e = first; e != last; ++e)
+            if (e->second.native == native) return;
+        it->second->emplace(key, Entry{native, std::move(cp)});
+    }
+
+private:
+    static std::vector<Entry> MatchingIn(std::vector<Entry> entries, std::string_view part) {
+        std::erase_if(entries, [&](const Entry& e) { return !EqualIgnoringCase(e.cp437, part); });
+        return entries;
+    }
+
+    std::mutex mutex_;
+    std::map<std::pair<dev_t, ino_t>, std::unique_ptr<std::unordered_multimap<std::string, Entry>>> indexes_;
+};
+
+EntryIndex& Index() {
+    static EntryIndex index;
+    return index;
+}
+
 // A directory of that name is there, links followed.
 bool IsDirectory(const DirectoryHandle& directory, const std::string& entry) {
     struct stat st {};
@@ -72,7 +136,7 @@ std::optional<std::string> FindEntry(const DirectoryHandle& directory, std::stri
         const std::string native = Cp437ToUtf8(spelling);
         if (fits(directory, native)) return native;
     }
-    const std::vector<Entry> entries = ReadEntries(directory);
+    const std::vector<Entry> entries = Index().Matching(directory, part);
     const Entry* best = nullptr;
     int bestRank = 3;
     for (const Entry& e : entries) {
@@ -163,6 +227,8 @@ NativeLocation LocateExisting(std::string_view name, std::string_view typed) {
     if (!where.exists) throw HostError(FailureKind::FileNotFound, std::string(name));
     return where;
 }
+
+void NoteNewEntry(const DirectoryHandle& directory, const std::string& entry) { Index().Add(directory, entry); }
 
 NativeLocation LocateBeside(const NativeLocation& beside, std::string_view final, std::string_view typed) {
     return LocateIn(beside.directory, beside.handle, final, typed, final);

@@ -46,6 +46,10 @@ NativeLocation Locate(std::string_view name, std::string_view typed = {});
 // Like Locate, and throws FileNotFound when nothing matches.
 NativeLocation LocateExisting(std::string_view name, std::string_view typed = {});
 
+// Tells the lookups that `entry` of `directory` now exists, made by this
+// process: a later lookup of the same name in another letter case finds it.
+void NoteNewEntry(const DirectoryHandle& directory, const std::string& entry);
+
 // The entry that the final part `final` means in the directory `beside`
 // stands in, by the same rules, without finding that directory again.
 // Throws BadFileName for an unusable final part.

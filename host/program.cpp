@@ -13,16 +13,17 @@
 #include <vector>
 
 #include "host/cleanup.h"
-#include "host/command_tail.h"
 #include "host/console.h"
 #include "host/failure.h"
+#include "host/run_lines.h"
 
 namespace host {
 namespace {
 
-const char* g_step = "start-up";
+// Each thread runs its own file's steps.
+thread_local const char* g_step = "start-up";
 std::vector<std::function<void()>> g_endRoutines;
-std::string g_typedTail;
+std::atomic<bool> g_fatalReported{false};
 
 void RunEndRoutines() {
     while (!g_endRoutines.empty()) {
@@ -89,12 +90,30 @@ void AskForKey() {
     SetSignalRestoreHook(previous);
 }
 
-void FatalReport(const std::string& failure) {
-    RunEndRoutines();
-    EndOpenLine();
-    PrintErrorLine("Fatal error: " + failure);
-    PrintErrorLine(std::string("in ") + g_step);
-    AskForKey();
+void FatalReport(RunLines& lines, const std::string& failure) {
+    lines.EndOpenLine();
+    lines.PrintErrorLine("Fatal error: " + failure);
+    lines.PrintErrorLine(std::string("in ") + g_step);
+    g_fatalReported = true;
+}
+
+// What a failure of a run says, and the status it ends with.
+int Report(RunLines& lines) {
+    try {
+        throw;
+    } catch (const RunEnded& end) {
+        return end.status;
+    } catch (const HostError& error) {
+        FatalReport(lines, error.what());
+    } catch (const RunRefused& refusal) {
+        lines.EndOpenLine();
+        lines.PrintErrorLine(refusal.message());
+    } catch (const std::bad_alloc&) {
+        FatalReport(lines, "out of memory");
+    } catch (const std::exception& error) {
+        FatalReport(lines, error.what());
+    }
+    return 1;
 }
 
 void WriteRaw(int fd, const char* text) {
@@ -155,33 +174,34 @@ Step::~Step() {
 
 void AtProgramEnd(std::function<void()> routine) { g_endRoutines.push_back(std::move(routine)); }
 
-const std::string& TypedTail() { return g_typedTail; }
+int RunCaught(RunLines& lines, const std::function<int()>& run) {
+    const char* const before = g_step;
+    int status = 1;
+    try {
+        status = run();
+    } catch (...) {
+        status = Report(lines);
+    }
+    g_step = before;
+    return status;
+}
 
-int RunProgram(int argc, char** argv, const std::function<int(const std::string& tail)>& body) {
+int RunProgram(const std::function<int()>& body) {
     KeepStandardDescriptorsOpen();
     std::set_new_handler(OutOfMemory);
     KeepFreedMemory();
     InstallCleanupHandlers();
     int status = 1;
+    ConsoleLines console;
     try {
-        g_typedTail = TypedCommandTail(argc, argv);
-        const std::string tail = CommandTail(argc, argv);
-        status = body(tail);
+        status = body();
+    } catch (...) {
+        // The temporary files and the terminal first: a report may wait.
         RunEndRoutines();
-    } catch (const RunEnded& end) {
-        RunEndRoutines();
-        status = end.status;
-    } catch (const HostError& error) {
-        FatalReport(error.what());
-    } catch (const RunRefused& refusal) {
-        RunEndRoutines();
-        EndOpenLine();
-        PrintErrorLine(refusal.message());
-    } catch (const std::bad_alloc&) {
-        FatalReport("out of memory");
-    } catch (const std::exception& error) {
-        FatalReport(error.what());
+        status = Report(console);
     }
+    RunEndRoutines();
+    if (g_fatalReported) AskForKey();
     return status;
 }
 

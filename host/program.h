@@ -7,13 +7,22 @@
 
 namespace host {
 
-// Runs `body` with the command tail and gives the exit status to return from
-// main. A HostError or any other failure ends in the fatal-error report with
-// exit status 1; a RunRefused prints its line on standard error, status 1; a
-// RunEnded ends the run with its status, after what the program printed. When
-// memory runs out so far that not even a failure can be raised, the report is
-// written without allocating and the run ends with status 1.
-int RunProgram(int argc, char** argv, const std::function<int(const std::string& tail)>& body);
+class RunLines;
+
+// Runs `body` and gives the exit status to return from main. A HostError or
+// any other failure ends in the fatal-error report with exit status 1; a
+// RunRefused prints its line on standard error, status 1; a RunEnded ends
+// the run with its status, after what the program printed. When memory runs
+// out so far that not even a failure can be raised, the report is written
+// without allocating and the run ends with status 1. After a fatal-error
+// report, here or in any RunCaught, the program waits for a key at its end
+// where a person is there to press it.
+int RunProgram(const std::function<int()>& body);
+
+// One file's run, its failures caught as RunProgram catches them, into the
+// run's own `lines`: a program of many files goes on after a file that
+// failed. Gives the run's exit status.
+int RunCaught(RunLines& lines, const std::function<int()>& run);
 
 // Ends the run from anywhere below the body, once the program has said what it
 // had to say: a normal outcome with its own message, or a refusal printed so.
@@ -21,13 +30,9 @@ struct RunEnded {
     int status;
 };
 
-// The command tail before it was upper-cased: the letter case the user typed
-// (empty before RunProgram reads it).
-const std::string& TypedTail();
-
-// Names the step that is running, for the fatal-error report. A step left by
-// a failure keeps its name, so the report (made after the unwinding) still
-// names the step where it happened.
+// Names the step that is running on this thread, for the fatal-error report.
+// A step left by a failure keeps its name, so the report (made after the
+// unwinding) still names the step where it happened.
 class Step {
 public:
     explicit Step(const char* name);

@@ -1,0 +1,91 @@
+#include "host/spool.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/failure.h"
+#include "host/fault_injection.h"
+#include "host/output.h"
+
+namespace host {
+namespace {
+
+constexpr const char* kStandardInput = "standard input";
+
+// As much as a pipe hands over in a few reads, and as the encoder's own
+// chunk: large enough that the calls cost nothing, small enough to stay in
+// the cache while it is counted and written.
+constexpr std::size_t kSpoolChunk = 512 * 1024;
+
+std::string TemporaryDirectory() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir && *dir ? dir : "/tmp";
+}
+
+// An unnamed file in `dir`; where the file system has none, a named one
+// removed at once, so nothing of it outlives the run either way.
+int OpenUnnamed(const std::string& dir) {
+    int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    std::string path = dir + "/.vlumo-spool-XXXXXX";
+    fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(path.c_str());
+    return fd;
+}
+
+}  // namespace
+
+bool StandardInputIsFile() {
+    struct stat st {};
+    return fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::unique_ptr<InputFile> StandardInputFile(std::string shownName) {
+    const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) ThrowSystemError(errno, shownName);
+    auto file = std::make_unique<InputFile>(InputFile::Adopted{}, fd, std::move(shownName));
+    file->Rewind();
+    return file;
+}
+
+std::size_t ReadStandardInput(std::span<std::byte> buffer) {
+    std::size_t total = 0;
+    while (total < buffer.size()) {
+        const ssize_t got = fault::Injected(fault::Operation::Read)
+                                ? -1
+                                : read(STDIN_FILENO, buffer.data() + total, buffer.size() - total);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            ThrowSystemError(errno, kStandardInput);
+        }
+        if (got == 0) break;
+        total += static_cast<std::size_t>(got);
+    }
+    return total;
+}
+
+std::unique_ptr<InputFile> SpoolStandardInput(const std::function<void(std::span<const std::byte>)>& use) {
+    const std::string dir = TemporaryDirectory();
+    const int fd = OpenUnnamed(dir);
+    if (fd < 0) ThrowSystemError(errno, dir);
+    auto spool = std::make_unique<InputFile>(InputFile::Adopted{}, fd, kStandardInput);
+    std::vector<std::byte> chunk(kSpoolChunk);
+    for (;;) {
+        const std::size_t got = ReadStandardInput(chunk);
+        if (got == 0) break;
+        const std::span<const std::byte> bytes(chunk.data(), got);
+        WriteAll(fd, bytes, dir);
+        use(bytes);
+        if (got < chunk.size()) break;
+    }
+    spool->Rewind();
+    return spool;
+}
+
+}  // namespace host

@@ -1,0 +1,33 @@
+#pragma once
+// Standard input for a run that needs its input twice (the encoder counts
+// its bytes, then packs them): copied while it is read into an unnamed
+// temporary file, which goes with the run. Memory stays at one chunk.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "host/file.h"
+
+namespace host {
+
+// Whether standard input is a regular file (`< file`), which can be read
+// twice and by position as it is.
+bool StandardInputIsFile();
+
+// Standard input as a file: a copy of its descriptor when it is a regular
+// file, read from its start; shownName goes into failure reports.
+std::unique_ptr<InputFile> StandardInputFile(std::string shownName);
+
+// Reads standard input as it comes (a pipe too): fills `buffer`, fewer bytes
+// only at its end. A failed read is a HostError naming standard input.
+std::size_t ReadStandardInput(std::span<std::byte> buffer);
+
+// Copies the rest of standard input into an unnamed temporary file in
+// $TMPDIR, else /tmp, handing every chunk to `use` as it passes; gives the
+// file, to be read again from its start. A failed read of standard input
+// names it; a failed write names the temporary directory (a full /tmp).
+std::unique_ptr<InputFile> SpoolStandardInput(const std::function<void(std::span<const std::byte>)>& use);
+
+}  // namespace host
