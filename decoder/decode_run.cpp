@@ -109,10 +109,18 @@ std::unique_ptr<host::Output> DecodeRun::OpenOutput() const {
     return std::make_unique<host::AtomicOutput>(output_, outputName_);
 }
 
+// Below this size a file that does not fit is found out by its write, after
+// at most this much was written and then removed; asking the file system for
+// its room costs more than restoring such a file (a tmpfs adds up its use
+// over every CPU under one lock, which many small files side by side wait
+// on).
+constexpr std::uint64_t kRoomCheckedFrom = 64 * 1024;
+
 // The size is known from the header before a byte is written: a file larger
 // than the room left where it goes would only fill the file system before it
 // failed. Standard output and a test are not limited.
 void DecodeRun::RefuseWhatCannotFit() const {
+    if (check_.size < kRoomCheckedFrom) return;
     const std::optional<std::uint64_t> free = host::FreeBytesBeside(output_);
     if (free && check_.size > *free)
         throw host::RunRefused("Error: " + outputName_ + " would take " + std::to_string(check_.size) +
@@ -208,7 +216,7 @@ void DecodeRun::DecodeContainer() {
 
     // A large payload on a pipe is worth copying aside for the threaded road.
     const unsigned helpers = std::min(request_.helpers, host::HelpersFor(length));
-    if (!container_ && helpers >= 3) container_ = host::SpoolStandardInput([](std::span<const std::byte>) {});
+    if (!container_ && helpers >= 3) container_ = host::SpoolStandardInput();
     const bool spooled = FromStandardInput() && container_ && !host::StandardInputIsFile();
     const std::uint64_t payloadStart = spooled ? 0 : vlz::kPayloadOffset;
     if (spooled) containerLength_ = container_->State().size + vlz::kPayloadOffset;

@@ -223,14 +223,8 @@ void EncodeRun::RefuseOutputOntoInput() const {
 // regular file is copied aside as it is counted.
 void EncodeRun::OpenInput() {
     if (FromStandardInput()) {
-        if (host::StandardInputIsFile()) {
-            inputFile_ = host::StandardInputFile(kStandardInput);
-        } else {
-            inputFile_ = host::SpoolStandardInput([this](std::span<const std::byte> bytes) {
-                CountSymbols(bytes, counts_);
-                inputLength_ += bytes.size();
-            });
-        }
+        // Read twice like a file: as it is where it is one, else from a copy.
+        inputFile_ = host::StandardInputIsFile() ? host::StandardInputFile(kStandardInput) : host::SpoolStandardInput();
         inputState_ = inputFile_->State();
         return;
     }
@@ -250,16 +244,10 @@ void EncodeRun::SurveyInput() {
                                " holds a control character (or a character with no CP437 form), which no file "
                                "name may hold; nothing encoded.");
     OpenInput();
-    const bool spooled = FromStandardInput() && !host::StandardInputIsFile();
     if (request_.toStandardOutput)
         RefuseOutputOntoInput();
     else
         CheckContainerPlace();
-    if (spooled) {
-        // Counted while it was copied.
-        scaledWeight_ = ScaleWeights(counts_, inputLength_);
-        return;
-    }
 
     inputLength_ = inputState_.size;
     if (lines_.Live()) progress_.Start(2 * inputLength_);
@@ -312,7 +300,7 @@ void EncodeRun::WriteFrequencyTable() {
 
 void EncodeRun::PackPayload() {
     host::Step step("PackPayload");
-    BitPacker packer(codeBook_);
+    BitPacker packer(codeBook_, inputLength_);
     if (const unsigned helpers = std::min(request_.helpers, host::HelpersFor(inputLength_))) {
         PackSlices(
             packer, InputAt(), inputLength_, helpers, [this] { InputChanged(); },

@@ -61,7 +61,7 @@ std::size_t PackPairsBmi2(const PairCode* pairs, const std::uint8_t* src, std::s
 using detail::kAbsentPair;
 using detail::PairCode;
 
-BitPacker::BitPacker(const CodeBook& book) : book_(book) {
+BitPacker::BitPacker(const CodeBook& book, std::uint64_t inputLength) : book_(book) {
     if (host::UsableCpuFeatures() & host::kCpuBmi2) packPairs_ = &detail::PackPairsBmi2;
     int present = 0;
     bool allEight = true;
@@ -76,7 +76,7 @@ BitPacker::BitPacker(const CodeBook& book) : book_(book) {
         kind_ = Kind::WholeBytes;
         for (int v = 0; v < 256; ++v) byteCodes_[v] = static_cast<std::uint8_t>(book.codes[v].bits);
     }
-    if (kind_ != Kind::General) return;
+    if (kind_ != Kind::General || inputLength < kPairTableFrom) return;
     // Every pair is absent but those of two present values: a file of few
     // values joins few pairs.
     constexpr std::size_t kPairs = std::size_t{1} << 16;
@@ -123,7 +123,7 @@ PackResult BitPacker::PackGeneral(const std::uint8_t* src, std::size_t n, std::u
     const PackedCode* codes = book_.codes.data();
     const bool* present = book_.present.data();
     detail::Digits digits{accumulator_, count_};
-    std::size_t i = packPairs_(pairs_.get(), src, n, dst, digits);
+    std::size_t i = pairs_ ? packPairs_(pairs_.get(), src, n, dst, digits) : 0;
     std::uint64_t acc = digits.accumulator;
     unsigned count = digits.count;
     bool complete = true;

@@ -62,7 +62,15 @@ struct PackResult {
 class BitPacker {
 public:
     // Chooses the compiled form of the main loop from host::UsableCpuFeatures().
-    explicit BitPacker(const CodeBook& book);
+    // `inputLength`, where known, is how much the packer will be given: an
+    // input below kPairTableFrom is packed code by code, since building the
+    // pair table (half a megabyte, up to 65,536 pairs joined) costs more than
+    // the pairs save on so little. Either way the bytes are the same.
+    explicit BitPacker(const CodeBook& book, std::uint64_t inputLength = UINT64_MAX);
+    // Measured on text: the table is built in 45 to 75 us; code by code
+    // packs at about 4 ns a byte, the pairs at about 0.8, so the table pays
+    // from about 16 KiB.
+    static constexpr std::uint64_t kPairTableFrom = 16 * 1024;
 
     // A copy shares the other's tables, which never change after they are
     // built, and packs on from the other's digits; threads that pack slices

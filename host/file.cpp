@@ -116,7 +116,7 @@ InputFile::InputFile(const NativeLocation& where, std::string shownName) : shown
         if (!known) ThrowSystemError(err, shownName_);
         Fail(FailureKind::NotAFile, shownName_);
     }
-    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK stays: a regular file's reads never wait anyway.
 }
 
 InputFile::~InputFile() {
@@ -277,9 +277,13 @@ void AtomicOutput::NameTemporaryFile() {
     for (int attempt = 0; temporary_.empty(); ++attempt) {
         temporary_ = TemporaryName();
         slot_ = HoldTemporaryFile(directory_->fd(), temporary_.c_str());
-        if ((Injected(Operation::Link, targetPath_.c_str())
-                 ? -1
-                 : linkat(AT_FDCWD, self.c_str(), directory_->fd(), temporary_.c_str(), AT_SYMLINK_FOLLOW)) != 0) {
+        // By the descriptor itself where the system lets this process (it
+        // made the file), else through /proc, whose lookup costs more.
+        const bool linked = !Injected(Operation::Link, targetPath_.c_str()) &&
+                            (linkat(fd_, "", directory_->fd(), temporary_.c_str(), AT_EMPTY_PATH) == 0 ||
+                             (errno != EEXIST && linkat(AT_FDCWD, self.c_str(), directory_->fd(), temporary_.c_str(),
+                                                        AT_SYMLINK_FOLLOW) == 0));
+        if (!linked) {
             const int err = errno;
             ReleaseTemporaryFile(slot_);
             slot_ = -1;

@@ -1,5 +1,7 @@
 #include "host/file_runs.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "host/helper_threads.h"
@@ -17,31 +19,45 @@ int RunFiles(std::size_t count, bool quiet, bool sideBySide, const IsLarge& larg
         }
         return status;
     }
-    struct Slot {
+    // A piece of work is a few files in a row: a file of a few kilobytes
+    // takes less time than handing a piece from a helper to the owner.
+    constexpr std::size_t kFilesPerPiece = 8;
+    struct Done {
         KeptLines lines;
         int status = 0;
         bool deferred = false;  // large: run by the owner in its turn, with every thread
     };
     const unsigned depth = DepthFor(helpers);
-    std::vector<Slot> slots(depth, Slot{KeptLines(quiet)});
+    std::vector<std::vector<Done>> slots(depth, std::vector<Done>(kFilesPerPiece, Done{KeptLines(quiet)}));
+    const std::uint64_t pieces = (count + kFilesPerPiece - 1) / kFilesPerPiece;
+    const auto filesOf = [&](std::uint64_t piece) {
+        const std::size_t first = static_cast<std::size_t>(piece) * kFilesPerPiece;
+        return std::pair{first, std::min(count, first + kFilesPerPiece)};
+    };
     RunOrdered(
-        helpers, count, depth,
+        helpers, pieces, depth,
         [&](std::uint64_t piece, unsigned slot) {
-            Slot& s = slots[slot];
-            s.deferred = large(piece);
-            if (!s.deferred) s.status = run(piece, s.lines, 0);
+            const auto [first, end] = filesOf(piece);
+            for (std::size_t i = first; i < end; ++i) {
+                Done& d = slots[slot][i - first];
+                d.deferred = large(i);
+                if (!d.deferred) d.status = run(i, d.lines, 0);
+            }
         },
         [&](std::uint64_t piece, unsigned slot) {
-            Slot& s = slots[slot];
-            if (s.deferred) {
-                // The helpers stop once they are `depth` files ahead, so this
-                // run soon has the CPUs to itself.
-                ConsoleLines lines(quiet);
-                s.status = run(piece, lines, helpers);
-            } else {
-                s.lines.PlayBack();
+            const auto [first, end] = filesOf(piece);
+            for (std::size_t i = first; i < end; ++i) {
+                Done& d = slots[slot][i - first];
+                if (d.deferred) {
+                    // The helpers stop once they are `depth` pieces ahead, so
+                    // this run soon has the CPUs to itself.
+                    ConsoleLines lines(quiet);
+                    d.status = run(i, lines, helpers);
+                } else {
+                    d.lines.PlayBack();
+                }
+                if (d.status != 0) status = 1;
             }
-            if (s.status != 0) status = 1;
         });
     return status;
 }

@@ -135,6 +135,7 @@ std::optional<std::string> FindEntry(const DirectoryHandle& directory, std::stri
     for (const std::string& spelling : {std::string(typed), lower}) {
         const std::string native = Cp437ToUtf8(spelling);
         if (fits(directory, native)) return native;
+        if (typed == lower) break;  // one spelling, asked once
     }
     const std::vector<Entry> entries = Index().Matching(directory, part);
     const Entry* best = nullptr;

@@ -70,19 +70,35 @@ std::size_t ReadStandardInput(std::span<std::byte> buffer) {
     return total;
 }
 
-std::unique_ptr<InputFile> SpoolStandardInput(const std::function<void(std::span<const std::byte>)>& use) {
+std::unique_ptr<InputFile> SpoolStandardInput() {
     const std::string dir = TemporaryDirectory();
     const int fd = OpenUnnamed(dir);
     if (fd < 0) ThrowSystemError(errno, dir);
     auto spool = std::make_unique<InputFile>(InputFile::Adopted{}, fd, kStandardInput);
-    std::vector<std::byte> chunk(kSpoolChunk);
-    for (;;) {
-        const std::size_t got = ReadStandardInput(chunk);
-        if (got == 0) break;
-        const std::span<const std::byte> bytes(chunk.data(), got);
-        WriteAll(fd, bytes, dir);
-        use(bytes);
-        if (got < chunk.size()) break;
+    // A larger pipe wakes the reader less often; refused, it stays as it was.
+    fcntl(STDIN_FILENO, F_SETPIPE_SZ, kSpoolChunk);
+    bool spliced = !fault::Injected(fault::Operation::Read);
+    while (spliced) {
+        const ssize_t moved = splice(STDIN_FILENO, nullptr, fd, nullptr, kSpoolChunk, SPLICE_F_MOVE | SPLICE_F_MORE);
+        if (moved > 0) continue;
+        if (moved == 0) break;
+        if (errno == EINTR) continue;
+        // Not a pipe, or a file system that takes no splice: the plain copy
+        // goes on from here (nothing was lost: a failed splice moves nothing).
+        if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) {
+            spliced = false;
+            break;
+        }
+        ThrowSystemError(errno, errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? dir : kStandardInput);
+    }
+    if (!spliced) {
+        std::vector<std::byte> chunk(kSpoolChunk);
+        for (;;) {
+            const std::size_t got = ReadStandardInput(chunk);
+            if (got == 0) break;
+            WriteAll(fd, std::span<const std::byte>(chunk.data(), got), dir);
+            if (got < chunk.size()) break;
+        }
     }
     spool->Rewind();
     return spool;

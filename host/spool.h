@@ -4,7 +4,6 @@
 // temporary file, which goes with the run. Memory stays at one chunk.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 
@@ -25,9 +24,11 @@ std::unique_ptr<InputFile> StandardInputFile(std::string shownName);
 std::size_t ReadStandardInput(std::span<std::byte> buffer);
 
 // Copies the rest of standard input into an unnamed temporary file in
-// $TMPDIR, else /tmp, handing every chunk to `use` as it passes; gives the
-// file, to be read again from its start. A failed read of standard input
-// names it; a failed write names the temporary directory (a full /tmp).
-std::unique_ptr<InputFile> SpoolStandardInput(const std::function<void(std::span<const std::byte>)>& use);
+// $TMPDIR, else /tmp; gives the file, to be read from its start as often and
+// by as many threads as a file can. A pipe is moved in by the kernel
+// (splice), never through the program's memory. A failed read of standard
+// input names it; a failed write names the temporary directory (a full
+// /tmp).
+std::unique_ptr<InputFile> SpoolStandardInput();
 
 }  // namespace host

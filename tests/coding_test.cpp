@@ -64,12 +64,14 @@ struct Encoded {
 };
 
 // The writer's half, input packed in pieces of the given sizes (cycled).
-Encoded Encode(std::string_view input, const std::vector<std::size_t>& pieces = {}) {
+// `lengthHint` as the encoder gives it: a short one packs code by code.
+Encoded Encode(std::string_view input, const std::vector<std::size_t>& pieces = {},
+               std::uint64_t lengthHint = UINT64_MAX) {
     Encoded e;
     e.weights = WeightsOf(input);
     e.codes = vlz::DeriveCodeTable(BuildTree<vlz::EncoderTree>(e.weights));
     const vlz::CodeBook book = vlz::MakeCodeBook(e.codes, e.weights);
-    vlz::BitPacker packer(book);
+    vlz::BitPacker packer(book, lengthHint);
     std::vector<std::byte> out;
     std::size_t at = 0;
     for (std::size_t k = 0; at < input.size(); ++k) {
@@ -322,6 +324,49 @@ TEST(CodingTree, ReaderSumsWrapAtSixteenBitsOnADamagedTable) {
 
 // ---------------------------------------------------------------- codes
 
+// The heap the programs pick nodes with, held to the rule as written (the
+// upward scan) node for node: tables a writer makes, tables of one or two
+// values, many equal weights, and damaged tables whose reader sums wrap.
+TEST(CodingTree, TheHeapPicksExactlyAsTheScan) {
+    std::mt19937 rng(7);
+    std::vector<vlz::FrequencyTable> tables;
+    for (int t = 0; t < 400; ++t) {
+        vlz::FrequencyTable w{};
+        const int kind = t % 5;
+        for (int v = 0; v < 256; ++v) {
+            if (kind == 0) w[v] = static_cast<std::uint8_t>(rng() % 3 == 0 ? 0 : 1 + rng() % 4);   // many ties
+            if (kind == 1) w[v] = static_cast<std::uint8_t>(rng() % 256);                          // anything
+            if (kind == 2) w[v] = static_cast<std::uint8_t>(v < 2 + t % 7 ? 1 + rng() % 255 : 0);  // few values
+            if (kind == 3) w[v] = 255;                                                             // sums wrap
+            if (kind == 4) w[v] = static_cast<std::uint8_t>(rng() % 8 == 0 ? 200 + rng() % 56 : 0);
+        }
+        tables.push_back(w);
+    }
+    for (const std::string_view text : {"", "a", "ab", "hello, world", "aaaaaaaaaab"})
+        tables.push_back(WeightsOf(text));
+    const auto same = [](const auto& a, const auto& b) {
+        if (a.nodeCount != b.nodeCount || a.rootIndex != b.rootIndex || a.leafCount != b.leafCount) return false;
+        for (int i = 1; i < a.nodeCount; ++i) {
+            const auto &x = a.nodes[i], &y = b.nodes[i];
+            if (x.symbol != y.symbol || x.weight != y.weight || x.left != y.left || x.right != y.right ||
+                x.active != y.active)
+                return false;
+        }
+        return true;
+    };
+    for (const vlz::FrequencyTable& w : tables) {
+        const std::span<const std::uint8_t, 256> weights(w);
+        vlz::EncoderTree writerHeap, writerScan;
+        vlz::DecoderTree readerHeap, readerScan;
+        vlz::BuildCodingTree(weights, writerHeap);
+        vlz::BuildCodingTreeByScan(weights, writerScan);
+        vlz::BuildCodingTree(weights, readerHeap);
+        vlz::BuildCodingTreeByScan(weights, readerScan);
+        EXPECT_TRUE(same(writerHeap, writerScan));
+        EXPECT_TRUE(same(readerHeap, readerScan));
+    }
+}
+
 TEST(DeriveCodes, WorkedExamples) {
     struct Case {
         const char* what;
@@ -406,6 +451,9 @@ TEST(BitPacker, PiecesGiveTheSameBytesAsOneGo) {
         }
         for (const auto& pieces : piecings)
             ASSERT_EQ(Encode(input, pieces).payload, whole.payload) << "round " << round << ", pieces " << pieces[0];
+        // Without the pair table, as for a short input: the same bytes.
+        ASSERT_EQ(Encode(input, {}, 0).payload, whole.payload) << "code by code, round " << round;
+        ASSERT_EQ(Encode(input, {5, 1, 7}, 0).payload, whole.payload) << "code by code, round " << round;
     }
 }
 
