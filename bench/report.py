@@ -35,7 +35,9 @@ from dataclasses import dataclass
 # The goals the project set itself: 1.5 x a published 4-stream Huffman coder
 # on the text, headers and library files, multiples of the peers, 1.5 GB/s on
 # data that does not compress, 8 MiB and a flat memory curve, twice cat at
-# start-up. One or two rows of the goals table each, in this order.
+# start-up; twice zstd and near cp -r on a tree of small files, a pipe nearly
+# as fast as a file, and memory bounded for 100,000 files. One or two rows of
+# the goals table each, in this order.
 
 
 @dataclass(frozen=True)
