@@ -1,5 +1,7 @@
-# The two everyday commands are `make demo` and `make test`; both install the
-# missing Debian packages first (as root) and build with CMake.
+# The two everyday commands are `make demo` and `make test`; each first asks
+# for the Debian packages it needs (installed as root, see
+# scripts/install-deps) and builds with CMake. `make demo` needs only what
+# building and running take; the tests are built too once GoogleTest is there.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
@@ -10,22 +12,23 @@ BUILD_TYPE ?= Release
 # which directory it enters and leaves.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build demo test install package bench fuzz clean
+.PHONY: all build demo test install package bench fuzz clean
 
 all: build
 
-deps:
-	@scripts/install-deps
-
-build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVLUMO_TESTS=ON >/dev/null
+build:
+	@scripts/install-deps build
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
 	@scripts/demo $(BUILD)
 
 # On a terminal the passing tests share one line; failures and the summary stay.
-test: build
+test:
+	@scripts/install-deps build test
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVLUMO_TESTS=ON >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
 	@ctest --test-dir $(BUILD) --output-on-failure --progress --timeout 300 -j $(JOBS)
 
 # The programs into $(PREFIX)/bin, their manual pages into $(PREFIX)/share/man/man1.
@@ -34,12 +37,14 @@ install: build
 
 # A Debian package of the same files, in $(BUILD).
 package: build
+	@scripts/install-deps package
 	@cd $(BUILD) && cpack -G DEB
 
-bench: deps
+# Both ask for their own packages.
+bench:
 	@bench/run
 
-fuzz: deps
+fuzz:
 	@fuzz/run
 
 clean:

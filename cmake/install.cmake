@@ -3,9 +3,35 @@
 # make install PREFIX=P), and a Debian package of the same files (make package).
 include(GNUInstallDirs)
 
-install(TARGETS vlumo unvlumo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS vlumo unvlumo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/man/vlumo.1 ${CMAKE_SOURCE_DIR}/docs/man/unvlumo.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT pages)
+
+# The Debian package takes the programs and, in place of the plain pages, the
+# files Debian's rules ask of every package: the pages compressed, the
+# copyright and the changelog. gzip -9n: the smallest file, and no name or
+# time inside, so the same sources make the same package.
+set(debian_dir ${CMAKE_BINARY_DIR}/debian)
+set(debian_files)
+foreach(source docs/man/vlumo.1 docs/man/unvlumo.1 docs/debian/changelog)
+  get_filename_component(name ${source} NAME)
+  set(compressed ${debian_dir}/${name}.gz)
+  add_custom_command(
+    OUTPUT ${compressed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${debian_dir}
+    COMMAND sh -c "gzip -9n -c \"$1\" > \"$2\"" sh ${CMAKE_SOURCE_DIR}/${source} ${compressed}
+    DEPENDS ${CMAKE_SOURCE_DIR}/${source}
+    VERBATIM)
+  list(APPEND debian_files ${compressed})
+endforeach()
+add_custom_target(debian_files ALL DEPENDS ${debian_files})
+install(FILES ${debian_dir}/vlumo.1.gz ${debian_dir}/unvlumo.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/debian/copyright ${debian_dir}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+# One package of two components; `cmake --install` without a component
+# leaves the excluded one out.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};vlumo;programs;/;${CMAKE_BINARY_DIR};vlumo;debian;/")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vlumo)

@@ -181,6 +181,11 @@ void DecodeRun::ReadContainerHeader() {
 void DecodeRun::ChooseOutput() {
     host::Step step("ChooseOutput");
     const std::string final = FinalComponent(storedName_);
+    // A test holds the name to what a real run would need of it, the file
+    // system aside; standard output needs no name.
+    if (request_.onlyTesting && !request_.output && !host::IsUsableFinalPart(final) &&
+        !host::TrimTrailingBlanks(storedName_).empty())
+        throw host::RunRefused("Error: the stored name \"" + final + "\" is no usable file name; nothing restored.");
     if (!WritesAFile()) return;
     if (request_.output) {
         output_ = host::Locate(host::Utf8ToCp437(*request_.output));

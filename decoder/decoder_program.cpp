@@ -90,8 +90,16 @@ int RunDecoder(const host::CommandLine& line, const host::UnixFace& face) {
     if (arguments.size() > 1 || arguments[0] == "-" || NamesAnExistingContainer(arguments[0]))
         return DecodeFiles(line, face, arguments);
 
-    // An argument that names no container means what it meant at a PC's prompt.
+    // An argument that names no container means what it meant at a PC's
+    // prompt; a screen is no data for a pipe, and nothing to test.
     const std::string tail = host::CommandTailOf(arguments[0]);
+    const bool screen =
+        tail.empty() || tail.size() > host::kCommandTailLimit || tail.find_first_of("?~") != std::string::npos;
+    if (screen && (line.Has(host::kOptionStdout) || line.output || line.Has(host::kOptionTest)))
+        host::RefuseOption(face, std::string(line.Has(host::kOptionTest) ? "-t"
+                                             : line.output               ? "-o"
+                                                                         : "-c") +
+                                     " needs the name of a container");
     if (tail.empty() || tail.size() > host::kCommandTailLimit || tail.find('?') != std::string::npos)
         return host::ShowHelpBox(kHelpBox, tail.size());
     if (tail.find('~') != std::string::npos) return ShowFavourites();

@@ -36,9 +36,9 @@ int ShowFavourites() {
         const FavouriteDraw draw = DrawFavourite(r, r2);
         host::screen::SetConsoleTextColour(draw.colour);
         host::Print(kFavouriteNames[static_cast<std::size_t>(draw.name)]);
-        const double t0 = host::screen::TimeOfDay();
+        const double t0 = static_cast<double>(host::screen::TimeOfDay());
         for (;;) {
-            const double t = host::screen::TimeOfDay();
+            const double t = static_cast<double>(host::screen::TimeOfDay());
             // At midnight the clock starts again at 0; the pause ends there
             // instead of waiting for this time of the next day.
             if (t >= t0 + kStep || t < t0) break;

@@ -10,8 +10,10 @@
 #include "host/program.h"
 
 int main(int argc, char** argv) {
-    const host::CommandLine line = host::ParseCommandLine("unvlumo", argc, argv, unvlz::kCommandLineOptions);
     return host::RunProgram([&] {
+        // Inside the program's run: even reading the command line can run
+        // out of memory, and that is reported like any failure.
+        const host::CommandLine line = host::ParseCommandLine("unvlumo", argc, argv, unvlz::kCommandLineOptions);
         if (!line.error.empty()) throw host::RunRefused(line.error);
         return unvlz::RunDecoder(line, unvlz::kUnixFace);
     });

@@ -8,14 +8,7 @@
 
 namespace unvlz {
 
-inline constexpr std::array<host::OptionSpelling, 4> kOptions = {{
-    {"--stdout", host::kOptionStdout},
-    {"--test", host::kOptionTest},
-    {"--help", host::kOptionHelp},
-    {"--version", host::kOptionVersion},
-}};
-
-// The same options and the rest, as people type them (host/command_line.h).
+// The options, as people type them (host/command_line.h).
 inline constexpr std::array<host::OptionSpelling, 8> kCommandLineOptions = {{
     {"--stdout", host::kOptionStdout, 'c'},
     {"--force", host::kOptionForce, 'f'},

@@ -32,7 +32,6 @@ std::size_t ChunkFor(std::uint64_t length) {
 }
 
 constexpr const char* kStandardInput = "standard input";
-constexpr const char* kStandardOutput = "standard output";
 
 class EncodeRun {
 public:
@@ -181,9 +180,13 @@ void EncodeRun::RefuseReplacingAnotherFile(const host::NativeLocation& place) co
         HeaderBytes bytes{};  // missing bytes read as zero
         file.Read(bytes);
         old = ParseHeader(bytes);
-    } catch (const host::HostError&) {
-        // Not to be read as a file: making the new one reports what it is.
-        return;
+    } catch (const host::HostError& error) {
+        // A directory or a device is refused when the new file is made, as
+        // before. A file that cannot be read may hold anything: it is kept.
+        if (error.kind() == host::FailureKind::NotAFile || host::KindOfEntry(place) != host::EntryKind::File) return;
+        throw host::RunRefused("Error: " + shownContainerName_ + " cannot be read (" + host::Describe(error.kind()) +
+                               "), so what it holds is unknown, and it is kept; nothing written (vlumo --force "
+                               "replaces it).");
     }
     if (CheckContainer(old, length).verdict == ContainerVerdict::Invalid)
         throw host::RunRefused("Error: " + shownContainerName_ +
@@ -343,9 +346,8 @@ int EncodeRun::Run() {
     }
     containerName_ = ContainerNameFor(inputName_);
     typedContainerName_ = ContainerNameFor(typedInputName_);
-    shownContainerName_ = request_.toStandardOutput ? kStandardOutput
-                          : request_.output         ? host::Utf8ToCp437(*request_.output)
-                                                    : host::LowerCase(containerName_);
+    shownContainerName_ = request_.output && !request_.toStandardOutput ? host::Utf8ToCp437(*request_.output)
+                                                                        : host::LowerCase(containerName_);
     // A stream has no name to show, and a filter says nothing.
     const bool quietStream = FromStandardInput();
     if (!quietStream) lines_.Print("encoding " + host::LowerCase(inputName_) + " > " + shownContainerName_ + "...");

@@ -8,13 +8,7 @@
 
 namespace vlz {
 
-inline constexpr std::array<host::OptionSpelling, 3> kOptions = {{
-    {"--stdout", host::kOptionStdout},
-    {"--help", host::kOptionHelp},
-    {"--version", host::kOptionVersion},
-}};
-
-// The same options and the rest, as people type them (host/command_line.h).
+// The options, as people type them (host/command_line.h).
 inline constexpr std::array<host::OptionSpelling, 10> kCommandLineOptions = {{
     {"--stdout", host::kOptionStdout, 'c'},
     {"--decompress", host::kOptionDecompress, 'd'},

@@ -102,8 +102,14 @@ int Run(const host::CommandLine& line) {
     if (arguments.size() > 1 || arguments[0] == "-" || NamesAnExistingFile(arguments[0]))
         return EncodeFiles(line, arguments);
 
-    // An argument that names no file means what it meant at a PC's prompt.
+    // An argument that names no file means what it meant at a PC's prompt;
+    // a screen is no data for a pipe or a file.
     const std::string tail = host::CommandTailOf(arguments[0]);
+    const bool screen =
+        tail.find_first_of("+`?") != std::string::npos || tail.empty() || tail.size() > host::kCommandTailLimit;
+    if (screen && (line.Has(host::kOptionStdout) || line.output))
+        host::RefuseOption(vlz::kUnixFace,
+                           std::string(line.output ? "-o" : "-c") + " needs the name of a file to encode");
     if (tail.find('+') != std::string::npos) return vlz::ShowAboutScreen();
     if (tail.find('`') != std::string::npos) {
         host::Step step("ListContainers");
@@ -118,8 +124,10 @@ int Run(const host::CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const host::CommandLine line = host::ParseCommandLine("vlumo", argc, argv, vlz::kCommandLineOptions);
     return host::RunProgram([&] {
+        // Inside the program's run: even reading the command line can run
+        // out of memory, and that is reported like any failure.
+        const host::CommandLine line = host::ParseCommandLine("vlumo", argc, argv, vlz::kCommandLineOptions);
         if (!line.error.empty()) throw host::RunRefused(line.error);
         return Run(line);
     });

@@ -99,11 +99,13 @@ void InstallCleanupHandlers() {
     ForEachEndingSignal([&](int sig) { sigaddset(&action.sa_mask, sig); });
     ForEachEndingSignal([&](int sig) {
         // A signal the parent ignored stays ignored (nohup, a shell's
-        // background job with SIGINT and SIGQUIT ignored). One call each:
-        // the old disposition comes back with the new one set, and is put
-        // back in the rare case it was "ignore".
+        // background job with SIGINT and SIGQUIT ignored), at every moment:
+        // the disposition is read before the handler is set, since a handler
+        // set first and taken back once the old disposition shows "ignore"
+        // ends the run of a signal that arrives in between (about one start
+        // in a few thousand under a stream of SIGHUP).
         struct sigaction old {};
-        if (sigaction(sig, &action, &old) == 0 && old.sa_handler == SIG_IGN) sigaction(sig, &old, nullptr);
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaction(sig, &action, nullptr);
     });
     struct sigaction resume {};
     resume.sa_handler = OnContinue;

@@ -1,8 +1,7 @@
 #pragma once
 // The options of a Unix command line: the flags both programs share, and the
 // spellings each program offers. host/command_line.h reads them as people
-// type them (short ones too, bundled); TakeOptions below is the older reading
-// of whole "--" arguments only, kept until the drivers take the new one.
+// type them (short ones too, bundled).
 
 #include <cstddef>
 #include <cstdint>
@@ -52,11 +51,5 @@ struct TakenOptions {
     const char* unknown = nullptr;  // the first "--" argument that is none of them
     bool Has(std::uint32_t flag) const { return (flags & flag) != 0; }
 };
-
-// Takes the options out of argv[1] .. argv[argc - 1]: the other arguments
-// move to the front in their order and argc becomes their number (the
-// program's name included). A lone "--" ends the options, so a file whose
-// name starts with "--" can still be named after it. Allocates nothing.
-TakenOptions TakeOptions(int& argc, char** argv, std::span<const OptionSpelling> known);
 
 }  // namespace host

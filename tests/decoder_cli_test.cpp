@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "encoder/container.h"
 #include "encoder/in_memory.h"
 #include "host/cp437.h"
+#include "tests/side_screens/pseudo_terminal.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -63,8 +65,8 @@ TEST(UnvlumoHelpBox, SharesTheEncodersFrameWithItsOwnLines) {
     ASSERT_EQ(encoder.size(), 17u);
     const std::string p46(46, 'x');
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {"/?"}, {"?"}, {"x?y"}, {"~?"}, {"?~"}, {p46}, {"   "}, {p46 + "~"}}) {
-        const std::string what = args.empty() ? "(none)" : args[0];
+         {std::vector<std::string>{"/?"}, {"?"}, {"x?y"}, {"~?"}, {"?~"}, {p46}, {"   "}, {p46 + "~"}}) {
+        const std::string what = args[0];
         const auto r = Unvlumo(args, dir.path());
         // Too long to be a name: the box, but no success, and a line says why.
         const bool tooLong = what.size() > 45;
@@ -97,16 +99,44 @@ TEST(UnvlumoHelpBox, SharesTheEncodersFrameWithItsOwnLines) {
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{});
 }
 
+// With no argument the help box is for a person at a prompt; standard input
+// on a pipe makes the run a filter instead.
+TEST(UnvlumoHelpBox, ABareUnvlumoAtATerminalShowsItAndOnAPipeIsAFilter) {
+    ScratchDir dir;
+    PseudoTerminalRun::Options options;
+    options.inputFromTerminal = true;
+    PseudoTerminalRun run(UnvlumoPath(), {}, dir.path(), options);
+    ASSERT_EQ(run.WaitForEnd(std::chrono::seconds(20)), 0);
+    std::string shown = run.Output();
+    std::erase(shown, '\r');  // the terminal ends its lines with CR LF
+    const auto expected = Unvlumo({"/?"}, dir.path());
+    ASSERT_EQ(Cp437Lines(expected.out).size(), 17u);
+    EXPECT_EQ(shown, expected.out);
+
+    const auto filtered = Unvlumo({}, dir.path(), Container("abracadabra", "ABRA.TXT"));
+    EXPECT_EQ(filtered.exitStatus, 0) << filtered.err;
+    EXPECT_EQ(filtered.err, "");
+    EXPECT_EQ(filtered.out, "abracadabra");
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{});
+}
+
+// A tilde selects the favourites screen only in an argument that names no
+// container: a container whose name holds one is decoded.
 TEST(UnvlumoDispatch, TildeSelectsFavouritesAndFortyFiveCharactersAreAName) {
     ScratchDir dir;
     fs::create_directories(dir / "progra~1");
     WriteFile(dir / "progra~1" / "x.vlz", Container("abc", "X.TXT"));
-    for (const char* arg : {"~", "progra~1/x"}) {
+    for (const auto& [arg, help] :
+         std::vector<std::pair<const char*, bool>>{{"~", false}, {"progra~1/y", false}, {"progra~1/x?", true}}) {
         const auto r = Unvlumo({arg}, dir.path(), "\n");
         EXPECT_EQ(r.out.find("decoding"), std::string::npos) << arg;
-        EXPECT_EQ(r.out.find("\xE2\x95\x94"), std::string::npos) << arg;
+        EXPECT_EQ(r.out.find("\xE2\x95\x94") == 0, help) << arg;
     }
     EXPECT_FALSE(fs::exists(dir / "progra~1" / "x.txt"));
+    const auto decoded = Unvlumo({"progra~1/x"}, dir.path(), "\n");
+    EXPECT_EQ(decoded.exitStatus, 0) << decoded.err;
+    EXPECT_EQ(decoded.out, "decoding progra~1/x.vlz > x.txt...\ndone!\n");
+    EXPECT_EQ(ReadFile(dir / "progra~1" / "x.txt"), "abc");
 
     const std::string p45 = "abcdefghij/abcdefghij/abcdefghij/abcdefgh.vlz";
     ASSERT_EQ(p45.size(), 45u);
@@ -282,7 +312,7 @@ TEST(UnvlumoDecoding, GeneratedInputsThroughBothPrograms) {
         const int bias = static_cast<int>(rng() % 4);
         std::string s(n, '\0');
         for (auto& c : s) {
-            unsigned v = rng() % values;
+            unsigned v = static_cast<unsigned>(rng() % values);
             for (int b = 0; b < bias; ++b) v = std::min(v, static_cast<unsigned>(rng() % values));
             c = static_cast<char>(v);
         }
@@ -327,15 +357,17 @@ TEST(UnvlumoRefusals, NoContainerIsInvalidAndNothingIsCreated) {
         const char* file;  // nullptr: no file at all
         std::string content;
         const char* arg;
+        const char* named;  // the container the line names
     };
     const std::vector<Case> cases = {
-        {"missing, completed", nullptr, "", "nothere"},
-        {"missing, as typed", nullptr, "", "nothere.vlz"},
-        {"empty", "e.vlz", "", "e"},
-        {"one byte", "e.vlz", "v", "e"},
-        {"two bytes", "e.vlz", "vl", "e"},
-        {"upper-case magic", "e.vlz", Container("abc", "E.TXT").replace(0, 3, "VLZ"), "e"},
-        {"other bytes", "e.vlz", std::string(400, 'q'), "e"},
+        {"missing, completed", nullptr, "", "nothere", "nothere.vlz"},
+        {"missing, as typed", nullptr, "", "nothere.vlz", "nothere.vlz"},
+        {"missing, upper case", nullptr, "", "NOTHERE", "nothere.vlz"},
+        {"empty", "e.vlz", "", "e", "e.vlz"},
+        {"one byte", "e.vlz", "v", "e", "e.vlz"},
+        {"two bytes", "e.vlz", "vl", "e", "e.vlz"},
+        {"upper-case magic", "e.vlz", Container("abc", "E.TXT").replace(0, 3, "VLZ"), "e", "e.vlz"},
+        {"other bytes", "e.vlz", std::string(400, 'q'), "e", "e.vlz"},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
@@ -343,8 +375,28 @@ TEST(UnvlumoRefusals, NoContainerIsInvalidAndNothingIsCreated) {
         const auto before = Entries(dir.path());
         const auto r = Unvlumo({c.arg}, dir.path());
         EXPECT_EQ(r.exitStatus, 1) << c.what;
-        EXPECT_EQ(r.out, kInvalid) << c.what;
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_EQ(r.err, std::string("Error: ") + c.named + ": " + kInvalid) << c.what;
         EXPECT_EQ(Entries(dir.path()), before) << c.what;
+    }
+}
+
+// An argument holding a control character names no file: refused before
+// anything is looked for, also where a container of the name before the CR
+// is there.
+TEST(UnvlumoRefusals, AnArgumentWithAControlCharacterRestoresNothing) {
+    for (const std::string arg : {"x\rjunk", "\x1B[2J", "x\x7F", "x\xC2\x9B"}) {
+        ScratchDir dir;
+        WriteFile(dir / "x.vlz", Container("the x file", "X.TXT"));
+        const auto r = Unvlumo({arg}, dir.path());
+        EXPECT_EQ(r.exitStatus, 1) << arg;
+        EXPECT_EQ(r.out, "") << arg;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(r.err.starts_with("unvlumo: the argument \"")) << r.err;
+        EXPECT_TRUE(r.err.ends_with("holds a control character, which no file name may hold; nothing restored\n"))
+            << r.err;
+        EXPECT_EQ(r.err.find('\x1B'), std::string::npos) << arg;
+        EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"x.vlz"}) << arg;
     }
 }
 
@@ -416,6 +468,30 @@ TEST(UnvlumoRefusals, SizesThatNameNoByteCountAreDamaged) {
     ExpectDamaged(noTree, "all-zero weight table");
 }
 
+// What is wrong with the container is said before anything about the file
+// it would restore: beside a read-only file of its stored name, a container
+// with no tree (or cut inside its table) is damaged, not "access denied".
+TEST(UnvlumoRefusals, ADamagedContainerIsSaidToBeSoBesideAReadOnlyFile) {
+    std::string noTree = Container(SampleText(3000, 4), "REPORT.TXT");
+    std::fill(noTree.begin() + 28, noTree.begin() + 284, '\0');
+    for (const auto& [what, container] : std::vector<std::pair<const char*, std::string>>{
+             {"all-zero weight table", noTree},
+             {"cut inside the table", Container(SampleText(3000, 4), "REPORT.TXT").substr(0, 200)},
+         }) {
+        ScratchDir dir;
+        WriteFile(dir / "report.vlz", container);
+        WriteFile(dir / "report.txt", "OLD");
+        fs::permissions(dir / "report.txt", fs::perms(0444));
+        const auto r = Unvlumo({"report"}, dir.path());
+        EXPECT_EQ(r.exitStatus, 1) << what;
+        EXPECT_NE(r.err.find("damaged"), std::string::npos) << what << ": " << r.err;
+        EXPECT_EQ(r.err.find("access denied"), std::string::npos) << what << ": " << r.err;
+        EXPECT_EQ(ReadFile(dir / "report.txt"), "OLD") << what;
+        EXPECT_EQ(fs::status(dir / "report.txt").permissions(), fs::perms(0444)) << what;
+        EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"report.txt", "report.vlz"})) << what;
+    }
+}
+
 TEST(UnvlumoRefusals, ZeroSizesRestoreAnEmptyFile) {
     std::string noTree = Container("abracadabra", "REPORT.TXT", 0.0);
     std::fill(noTree.begin() + 28, noTree.begin() + 284, '\0');
@@ -466,8 +542,10 @@ TEST(UnvlumoRefusals, UnusableStoredNamesRestoreNothing) {
         const auto r = Unvlumo({"x"}, dir.path());
         EXPECT_EQ(r.exitStatus, 1) << stored;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << stored << ": " << r.err;
-        // The whole line arrives, also past zero bytes in the name.
-        EXPECT_NE(r.err.find("usable"), std::string::npos) << stored << ": " << r.err;
+        // The whole line arrives, also past zero bytes in the name. A blank
+        // name is a stream's: the line says how to restore it.
+        const bool blank = stored == std::string(12, ' ');
+        EXPECT_NE(r.err.find(blank ? "unvlumo -o FILE x.vlz" : "usable"), std::string::npos) << stored << ": " << r.err;
         EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"sub", "x.vlz"})) << stored;
         EXPECT_TRUE(fs::is_empty(dir / "sub")) << stored;
         // A name from a container never reaches the terminal as control bytes.

@@ -5,13 +5,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "encoder/in_memory.h"
 #include "host/cp437.h"
+#include "tests/side_screens/pseudo_terminal.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -42,6 +45,12 @@ std::string Lower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
+}
+
+std::string Repeated(std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
 }
 
 std::string Framed(std::string_view inner) {
@@ -102,22 +111,52 @@ TEST(VlumoHelpBox, SeventeenFramedLinesAsUtf8) {
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{});
 }
 
+// With no argument the help box is for a person at a prompt; standard input
+// on a pipe makes the run a filter instead.
+TEST(VlumoHelpBox, ABareVlumoAtATerminalShowsItAndOnAPipeIsAFilter) {
+    ScratchDir dir;
+    PseudoTerminalRun::Options options;
+    options.inputFromTerminal = true;
+    PseudoTerminalRun run(VlumoPath(), {}, dir.path(), options);
+    ASSERT_EQ(run.WaitForEnd(std::chrono::seconds(20)), 0);
+    std::string shown = run.Output();
+    std::erase(shown, '\r');  // the terminal ends its lines with CR LF
+    ProgramResult onTerminal;
+    onTerminal.exitStatus = 0;
+    onTerminal.out = shown;
+    ExpectHelpBox(onTerminal, EncoderHelpBox(), "(none, at a terminal)");
+
+    const auto filtered = Vlumo({}, dir.path(), "abracadabra");
+    EXPECT_EQ(filtered.exitStatus, 0) << filtered.err;
+    EXPECT_EQ(filtered.err, "");
+    ASSERT_EQ(filtered.out.size(), 287u);
+    EXPECT_EQ(filtered.out.substr(8, 12), std::string(12, ' ')) << "a stream has no name to store";
+    EXPECT_EQ(filtered.out.substr(284), Hex("89AE44"));
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{});
+}
+
 // ---------------------------------------------------------------- dispatch
 
-TEST(VlumoDispatch, TheFirstMatchingTestDecides) {
+// An argument that names a file is that file, whatever it holds and however
+// long it is; only one that names no file takes a side screen, and then the
+// first matching test decides.
+TEST(VlumoDispatch, AFileIsEncodedAndOtherArgumentsTakeTheFirstMatchingTest) {
     ScratchDir dir;
-    // A 45-character argument is a name; 46 is too long. Both name real files.
+    // A 45-character argument that names no file is a name still; 46 is too
+    // long, unless it names a file.
     const std::string p45 = "abcdefghij/abcdefghij/abcdefghij/report01.txt";
     const std::string p46 = "abcdefghijk/abcdefghij/abcdefghij/report01.txt";
     const std::string e45 = "abcdefghij/abcdefghij/abcdefghij/report0\xC3\xA9.txt";  // 45 characters, 46 bytes
+    const std::string none46 = "abcdefghijk/abcdefghij/abcdefghij/report02.txt";
     ASSERT_EQ(p45.size(), 45u);
     ASSERT_EQ(p46.size(), 46u);
+    ASSERT_EQ(none46.size(), 46u);
     for (const auto& p : {p45, p46, e45}) {
         fs::create_directories((dir / p).parent_path());
         WriteFile(dir / p, "hello");
     }
     WriteFile(dir / "a.vlz", "");
-    WriteFile(dir / "a+b.txt", "plus");
+    for (const char* name : {"a+b.txt", "what?.txt", "list`.txt", "notes~1"}) WriteFile(dir / name, name);
     WriteFile(dir / "q.txt", "query");
 
     enum Kind { Help, TooLong, Listing, Encoding, Neither };
@@ -126,24 +165,29 @@ TEST(VlumoDispatch, TheFirstMatchingTestDecides) {
         Kind kind;
     };
     const std::vector<Case> cases = {
-        {{}, Help},
         {{"   "}, Help},
         {{"?"}, Help},
         {{"/?"}, Help},
         {{"q.txt?"}, Help},
         // The help box still, but a name that was not taken is no success.
-        {{p46}, TooLong},
-        {{p46 + "?"}, TooLong},
+        {{none46}, TooLong},
+        {{none46 + "?"}, TooLong},
         {{"`"}, Listing},
         {{"x`?"}, Listing},  // the grave accent comes before "?"
         {{p45}, Encoding},
         {{e45}, Encoding},  // the length counts characters, not UTF-8 bytes
-        {{"+"}, Neither},   // the about screen, before everything else
-        {{"a+b.txt"}, Neither},
+        {{p46}, Encoding},  // a file is a file, however long its name
+        // Screen characters in the name of a file that is there.
+        {{"a+b.txt"}, Encoding},
+        {{"what?.txt"}, Encoding},
+        {{"list`.txt"}, Encoding},
+        {{"notes~1"}, Encoding},
+        {{"+"}, Neither},  // the about screen, before everything else
+        {{"a+c.txt"}, Neither},
         {{"+`?"}, Neither},
     };
     for (const auto& c : cases) {
-        const std::string what = c.args.empty() ? "(none)" : c.args[0];
+        const std::string what = c.args[0];
         const auto r = Vlumo(c.args, dir.path(), "\n");
         const bool help = r.out.find("\xE2\x95\x94") == 0;
         const bool listing = r.out.rfind(" Bytes free\n") != std::string::npos;
@@ -161,12 +205,15 @@ TEST(VlumoDispatch, TheFirstMatchingTestDecides) {
         }
     }
     EXPECT_TRUE(fs::exists(dir / "abcdefghij/abcdefghij/abcdefghij/report01.vlz"));
-    EXPECT_FALSE(fs::exists(dir / "abcdefghijk/abcdefghij/abcdefghij/report01.vlz"));
+    EXPECT_TRUE(fs::exists(dir / "abcdefghijk/abcdefghij/abcdefghij/report01.vlz"));
+    EXPECT_FALSE(fs::exists(dir / "abcdefghijk/abcdefghij/abcdefghij/report02.vlz"));
     EXPECT_TRUE(fs::exists(dir / "abcdefghij/abcdefghij/abcdefghij/report0\xC3\xA9.vlz"));
-    // Nothing but the two encodings wrote a file.
+    // Nothing but the encodings wrote a file.
     EXPECT_EQ(Entries(dir.path()),
-              (std::vector<std::string>{"a+b.txt", "a.vlz", "abcdefghij", "abcdefghijk", "q.txt"}));
+              (std::vector<std::string>{"a+b.txt", "a+b.vlz", "a.vlz", "abcdefghij", "abcdefghijk", "list`.txt",
+                                        "list`.vlz", "notes~1", "notes~1.vlz", "q.txt", "what?.txt", "what?.vlz"}));
     EXPECT_EQ(fs::file_size(dir / "a.vlz"), 0u);
+    EXPECT_EQ(ReadFile(dir / "what?.vlz").substr(8, 12), "WHAT?.TXT   ");
 }
 
 // ---------------------------------------------------------------- listing
@@ -202,6 +249,28 @@ TEST(VlumoListing, FourAndFiveEntriesAndNoMatch) {
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.out, fs::canonical(empty.path()).string() + "\n");
     EXPECT_NE(r.err.find("not found"), std::string::npos) << r.err;
+}
+
+// Names with an 8.3 form are listed in the columns, in that form: a base of
+// at most 8 characters and an extension of at most 3, each exactly as on
+// disk. The names one character past each limit are the ones an off-by-one
+// lets into the columns; a container among them is listed whole after them.
+TEST(VlumoListing, OnlyNamesWithAnEightDotThreeFormAreListedInTheColumns) {
+    ScratchDir dir;
+    for (const char* name : {
+             "abcdefgh.vlz",   // 8 + 3: the longest name that fits, the one listed
+             "abcdefghi.vlz",  // a 9-letter base before a dot
+             "abcdefghvlz",    // 11 letters, no dot: the 8.3 rule reads ABCDEFGH.VLZ, another name
+             "x.vlzz",         // a 4-letter extension
+             "abc.vl",         // fits, but is no container
+         })
+        WriteFile(dir / name, "");
+    const auto r = Vlumo({"`"}, dir.path());
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    const auto lines = Cp437Lines(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_EQ(lines[1], "abcdefgh.vlz      ");
+    EXPECT_EQ(lines[2], "abcdefghi.vlz");
 }
 
 // ---------------------------------------------------------------- encoding
@@ -283,7 +352,8 @@ TEST(VlumoEncoding, NamesAreFoundIgnoringCaseAndCreatedInLowerCase) {
     // An old container of any spelling is replaced under its own spelling.
     fs::rename(dir / "report.vlz", dir / "Report.VLZ");
     const auto size = fs::file_size(dir / "Report.VLZ");
-    WriteFile(dir / "Report.VLZ", std::string(5000, 'o'));
+    WriteFile(dir / "Report.VLZ", vlz::EncodeInMemory(Repeated("an older report\n", 300), "REPORT.TXT"));
+    ASSERT_GT(fs::file_size(dir / "Report.VLZ"), size);
     r = Vlumo({"Report.Txt"}, dir.path());
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"REPORT.TXT", "Report.VLZ"}));
@@ -337,10 +407,20 @@ TEST(VlumoEncoding, NamesAreReadAsTheyWereTyped) {
     WriteFile(dir / "name", "the neighbour without blanks");
     WriteFile(dir / "report01.text", "long extension");
     WriteFile(dir / "report01.tex", "its 8.3 reading, another file");
-    auto r = Vlumo({"one", "two"}, dir.path());
+    WriteFile(dir / "one", "first");
+    WriteFile(dir / "two", "second");
+    auto r = Vlumo({"one two"}, dir.path());
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find(" rate:")), "encoding one two > one two.vlz...");
     EXPECT_EQ(ReadFile(dir / "one two.vlz").substr(8, 12), "ONE TWO     ");
+    EXPECT_EQ(r.err, "");
+    // Two arguments are two files, each as its own run would do it.
+    r = Vlumo({"one", "two"}, dir.path());
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, "encoding one > one.vlz... rate:-5620%\n" + kClosing + "encoding two > two.vlz... rate:-4667%\n" +
+                         kClosing);
+    EXPECT_EQ(ReadFile(dir / "one.vlz").substr(8, 12), "ONE         ");
+    EXPECT_EQ(ReadFile(dir / "two.vlz").substr(8, 12), "TWO         ");
     EXPECT_EQ(r.err, "");
     r = Vlumo({"name  "}, dir.path());
     EXPECT_EQ(r.exitStatus, 0) << r.err;
@@ -353,8 +433,9 @@ TEST(VlumoEncoding, NamesAreReadAsTheyWereTyped) {
     const std::string container = ReadFile(dir / "report01.vlz");
     EXPECT_EQ(container.substr(8, 12), "REPORT01.TEX");
     EXPECT_EQ(container.substr(20, 8), DoubleBytes(14.0)) << "the file typed, not its 8.3 neighbour";
-    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"name", "name  ", "name  .vlz", "one two", "one two.vlz",
-                                                             "report01.tex", "report01.text", "report01.vlz"}));
+    EXPECT_EQ(Entries(dir.path()),
+              (std::vector<std::string>{"name", "name  ", "name  .vlz", "one", "one two", "one two.vlz", "one.vlz",
+                                        "report01.tex", "report01.text", "report01.vlz", "two", "two.vlz"}));
 }
 
 TEST(VlumoEncoding, NamesBeyondAsciiKeepTheirCharacters) {
@@ -374,24 +455,24 @@ TEST(VlumoFailures, MissingOrUnusableInputsGiveTheNotFoundLines) {
         const char* arg;
         const char* shown;  // lower-cased, as the progress line shows it
         const char* container;
-        const char* named;  // as typed, upper-cased
     };
     const std::vector<Case> cases = {
-        {"missing.txt", "missing.txt", "missing.vlz", "MISSING.TXT"},
-        {"nodir/x.txt", "nodir/x.txt", "nodir/x.vlz", "NODIR/X.TXT"},
-        {"sub", "sub", "sub.vlz", "SUB"},                  // a directory
-        {"c:x.txt", "c:x.txt", "c:x.vlz", "C:X.TXT"},      // a drive names nothing
-        {"pipe.txt", "pipe.txt", "pipe.vlz", "PIPE.TXT"},  // a FIFO is no file, and must not be waited on
-        {"gone.txt", "gone.txt", "gone.vlz", "GONE.TXT"},  // a link to nothing
-        {"longfilename.tx", "longfilename.tx", "longfilename.vlz", "LONGFILENAME.TX"},  // a neighbour is no match
-        {"sub/..", "sub/..", "sub/.vlz", "SUB/.."},
+        {"missing.txt", "missing.txt", "missing.vlz"},
+        {"nodir/x.txt", "nodir/x.txt", "nodir/x.vlz"},
+        {"sub", "sub", "sub.vlz"},                                   // a directory
+        {"c:x.txt", "c:x.txt", "c:x.vlz"},                           // a drive names nothing
+        {"pipe.txt", "pipe.txt", "pipe.vlz"},                        // a FIFO is no file, and must not be waited on
+        {"gone.txt", "gone.txt", "gone.vlz"},                        // a link to nothing
+        {"Missing.Txt", "missing.txt", "missing.vlz"},               // the error names it as typed
+        {"longfilename.tx", "longfilename.tx", "longfilename.vlz"},  // a neighbour is no match
+        {"sub/..", "sub/..", "sub/.vlz"},
     };
     // Where the name is there but is no file, a second line says what it is.
     const std::vector<std::pair<const char*, const char*>> really = {
-        {"sub", "SUB is a directory, not a file.\n"},
-        {"pipe.txt", "PIPE.TXT is a FIFO (a named pipe), not a file.\n"},
-        {"gone.txt", "GONE.TXT is a link to nothing.\n"},
-        {"sub/..", "SUB/.. names a directory, not a file.\n"},
+        {"sub", "sub is a directory, not a file.\n"},
+        {"pipe.txt", "pipe.txt is a FIFO (a named pipe), not a file.\n"},
+        {"gone.txt", "gone.txt is a link to nothing.\n"},
+        {"sub/..", "sub/.. names a directory, not a file.\n"},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
@@ -402,53 +483,67 @@ TEST(VlumoFailures, MissingOrUnusableInputsGiveTheNotFoundLines) {
         const auto before = Entries(dir.path());
         const auto r = Vlumo({c.arg}, dir.path());
         EXPECT_EQ(r.exitStatus, 1) << c.arg;
-        EXPECT_EQ(r.out, std::string("encoding ") + c.shown + " > " + c.container + "...Error: " + c.named +
-                             " not found!\n" + kClosing)
-            << c.arg;
-        std::string err;
+        // The progress line is ended; the reason is on standard error.
+        EXPECT_EQ(r.out, std::string("encoding ") + c.shown + " > " + c.container + "...\n" + kClosing) << c.arg;
+        std::string err = std::string("Error: ") + c.arg + " not found!\n";
         for (const auto& [arg, line] : really)
-            if (std::string(arg) == c.arg) err = line;
+            if (std::string(arg) == c.arg) err += line;
         EXPECT_EQ(r.err, err) << c.arg;
         EXPECT_EQ(Entries(dir.path()), before) << c.arg << ": nothing is created";
     }
 }
 
-// A control character can be in no file name: the run says so, instead of
-// looking for a file. A character with no CP437 form arrives as one.
+// A control character can be in no file name: the run says so before it
+// looks for a file, and says nothing else. A character with no CP437 form
+// arrives as one: that run says so after its progress line.
 TEST(VlumoFailures, ANameWithAControlCharacterIsRefusedAsSuch) {
     struct Case {
         const char* arg;
-        const char* shown;  // how the progress line shows it
+        const char* out;  // what standard output shows
     };
-    // A control byte typed in a name shows as its glyph, never as itself.
-    for (const Case c : {Case{"\x1B[2J", "\xE2\x86\x90[2j > \xE2\x86\x90[2j.vlz..."},
-                         Case{"\xE6\x97\xA5.txt", "\xE2\x86\x92.txt > \xE2\x86\x92.vlz..."},
-                         Case{"a\x01"
-                              "b",
-                              "a\xE2\x98\xBA"
-                              "b > a\xE2\x98\xBA"
-                              "b.vlz..."}}) {
+    const std::vector<Case> cases = {
+        {"\x1B[2J", ""},
+        {"a\x01"
+         "b",
+         ""},
+        {"b\x7F.txt", ""},      // DEL
+        {"a.txt\rjunk", ""},    // CR: never a cut
+        {"c\xC2\x85.txt", ""},  // a C1 control in UTF-8
+        // No CP437 form: shown as its stand-in in the progress line.
+        {"\xE6\x97\xA5.txt", "encoding \xE2\x86\x92.txt > \xE2\x86\x92.vlz...\n"},
+    };
+    for (const Case& c : cases) {
         ScratchDir dir;
         WriteFile(dir / c.arg, "there");
+        WriteFile(dir / "a.txt", "the name before the CR");
+        const auto before = Entries(dir.path());
         const auto r = Vlumo({c.arg}, dir.path());
         EXPECT_EQ(r.exitStatus, 1) << c.arg;
-        EXPECT_EQ(r.out, std::string("encoding ") + c.shown + "\n") << c.arg;
+        EXPECT_EQ(r.out, c.out) << c.arg;
         EXPECT_NE(r.err.find("control character"), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        for (const char ch : r.err) EXPECT_FALSE(ch == '\x1B' || ch == '\x01') << c.arg;
-        EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{c.arg});
+        // A control byte typed in a name shows as its glyph, never as itself.
+        for (std::size_t i = 0; i + 1 < r.err.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(r.err[i]);
+            EXPECT_FALSE(byte < 0x20 || byte == 0x7F) << c.arg << ": byte " << i;
+            EXPECT_FALSE(byte == 0xC2 && static_cast<unsigned char>(r.err[i + 1]) < 0xA0 &&
+                         static_cast<unsigned char>(r.err[i + 1]) >= 0x80)
+                << c.arg << ": byte " << i;
+        }
+        EXPECT_EQ(Entries(dir.path()), before) << c.arg;
     }
 }
 
 TEST(VlumoFailures, AnOldContainerThatCannotBeReplacedStaysAsItWas) {
     ScratchDir dir;
     WriteFile(dir / "report.txt", "new content");
-    WriteFile(dir / "report.vlz", "OLD");
+    const std::string old = vlz::EncodeInMemory("old content\n", "REPORT.TXT");
+    WriteFile(dir / "report.vlz", old);
     fs::permissions(dir / "report.vlz", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     auto r = Vlumo({"report.txt"}, dir.path());
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_NE(r.err.find("access denied"), std::string::npos) << r.err;
-    EXPECT_EQ(ReadFile(dir / "report.vlz"), "OLD");
+    EXPECT_EQ(ReadFile(dir / "report.vlz"), old);
     EXPECT_EQ(fs::status(dir / "report.vlz").permissions() & fs::perms::owner_write, fs::perms::none);
     ExpectNoTemporaryFiles(dir.path());
 
@@ -461,6 +556,63 @@ TEST(VlumoFailures, AnOldContainerThatCannotBeReplacedStaysAsItWas) {
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(ReadFile(other / "report.vlz" / "inside"), "kept");
     ExpectNoTemporaryFiles(other.path());
+}
+
+// The old container of the same file is brought up to date; anything else
+// under the container name is kept unless the run is forced.
+TEST(VlumoFailures, AContainerOfAnotherFileOrNoContainerIsKeptUnlessForced) {
+    const std::string same = vlz::EncodeInMemory("old report\n", "REPORT.TXT");
+    const std::string other = vlz::EncodeInMemory("the markdown one\n", "REPORT.MD");
+    const std::string junk = "no container at all\n";
+    const std::string fresh = vlz::EncodeInMemory("new report\n", "REPORT.TXT");
+    struct Case {
+        const char* what;
+        const std::string* old;
+        std::vector<std::string> args;
+        const char* refusal;  // nullptr: the container is replaced
+    };
+    const std::vector<Case> cases = {
+        {"the same file's", &same, {"report.txt"}, nullptr},
+        {"another file's",
+         &other,
+         {"report.txt"},
+         "Error: report.vlz holds another file, report.md, and is kept; nothing written (vlumo --force replaces it, "
+         "or -o FILE names another container).\n"},
+        {"no container",
+         &junk,
+         {"report.txt"},
+         "Error: report.vlz is no VLZ container and is kept; nothing written (vlumo --force replaces it).\n"},
+        {"another file's, forced", &other, {"-f", "report.txt"}, nullptr},
+        {"no container, forced", &junk, {"--force", "report.txt"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        WriteFile(dir / "report.txt", "new report\n");
+        WriteFile(dir / "report.vlz", *c.old);
+        const auto r = Vlumo(c.args, dir.path());
+        EXPECT_EQ(r.exitStatus, c.refusal ? 1 : 0) << c.what;
+        EXPECT_EQ(r.err, c.refusal ? c.refusal : "") << c.what;
+        EXPECT_TRUE(ReadFile(dir / "report.vlz") == (c.refusal ? *c.old : fresh)) << c.what;
+        EXPECT_EQ(ReadFile(dir / "report.txt"), "new report\n") << c.what;
+        EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"report.txt", "report.vlz"})) << c.what;
+    }
+
+    // A script that removes what was encoded loses nothing: two inputs with
+    // one container name leave the second file in place.
+    ScratchDir dir;
+    WriteFile(dir / "report.md", "the markdown one\n");
+    WriteFile(dir / "report.txt", "new report\n");
+    const auto loop =
+        RunProgram("/bin/sh", {"-c", "for f in report.md report.txt; do \"$0\" \"$f\" && rm \"$f\"; done", VlumoPath()},
+                   dir.path());
+    EXPECT_EQ(loop.exitStatus, 1) << "the last run was refused";
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"report.txt", "report.vlz"}));
+    EXPECT_TRUE(ReadFile(dir / "report.vlz") == other);
+    // -o names another container for it.
+    const auto beside = Vlumo({"-o", "report-txt.vlz", "report.txt"}, dir.path());
+    EXPECT_EQ(beside.exitStatus, 0) << beside.err;
+    EXPECT_TRUE(ReadFile(dir / "report-txt.vlz") == fresh);
+    EXPECT_TRUE(ReadFile(dir / "report.vlz") == other);
 }
 
 TEST(VlumoFailures, AnInputIsNeverReplacedByItsOwnContainer) {
@@ -504,14 +656,15 @@ TEST(VlumoFailures, AFailedWriteKeepsTheOldContainer) {
     std::string input(300000, '\0');
     for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<char>((i * 7919) % 251);
     WriteFile(dir / "big.dat", input);
-    WriteFile(dir / "big.vlz", "OLD");
+    const std::string old = vlz::EncodeInMemory("old content\n", "BIG.DAT");
+    WriteFile(dir / "big.vlz", old);
     // 20 blocks at the most, and a write past them fails instead of killing.
     const std::string limited = "ulimit -f 20; trap '' XFSZ; exec \"$0\" \"$@\"";
     const auto r = RunProgram("/bin/sh", {"-c", limited, VlumoPath(), "big.dat"}, dir.path());
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_NE(r.err.find("disk full"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("PackPayload"), std::string::npos) << r.err;
-    EXPECT_EQ(ReadFile(dir / "big.vlz"), "OLD");
+    EXPECT_EQ(ReadFile(dir / "big.vlz"), old);
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"big.dat", "big.vlz"}));
 }
 

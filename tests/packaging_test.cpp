@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -147,8 +148,25 @@ TEST(Package, IsADebianPackageOfTheSameFiles) {
         files.push_back(line.substr(line.rfind(' ') + 1));
     }
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"./usr/bin/unvlumo", "./usr/bin/vlumo", "./usr/share/man/man1/unvlumo.1",
-                                               "./usr/share/man/man1/vlumo.1"}));
+    EXPECT_EQ(files,
+              (std::vector<std::string>{"./usr/bin/unvlumo", "./usr/bin/vlumo", "./usr/share/doc/vlumo/changelog.gz",
+                                        "./usr/share/doc/vlumo/copyright", "./usr/share/man/man1/unvlumo.1.gz",
+                                        "./usr/share/man/man1/vlumo.1.gz"}));
+
+    // The pages are the sources, compressed; the changelog's latest entry is
+    // this version.
+    ScratchDir unpacked;
+    ASSERT_EQ(RunProgram(Tool("dpkg-deb"), {"-x", deb, unpacked.path().string()}, out.path()).exitStatus, 0);
+    const auto gunzipped = [&](const std::string& file) {
+        return Shell("gzip -dc " + (unpacked / file).string(), unpacked.path()).out;
+    };
+    for (const Page& page : kPages)
+        EXPECT_EQ(gunzipped("usr/share/man/man1/" + page.name + ".1.gz"),
+                  ReadFile(kSource / "docs/man" / (page.name + ".1")))
+            << page.name;
+    const std::vector<std::string> changelog = Lines(gunzipped("usr/share/doc/vlumo/changelog.gz"));
+    ASSERT_FALSE(changelog.empty());
+    EXPECT_EQ(changelog[0].rfind("vlumo (" VLUMO_VERSION ") ", 0), 0u) << changelog[0];
 
     const auto field = [&](const std::string& name) {
         std::string value = RunProgram(Tool("dpkg-deb"), {"-f", deb, name}, out.path()).out;
@@ -165,6 +183,18 @@ TEST(Package, IsADebianPackageOfTheSameFiles) {
     ASSERT_GE(description.size(), 2u) << "a summary and a longer text";
     EXPECT_NE(description[0].find(".vlz"), std::string::npos) << description[0];
     EXPECT_NE(field("Maintainer"), "");
+
+    // Debian's own check of a package, where it is installed: no error and
+    // no warning (its notes, the "I:" lines, may stay).
+    const std::string lintian = Tool("lintian");
+    if (lintian == "lintian") {
+        std::printf("[package] lintian is not installed (scripts/install-deps test installs it): not checked\n");
+        return;
+    }
+    const auto checked = RunProgram(lintian, {"--fail-on", "error,warning", deb}, out.path());
+    for (const std::string& line : Lines(checked.out))
+        EXPECT_TRUE(line.rfind("E: ", 0) != 0 && line.rfind("W: ", 0) != 0) << line;
+    EXPECT_EQ(checked.exitStatus, 0) << checked.out << checked.err;
 }
 
 }  // namespace

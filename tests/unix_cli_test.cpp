@@ -65,61 +65,6 @@ std::vector<std::pair<std::string, std::string>> DecoderShapes() {
     };
 }
 
-// ---------------------------------------------------------------- the parser
-
-TEST(TakeOptions, TakesWholeArgumentsThatStartWithTwoDashesOnly) {
-    const std::vector<host::OptionSpelling> known = {
-        {"--help", host::kOptionHelp}, {"--stdout", host::kOptionStdout}, {"--test", host::kOptionTest}};
-    struct Case {
-        std::vector<std::string> args;
-        std::uint32_t flags;
-        const char* unknown;  // nullptr: none
-        std::vector<std::string> kept;
-    };
-    const std::vector<Case> cases = {
-        {{"report.txt"}, 0, nullptr, {"report.txt"}},
-        {{"--stdout", "report.txt"}, host::kOptionStdout, nullptr, {"report.txt"}},
-        {{"report.txt", "--stdout"}, host::kOptionStdout, nullptr, {"report.txt"}},
-        {{"a", "--test", "b", "--help"}, host::kOptionTest | host::kOptionHelp, nullptr, {"a", "b"}},
-        // Only a whole argument is an option: this is none of them.
-        {{"--help x"}, 0, "--help x", {}},
-        // Anything not starting with "--" is left for the command tail.
-        {{"x --help"}, 0, nullptr, {"x --help"}},
-        {{"-help", "/?", "-", "?"}, 0, nullptr, {"-help", "/?", "-", "?"}},
-        // Spelled exactly, as GNU tools take them.
-        {{"--HELP"}, 0, "--HELP", {}},
-        {{"--std"}, 0, "--std", {}},
-        {{"--stdout=x"}, 0, "--stdout=x", {}},
-        {{"--bogus", "--other", "x"}, 0, "--bogus", {"x"}},
-        // "--" ends the options: what follows is a name, dashes and all.
-        {{"--", "--help"}, 0, nullptr, {"--help"}},
-        {{"--stdout", "--", "--x", "--"}, host::kOptionStdout, nullptr, {"--x", "--"}},
-        {{"--"}, 0, nullptr, {}},
-        {{}, 0, nullptr, {}},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::string> storage = {"prog"};
-        storage.insert(storage.end(), c.args.begin(), c.args.end());
-        std::vector<char*> argv;
-        for (std::string& s : storage) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        int argc = static_cast<int>(storage.size());
-        const host::TakenOptions taken = host::TakeOptions(argc, argv.data(), known);
-
-        std::string what;
-        for (const auto& a : c.args) what += "[" + a + "]";
-        EXPECT_EQ(taken.flags, c.flags) << what;
-        if (c.unknown)
-            EXPECT_STREQ(taken.unknown, c.unknown) << what;
-        else
-            EXPECT_EQ(taken.unknown, nullptr) << what;
-        std::vector<std::string> kept(argv.begin() + 1, argv.begin() + argc);
-        EXPECT_EQ(kept, c.kept) << what;
-        EXPECT_STREQ(argv[0], "prog") << what;
-        EXPECT_EQ(argv[static_cast<std::size_t>(argc)], nullptr) << what;
-    }
-}
-
 // ---------------------------------------------------------------- --help, --version
 
 TEST(UnixHelp, BothProgramsAnswerOnStandardOutput) {
@@ -170,16 +115,23 @@ TEST(UnixHelp, BothProgramsAnswerOnStandardOutput) {
 TEST(UnixOptions, AnUnknownOptionIsRefusedAndDashDashEndsTheOptions) {
     ScratchDir dir;
     WriteFile(dir / "report.txt", "some text");
-    for (const auto& [path, args] :
-         std::vector<std::pair<std::string, std::vector<std::string>>>{{VlumoPath(), {"--stdotu", "report.txt"}},
-                                                                       {VlumoPath(), {"report.txt", "--test"}},
-                                                                       {UnvlumoPath(), {"--frobnicate"}},
-                                                                       {UnvlumoPath(), {"--Stdout", "report"}}}) {
-        const auto r = RunProgram(path, args, dir.path());
-        EXPECT_EQ(r.exitStatus, 1) << args[0];
+    struct Case {
+        std::string path;
+        std::vector<std::string> args;
+        const char* unknown;  // as the line names it
+    };
+    for (const Case& c : std::vector<Case>{{VlumoPath(), {"--stdotu", "report.txt"}, "--stdotu"},
+                                           {VlumoPath(), {"report.txt", "--tset"}, "--tset"},
+                                           {VlumoPath(), {"-z", "report.txt"}, "-z"},
+                                           {VlumoPath(), {"-cz", "report.txt"}, "-z in -cz"},
+                                           {UnvlumoPath(), {"--frobnicate"}, "--frobnicate"},
+                                           {UnvlumoPath(), {"--Stdout", "report"}, "--Stdout"},
+                                           {UnvlumoPath(), {"-d", "report"}, "-d"}}) {
+        const auto r = RunProgram(c.path, c.args, dir.path());
+        EXPECT_EQ(r.exitStatus, 1) << c.args[0];
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_NE(r.err.find("unknown option --"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(std::string("unknown option ") + c.unknown + ";"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
     }
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"report.txt"});
@@ -206,7 +158,7 @@ TEST(UnixStdout, TheEncoderWritesTheSameContainerToThePipeAndNoFile) {
         const auto pipe = Vlumo({"--stdout", "report.txt"}, piped.path());
         EXPECT_EQ(pipe.exitStatus, 0) << what << ": " << pipe.err;
         EXPECT_TRUE(pipe.out == ReadFile(plain / "report.vlz")) << what << ": the container's bytes";
-        // The lines a person reads all go to standard error.
+        // The lines a person reads all go to standard error, the same lines.
         EXPECT_EQ(pipe.err, file.out) << what;
         EXPECT_EQ(Entries(piped.path()), std::vector<std::string>{"report.txt"}) << what;
     }
@@ -255,20 +207,45 @@ TEST(UnixStdout, APipeThatTakesNothingIsAFailedRun) {
 }
 
 // --stdout and --test belong to the coding road; on any other they would
-// leave a pipe with help text or a screen in it.
+// leave a pipe with help text or a screen in it. With no file at all and
+// standard input on a pipe, they take the filter's road.
 TEST(UnixStdout, OptionsThatTheArgumentsRoadCannotUseAreRefused) {
     ScratchDir dir;
     WriteFile(dir / "x.vlz", vlz::EncodeInMemory("x", "X.TXT"));
+    for (const auto& [path, args] :
+         std::vector<std::pair<std::string, std::vector<std::string>>>{{VlumoPath(), {"--stdout", "+"}},
+                                                                       {UnvlumoPath(), {"--stdout", "~"}},
+                                                                       {UnvlumoPath(), {"--test", "--stdout", "x"}},
+                                                                       {UnvlumoPath(), {"-t", "-o", "y", "x"}}}) {
+        const auto r = RunProgram(path, args, dir.path(), "\n");
+        EXPECT_EQ(r.exitStatus, 1) << args.back();
+        EXPECT_EQ(r.out, "") << args.back();
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"x.vlz"});
+
+    const std::string container = vlz::EncodeInMemory("abracadabra", "");
+    const auto encoded = RunProgram(VlumoPath(), {"--stdout"}, dir.path(), "abracadabra");
+    EXPECT_EQ(encoded.exitStatus, 0) << encoded.err;
+    EXPECT_TRUE(encoded.out == container);
+    EXPECT_EQ(encoded.err, "");
+    for (const auto& [input, status] : {std::pair{container, 0}, std::pair{std::string("\n"), 1}}) {
+        const auto tested = RunProgram(UnvlumoPath(), {"--test"}, dir.path(), input);
+        EXPECT_EQ(tested.exitStatus, status) << tested.err;
+        EXPECT_EQ(tested.out, "");
+    }
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"x.vlz"});
+}
+
+// The same for the help box and the listing, which reach standard output.
+TEST(UnixStdout, TheHelpBoxAndTheListingAreNoDataForAPipe) {
+    ScratchDir dir;
+    WriteFile(dir / "x.vlz", vlz::EncodeInMemory("x", "X.TXT"));
     for (const auto& [path, args] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-             {VlumoPath(), {"--stdout"}},
-             {VlumoPath(), {"--stdout", "+"}},
              {VlumoPath(), {"--stdout", "`"}},
              {VlumoPath(), {"--stdout", "a?"}},
              {VlumoPath(), {"--stdout", std::string(46, 'a')}},
-             {UnvlumoPath(), {"--stdout", "~"}},
-             {UnvlumoPath(), {"--test", "/?"}},
-             {UnvlumoPath(), {"--test"}},
-             {UnvlumoPath(), {"--test", "--stdout", "x"}}}) {
+             {UnvlumoPath(), {"--test", "/?"}}}) {
         const auto r = RunProgram(path, args, dir.path(), "\n");
         EXPECT_EQ(r.exitStatus, 1) << args.back();
         EXPECT_EQ(r.out, "") << args.back();
@@ -316,10 +293,6 @@ TEST(UnixTest, DamagedAndInvalidContainersFailAsInARealRun) {
         ExpectTestLikeARealRun(full.substr(0, cut), "cut at " + std::to_string(cut), 1);
     }
     ExpectTestLikeARealRun(std::string(400, 'q'), "no container", 1);
-    ExpectTestLikeARealRun(vlz::EncodeInMemory("abc",
-                                               "A\x01"
-                                               "B.TXT"),
-                           "an unusable stored name", 1);
 
     // Where the payload ran out is said, in the test as in a real run.
     ScratchDir dir;
@@ -330,7 +303,17 @@ TEST(UnixTest, DamagedAndInvalidContainersFailAsInARealRun) {
               "nothing restored.\n");
     const auto missing = Unvlumo({"--test", "nothere"}, dir.path());
     EXPECT_EQ(missing.exitStatus, 1);
-    EXPECT_EQ(missing.out, "This is an invalid VLZ file!\n");
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "Error: nothere.vlz: This is an invalid VLZ file!\n");
+}
+
+// A stored name that no file may have is refused by a real run; the test
+// of the same container should say so too.
+TEST(UnixTest, AnUnusableStoredNameFailsAsInARealRun) {
+    ExpectTestLikeARealRun(vlz::EncodeInMemory("abc",
+                                               "A\x01"
+                                               "B.TXT"),
+                           "an unusable stored name", 1);
 }
 
 // Whole bytes after the last code: never written by the encoder, but left by

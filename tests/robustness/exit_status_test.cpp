@@ -22,13 +22,19 @@ int Lines(const std::string& text) { return static_cast<int>(std::count(text.beg
 
 TEST(ExitStatus, OnlyADoneRequestOrAPlainHelpRequestSucceeds) {
     ScratchDir dir;
+    // Longer than a PC name may be: a file there is still that file; a name
+    // of no file keeps the help box, and is no success.
     const std::string deep = "deep/deeper/deepest/and/deeper/still/the/file.txt";
-    ASSERT_GT(deep.size(), 45u);
+    const std::string gone = "deep/deeper/deepest/and/deeper/still/the/gone.txt";
+    const std::string held = "deep/deeper/deepest/and/deeper/still/the/helds";
+    ASSERT_GT(held.size(), 45u);
     fs::create_directories((dir / deep).parent_path());
     WriteFile(dir / deep, "a file in a deep directory");
+    WriteFile(dir / (held + ".vlz"), vlz::EncodeInMemory("held deep down", "HELDS.TXT"));
     WriteFile(dir / "here.txt", "here");
     WriteFile(dir / "here2.vlz", vlz::EncodeInMemory("here, restored", "HERE2.TXT"));
     const std::string absolute = (dir / deep).string();  // always longer than the tail allows
+    const std::string absoluteGone = (dir / gone).string();
     const std::string p46(46, 'x');
 
     struct Case {
@@ -39,21 +45,26 @@ TEST(ExitStatus, OnlyADoneRequestOrAPlainHelpRequestSucceeds) {
         int errLines;  // lines on standard error
     };
     const std::vector<Case> cases = {
-        {"vlumo", "", 0, true, 0},
+        // No argument and standard input on a pipe: a filter, here of nothing.
+        {"vlumo", "", 0, false, 0},
         {"vlumo", "/?", 0, true, 0},
         {"vlumo", "here?", 0, true, 0},
         {"vlumo", "here.txt", 0, false, 0},
-        {"vlumo", deep, 1, true, 1},
-        {"vlumo", absolute, 1, true, 1},
+        {"vlumo", deep, 0, false, 0},
+        {"vlumo", absolute, 0, false, 0},
+        {"vlumo", gone, 1, true, 1},
+        {"vlumo", absoluteGone, 1, true, 1},
         {"vlumo", p46 + "?", 1, true, 1},  // long and holding "?": still a name not taken
-        {"vlumo", "missing.txt", 1, false, 0},
-        {"unvlumo", "", 0, true, 0},
+        {"vlumo", "missing.txt", 1, false, 1},
+        // An empty stream is no container.
+        {"unvlumo", "", 1, false, 1},
         {"unvlumo", "/?", 0, true, 0},
         {"unvlumo", "here2", 0, false, 0},
-        {"unvlumo", deep, 1, true, 1},
-        {"unvlumo", absolute, 1, true, 1},
+        {"unvlumo", held, 0, false, 0},
+        {"unvlumo", gone, 1, true, 1},
+        {"unvlumo", absoluteGone, 1, true, 1},
         {"unvlumo", p46 + "~", 1, true, 1},
-        {"unvlumo", "missing", 1, false, 0},
+        {"unvlumo", "missing", 1, false, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.program) + " " + c.arg);
@@ -66,12 +77,22 @@ TEST(ExitStatus, OnlyADoneRequestOrAPlainHelpRequestSucceeds) {
             EXPECT_NE(r.err.find(std::to_string(c.arg.size()) + " characters"), std::string::npos) << r.err;
         }
     }
-    EXPECT_FALSE(fs::exists(dir / "deep/deeper/deepest/and/deeper/still/the/file.vlz"));
+    EXPECT_TRUE(fs::exists(dir / "deep/deeper/deepest/and/deeper/still/the/file.vlz"));
+    EXPECT_EQ(ReadFile(dir / "deep/deeper/deepest/and/deeper/still/the/helds.txt"), "held deep down");
+    EXPECT_FALSE(fs::exists(dir / "deep/deeper/deepest/and/deeper/still/the/gone.vlz"));
 
     // What the status is for: a script removes only what was encoded.
-    const auto script = RunProgram("/bin/sh", {"-c", "\"$0\" \"$1\" && rm \"$1\"", VlumoPath(), absolute}, dir.path());
-    EXPECT_NE(script.exitStatus, 0);
-    EXPECT_TRUE(fs::exists(dir / deep));
+    const auto script = [&](const std::string& name) {
+        return RunProgram("/bin/sh", {"-c", "\"$0\" \"$1\" && rm \"$1\"", VlumoPath(), name}, dir.path());
+    };
+    WriteFile(dir / gone.substr(0, gone.size() - 4), "a neighbour of the name not taken");
+    EXPECT_NE(script(absoluteGone).exitStatus, 0);
+    EXPECT_TRUE(fs::exists(dir / gone.substr(0, gone.size() - 4)));
+    EXPECT_EQ(script(absolute).exitStatus, 0);
+    EXPECT_FALSE(fs::exists(dir / deep));
+    const auto restored = RunProgram(UnvlumoPath(), {absolute.substr(0, absolute.size() - 4)}, dir.path());
+    EXPECT_EQ(restored.exitStatus, 0) << restored.err;
+    EXPECT_EQ(ReadFile(dir / deep), "a file in a deep directory");
 }
 
 // Under a memory limit too small to run in, the run says so and ends. Where
@@ -89,7 +110,9 @@ TEST(ExitStatus, TooLittleMemoryIsReportedNotAnAbort) {
     for (const auto& [program, arg] : {std::pair{VlumoPath(), "a.txt"}, std::pair{UnvlumoPath(), "b"}}) {
         SCOPED_TRACE(program);
         int reported = 0;
-        for (int limit = 3000; limit <= 8000; limit += 50) {
+        // In steps of 25 KiB: the limits that pass the loader and still stop
+        // the program span only about 75 KiB.
+        for (int limit = 3000; limit <= 8000; limit += 25) {
             SCOPED_TRACE("ulimit -v " + std::to_string(limit));
             const auto before = Entries(dir.path());
             const auto r = RunProgram(
@@ -114,8 +137,8 @@ TEST(ExitStatus, AnUnreadableInputIsSaidToBeSo) {
     WriteFile(dir / "locked.txt", "no reading");
     const auto r = RunWithFaults(VlumoFaultyPath(), {"locked.txt"}, dir.path(), "open_input:1:EACCES");
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_NE(r.out.find("Error: LOCKED.TXT not found!"), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, "LOCKED.TXT is there, but may not be read (access denied).\n");
+    EXPECT_EQ(r.out, "encoding locked.txt > locked.vlz...\n\n\n(in Windows: you now can close this window)\n");
+    EXPECT_EQ(r.err, "Error: locked.txt not found!\nlocked.txt is there, but may not be read (access denied).\n");
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"locked.txt"});
 }
 

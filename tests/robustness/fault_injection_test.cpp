@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "encoder/in_memory.h"
 #include "tests/robustness/robustness_support.h"
 
 using namespace testing_support;
@@ -32,7 +33,8 @@ struct Scenario {
     std::string newTarget;
 };
 
-const std::string kOldContainer = "an old container that must survive\n";
+// The old container of the same file: the one a run brings up to date.
+const std::string kOldContainer = vlz::EncodeInMemory("an old container that must survive\n", "DATA.TXT");
 const std::string kOldRestored = "an old restored file that must survive\n";
 
 // Built once: the input spans several read chunks and several writes.
@@ -104,7 +106,7 @@ const Fault kFaults[] = {
     {"EROFS", "access denied"},
 };
 
-enum class Expect { FatalReport, NotFound, Success };
+enum class Expect { FatalReport, NotFound, Refused, Success };
 
 // The calls of an undisturbed run, in order, each with its number among the
 // calls of its kind ("write", 3).
@@ -145,9 +147,17 @@ std::string RunOne(const Scenario& s, const std::string& plan, Expect expect, co
             return "completes";
         case Expect::NotFound:
             EXPECT_EQ(run.exitStatus, 1);
-            EXPECT_NE(run.out.find("not found!"), std::string::npos) << run.out;
+            EXPECT_NE(run.err.find("Error: data.txt not found!"), std::string::npos) << run.err;
             EXPECT_TRUE(ReadFile(dir / s.targetName) == s.oldTarget) << "the old file changed";
             return "not-found message";
+        case Expect::Refused:
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_NE(run.err.find(std::string("Error: data.vlz cannot be read (") + report +
+                                   "), so what it holds is unknown, and it is kept"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_TRUE(ReadFile(dir / s.targetName) == s.oldTarget) << "the old file changed";
+            return std::string("kept, \"") + report + "\"";
         case Expect::FatalReport: {
             EXPECT_EQ(run.exitStatus, 1);
             EXPECT_NE(run.err.find(std::string("Fatal error: ") + report), std::string::npos) << run.err;
@@ -167,17 +177,25 @@ std::string RunOne(const Scenario& s, const std::string& plan, Expect expect, co
 // is already in place when the directory is synced.
 bool IgnoredByDesign(const std::string& op) { return op == "open_directory" || op == "fsync_directory"; }
 
+// Where an encoder's run is among its calls, for ExpectedFor.
+enum class EncoderPhase { ExistenceTest, ContainerName, OldContainer, Work };
+
 // What a failure of `call` must lead to. The encoder's existence test (its
 // first open of the input and the fstats of that open file) ends in the
-// not-found exit on any failure; its look at the container name before
-// writing only spares a needless run, since the target is examined again
-// when the new file is made, so a failure there changes nothing.
-Expect ExpectedFor(const Scenario& s, const Call& call, bool& probing) {
+// not-found exit on any failure. Its look into the old container (its own
+// open, fstats and header read) tells a container of another file from the
+// one this run brings up to date: where it fails, what the old file holds is
+// unknown, and it is kept.
+Expect ExpectedFor(const Scenario& s, const Call& call, EncoderPhase& phase) {
     if (s.program == "vlumo") {
-        if (call.op == "open_input" && call.number > 1) probing = false;
-        if (call.op != "open_input" && call.op != "stat_input") probing = false;
-        if (probing) return Expect::NotFound;
-        if (call.op == "stat_path" && call.number == 1) return Expect::Success;
+        if (phase == EncoderPhase::ExistenceTest && call.op != "open_input" && call.op != "stat_input")
+            phase = EncoderPhase::ContainerName;
+        if (phase == EncoderPhase::ExistenceTest) return Expect::NotFound;
+        if (phase == EncoderPhase::ContainerName && call.op == "open_input") phase = EncoderPhase::OldContainer;
+        if (phase == EncoderPhase::OldContainer) {
+            if (call.op == "read") phase = EncoderPhase::Work;  // the header, the last call of the look
+            return Expect::Refused;
+        }
     }
     return IgnoredByDesign(call.op) ? Expect::Success : Expect::FatalReport;
 }
@@ -189,9 +207,9 @@ void RunMatrix(const Scenario& s) {
 
     // program/op/errno -> outcome, calls tested
     std::map<std::string, std::map<std::string, int>> matrix;
-    bool probing = true;
+    EncoderPhase phase = EncoderPhase::ExistenceTest;
     for (const Call& call : calls) {
-        const Expect expect = ExpectedFor(s, call, probing);
+        const Expect expect = ExpectedFor(s, call, phase);
         for (const Fault& fault : kFaults) {
             const std::string plan = call.op + ":" + std::to_string(call.number) + ":" + fault.name;
             const std::string outcome = RunOne(s, plan, expect, fault.report);
@@ -270,5 +288,21 @@ TEST(FaultInjection, TheReportWaitsForAKeyOnlyAfterTheTemporaryFileIsGone) {
         const int status = terminal.Wait();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
         EXPECT_TRUE(ReadFile(dir / s->targetName) == s->oldTarget) << "the old file changed";
+    }
+}
+
+// A file at the container name that cannot be read may hold anything: it is
+// kept unless the run is forced, as one that holds no container is.
+TEST(FaultInjection, AnOldFileThatCannotBeReadIsKeptUnlessForced) {
+    const std::string other = "another file's data, no container\n";
+    for (const char* plan : {"open_input:2:EACCES", "read:1:EIO"}) {
+        SCOPED_TRACE(plan);
+        ScratchDir dir;
+        WriteFile(dir / "data.txt", "the input\n");
+        WriteFile(dir / "data.vlz", other);
+        const auto run = RunWithFaults(VlumoFaultyPath(), {"data.txt"}, dir.path(), plan);
+        EXPECT_EQ(run.exitStatus, 1) << run.out;
+        EXPECT_EQ(ReadFile(dir / "data.vlz"), other);
+        EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>{});
     }
 }

@@ -8,8 +8,10 @@
 //                               operation, from 1; "N+" means N and later
 //                    ACTION     an errno name (ENOSPC, EIO, EACCES, EROFS,
 //                               EINTR, ...) or a number: the call fails so;
-//                               or a change to the input last opened, made
-//                               just before the call, which then goes ahead:
+//                               or a change to the input first opened (the
+//                               file the run is about: a later open looks
+//                               into an old container), made just before
+//                               the call, which then goes ahead:
 //                               grow=N (append N copies of its first byte),
 //                               cut=N (truncate to N bytes), alter (its first
 //                               byte becomes 0x01), overwrite (its first 4096
@@ -60,7 +62,7 @@ struct Rule {
 struct Plan {
     std::vector<Rule> rules;
     std::array<long, host::fault::kOperationCount> calls{};
-    std::string lastInput;  // the file a change acts on
+    std::string firstInput;  // the file a change acts on
     int logFd = -1;
 };
 
@@ -167,12 +169,12 @@ void Change(const Rule& rule, const std::string& path) {
         ok = pwrite(fd, &changed, 1, 0) == 1;
     } else if (rule.action == Action::Overwrite) {
         std::vector<unsigned char> block(4096);
-        const ssize_t got = pread(fd, block.data(), block.size(), 0);
-        ok = got > 0;
+        const ssize_t length = pread(fd, block.data(), block.size(), 0);
+        ok = length > 0;
         if (ok) {
-            block.resize(static_cast<std::size_t>(got));
+            block.resize(static_cast<std::size_t>(length));
             std::reverse(block.begin(), block.end());
-            ok = pwrite(fd, block.data(), block.size(), 0) == got;
+            ok = pwrite(fd, block.data(), block.size(), 0) == length;
         }
     } else {
         struct stat st {};
@@ -207,10 +209,10 @@ int Decide(Operation op, const char* path) {
             // stop signals, which the thread that owns them then takes.
             kill(getpid(), static_cast<int>(rule.amount));
         } else {
-            Change(rule, plan.lastInput);
+            Change(rule, plan.firstInput);
         }
     }
-    if (op == Operation::OpenInput && path != nullptr && err == 0) plan.lastInput = path;
+    if (op == Operation::OpenInput && path != nullptr && err == 0 && plan.firstInput.empty()) plan.firstInput = path;
     errno = savedErrno;
     return err;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "encoder/in_memory.h"
 #include "tests/robustness/robustness_support.h"
 
 using namespace testing_support;
@@ -34,11 +35,17 @@ std::string InputFor(const Road& road, const std::string& original) {
     return ReadFile(dir / "data.vlz");
 }
 
+// The old target a run would replace: the old container of the same file,
+// or an old restored file.
+std::string OldTarget(const Road& road) {
+    return road.targetName == "data.vlz" ? vlz::EncodeInMemory(kOld, "DATA.TXT") : kOld;
+}
+
 // What every refused run must leave: the same entries, the same bytes.
 void ExpectUntouched(const fs::path& dir, const Road& road, const std::string& input) {
     EXPECT_EQ(Entries(dir), (std::vector<std::string>{"data.txt", "data.vlz"}));
     EXPECT_TRUE(ReadFile(dir / road.inputName) == input) << "the input changed";
-    EXPECT_TRUE(ReadFile(dir / road.targetName) == kOld) << "the old file changed";
+    EXPECT_TRUE(ReadFile(dir / road.targetName) == OldTarget(road)) << "the old file changed";
 }
 
 std::uint64_t FreeBytes(const fs::path& dir) {
@@ -55,7 +62,7 @@ TEST(FileSystem, AReadOnlyOldFileIsNotReplaced) {
         ScratchDir dir;
         const std::string input = InputFor(road, SkewedBytes(50'000, 3));
         WriteFile(dir / road.inputName, input);
-        WriteFile(dir / road.targetName, kOld);
+        WriteFile(dir / road.targetName, OldTarget(road));
         fs::permissions(dir / road.targetName, fs::perms(0444));
         const auto run = RunProgram(road.path, road.args, dir.path());
         EXPECT_EQ(run.exitStatus, 1);
@@ -81,7 +88,7 @@ TEST(FileSystem, AFullFileSystemEndsInTheDiskFullReport) {
         // both do not fit into 1 MiB.
         const std::string input = InputFor(road, EvenBytes(640'000, 9));
         WriteFile(disk.path() / road.inputName, input);
-        WriteFile(disk.path() / road.targetName, kOld);
+        WriteFile(disk.path() / road.targetName, OldTarget(road));
         const std::uint64_t freeBefore = FreeBytes(disk.path());
         ASSERT_LT(freeBefore, input.size());
 
@@ -117,7 +124,7 @@ TEST(FileSystem, AReadOnlyDirectoryGetsNoFile) {
             fs::create_directory(where);
         }
         WriteFile(where / road.inputName, input);
-        WriteFile(where / road.targetName, kOld);
+        WriteFile(where / road.targetName, OldTarget(road));
         if (disk) {
             ASSERT_TRUE(disk->MakeReadOnly()) << disk->why();
         } else {
@@ -140,7 +147,7 @@ TEST(FileSystem, AFileSizeLimitEndsInTheDiskFullReport) {
         ScratchDir dir;
         const std::string input = InputFor(road, EvenBytes(300'000, 10));
         WriteFile(dir / road.inputName, input);
-        WriteFile(dir / road.targetName, kOld);
+        WriteFile(dir / road.targetName, OldTarget(road));
         std::string err;
         const int status = RunConstrained(road.path, road.args, dir.path(), {.fileSizeLimit = 64 << 10}, &err);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
@@ -158,7 +165,7 @@ TEST(FileSystem, AReportIntoAClosedPipeLeavesNoTemporaryFile) {
         ScratchDir dir;
         const std::string input = InputFor(road, EvenBytes(300'000, 11));
         WriteFile(dir / road.inputName, input);
-        WriteFile(dir / road.targetName, kOld);
+        WriteFile(dir / road.targetName, OldTarget(road));
         const int status =
             RunConstrained(road.path, road.args, dir.path(), {.fileSizeLimit = 64 << 10, .errorClosed = true});
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << "wait status " << status;

@@ -29,7 +29,6 @@ namespace {
 
 constexpr uid_t kOtherUser = 1234;
 constexpr gid_t kOtherPrimaryGroup = 100;
-constexpr gid_t kSecretGroup = 2000;
 
 // Swaps two names in a tight loop for as long as it lives: one a directory,
 // the other a link to somewhere else, so that the directory's path names
@@ -195,7 +194,7 @@ TEST(HostileDirectory, StandardOutputOntoTheSourceIsRefusedBeforeWriting) {
         const std::string* before;
     } cases[] = {
         {VlumoPath(), "s.txt", "s.txt",
-         "Error: standard output is S.TXT itself, the file being encoded; nothing written.", &text},
+         "Error: standard output is s.txt itself, the file being encoded; nothing written.", &text},
         {UnvlumoPath(), "s", "s.vlz",
          "Error: standard output is s.vlz itself, the container being read; nothing written.", &container},
     };

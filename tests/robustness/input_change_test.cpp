@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "encoder/in_memory.h"
 #include "tests/robustness/robustness_support.h"
 
 using namespace testing_support;
@@ -28,6 +29,12 @@ using namespace robustness;
 namespace {
 
 const std::string kOld = "an old file that must survive\n";
+
+// The old container of the same file, the one a run brings up to date.
+const std::string& OldContainer() {
+    static const std::string container = vlz::EncodeInMemory(kOld, "DATA.TXT");
+    return container;
+}
 
 // How often each operation was called before the `nth` call of `op`.
 std::map<std::string, int> CallsBefore(const std::vector<std::string>& log, const std::string& op, int nth) {
@@ -65,17 +72,36 @@ std::optional<long long> ReadPosition(pid_t pid, const fs::path& file) {
     return std::nullopt;
 }
 
+// The calls of an undisturbed encoder run over `input` beside its old
+// container, and how many of its reads come before the first of the input
+// (the old container's header is looked at first).
+struct EncoderProbe {
+    std::vector<std::string> log;
+    int readsBefore = 0;
+};
+EncoderProbe ProbeEncoder(const std::string& input) {
+    ScratchDir bare, beside;
+    WriteFile(bare / "data.txt", input);
+    const auto bareLog = LogOf(VlumoFaultyPath(), {"data.txt"}, bare);
+    WriteFile(beside / "data.txt", input);
+    WriteFile(beside / "data.vlz", OldContainer());
+    EncoderProbe probe{LogOf(VlumoFaultyPath(), {"data.txt"}, beside), 0};
+    probe.readsBefore = static_cast<int>(std::count(probe.log.begin(), probe.log.end(), "read") -
+                                         std::count(bareLog.begin(), bareLog.end(), "read"));
+    return probe;
+}
+
 // The encoder under `plan`, which changes `input` at some moment: the run
 // ends refused, and the old container and the directory stay as they were.
 void ExpectChangeRefused(const std::string& input, const std::string& what, const std::string& plan) {
     SCOPED_TRACE(what);
     ScratchDir dir;
     WriteFile(dir / "data.txt", input);
-    WriteFile(dir / "data.vlz", kOld);
+    WriteFile(dir / "data.vlz", OldContainer());
     const auto run = RunWithFaults(VlumoFaultyPath(), {"data.txt"}, dir.path(), plan);
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_NE(run.err.find("changed while it was read"), std::string::npos) << run.err;
-    EXPECT_TRUE(ReadFile(dir / "data.vlz") == kOld) << "the old container changed";
+    EXPECT_NE(run.err.find("Error: data.txt changed while it was read"), std::string::npos) << run.err;
+    EXPECT_TRUE(ReadFile(dir / "data.vlz") == OldContainer()) << "the old container changed";
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"data.txt", "data.vlz"}));
 }
 
@@ -85,13 +111,13 @@ void ExpectChangeRefused(const std::string& input, const std::string& what, cons
 // input in several calls, so a change can land between two of them.
 TEST(InputChange, TheEncoderRefusesAnInputThatChangesBetweenOrDuringItsReads) {
     const std::string input = SkewedBytes(1'600'000, 11);
-    ScratchDir probe;
-    WriteFile(probe / "data.txt", input);
-    const auto log = LogOf(VlumoFaultyPath(), {"data.txt"}, probe);
+    const EncoderProbe probe = ProbeEncoder(input);
     // One open input, read twice: the rewind parts the survey from the packing.
-    const int surveyReads = CallsBefore(log, "seek", 1)["read"];
+    const int before = probe.readsBefore;
+    const int surveyReads = CallsBefore(probe.log, "seek", 1)["read"] - before;
     ASSERT_GE(surveyReads, 3);
-    const std::string packRead2 = std::to_string(surveyReads + 2);
+    const auto read = [&](int nth) { return "read:" + std::to_string(before + nth); };
+    const std::string packRead2 = read(surveyReads + 2);
 
     const struct {
         const char* what;
@@ -100,17 +126,17 @@ TEST(InputChange, TheEncoderRefusesAnInputThatChangesBetweenOrDuringItsReads) {
         {"grows after the survey", "seek:1:grow=1000"},
         {"shrinks after the survey", "seek:1:cut=1000"},
         {"gains a value with no code after the survey", "seek:1:alter"},
-        {"grows during the survey", "read:2:grow=1000"},
-        {"shrinks during the survey", "read:2:cut=700000"},
-        {"grows during the packing", "read:" + packRead2 + ":grow=1000"},
-        {"shrinks during the packing", "read:" + packRead2 + ":cut=700000"},
+        {"grows during the survey", read(2) + ":grow=1000"},
+        {"shrinks during the survey", read(2) + ":cut=700000"},
+        {"grows during the packing", packRead2 + ":grow=1000"},
+        {"shrinks during the packing", packRead2 + ":cut=700000"},
         // Written in place: the same size and byte values, so only the
         // file's times tell. During the packing, the part already packed
         // would no longer be the file's content.
-        {"overwritten in place during the survey", "read:2:overwrite"},
+        {"overwritten in place during the survey", read(2) + ":overwrite"},
         {"overwritten in place after the survey", "seek:1:overwrite"},
-        {"overwritten in place during the packing", "read:" + packRead2 + ":overwrite"},
-        {"grows by one byte in the last read of the packing", "read:" + std::to_string(surveyReads * 2) + ":grow=1"},
+        {"overwritten in place during the packing", packRead2 + ":overwrite"},
+        {"grows by one byte in the last read of the packing", read(surveyReads * 2) + ":grow=1"},
     };
     for (const auto& c : cases) ExpectChangeRefused(input, c.what, c.plan);
 }
@@ -121,28 +147,28 @@ TEST(InputChange, TheEncoderRefusesAnInputThatChangesBetweenOrDuringItsReads) {
 TEST(InputChange, TheThreadedEncoderRefusesAnInputThatChangesBetweenOrDuringItsReads) {
     ThreadSetting four("4");
     const std::string input = SkewedBytes(6'000'000, 12);
-    ScratchDir probe;
-    WriteFile(probe / "data.txt", input);
-    const auto log = LogOf(VlumoFaultyPath(), {"data.txt"}, probe);
-    const auto reads = static_cast<int>(std::count(log.begin(), log.end(), "read"));
+    const EncoderProbe probe = ProbeEncoder(input);
+    const int before = probe.readsBefore;
+    const auto reads = static_cast<int>(std::count(probe.log.begin(), probe.log.end(), "read")) - before;
     ASSERT_EQ(reads % 2, 0) << "each slice is read once by the survey and once by the packing";
     const int surveyReads = reads / 2;
     ASSERT_GE(surveyReads, 8);
-    const std::string firstPackRead = std::to_string(surveyReads + 1);
-    const std::string midPackRead = std::to_string(surveyReads + surveyReads / 2);
+    const auto read = [&](int nth) { return "read:" + std::to_string(before + nth); };
+    const std::string firstPackRead = read(surveyReads + 1);
+    const std::string midPackRead = read(surveyReads + surveyReads / 2);
 
     const struct {
         const char* what;
         std::string plan;
     } cases[] = {
-        {"grows during the survey", "read:2:grow=1000"},
-        {"shrinks during the survey", "read:2:cut=700000"},
-        {"overwritten in place during the survey", "read:3:overwrite"},
-        {"gains a value with no code after the survey", "read:" + firstPackRead + ":alter"},
-        {"grows during the packing", "read:" + midPackRead + ":grow=1000"},
-        {"shrinks during the packing", "read:" + midPackRead + ":cut=700000"},
-        {"overwritten in place during the packing", "read:" + midPackRead + ":overwrite"},
-        {"grows by one byte in the last read of the packing", "read:" + std::to_string(reads) + ":grow=1"},
+        {"grows during the survey", read(2) + ":grow=1000"},
+        {"shrinks during the survey", read(2) + ":cut=700000"},
+        {"overwritten in place during the survey", read(3) + ":overwrite"},
+        {"gains a value with no code after the survey", firstPackRead + ":alter"},
+        {"grows during the packing", midPackRead + ":grow=1000"},
+        {"shrinks during the packing", midPackRead + ":cut=700000"},
+        {"overwritten in place during the packing", midPackRead + ":overwrite"},
+        {"grows by one byte in the last read of the packing", read(reads) + ":grow=1"},
     };
     for (const auto& c : cases) ExpectChangeRefused(input, c.what, c.plan);
 }

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "encoder/in_memory.h"
 #include "tests/robustness/robustness_support.h"
 
 using namespace testing_support;
@@ -26,6 +27,13 @@ using namespace robustness;
 namespace {
 
 const std::string kOld = "an old file that must survive\n";
+
+// What lies under a target name before a run: the old container of the same
+// file (the one a run brings up to date), or an old restored file.
+const std::string& OldTarget(const std::string& targetName) {
+    static const std::string container = vlz::EncodeInMemory(kOld, "BIG.TXT");
+    return targetName == "big.vlz" ? container : kOld;
+}
 constexpr std::size_t kInputSize = 32u << 20;
 constexpr int kRunsPerSignal = 25;
 
@@ -47,10 +55,11 @@ const std::string& Container() {
 enum class Holds { Old, New, Other };
 
 Holds WhatTheTargetHolds(const fs::path& target, const std::string& newBytes) {
+    const std::string& old = OldTarget(target.filename().string());
     std::error_code ec;
     const auto size = fs::file_size(target, ec);
     if (ec) return Holds::Other;
-    if (size == kOld.size() && ReadFile(target) == kOld) return Holds::Old;
+    if (size == old.size() && ReadFile(target) == old) return Holds::Old;
     if (size == newBytes.size() && ReadFile(target) == newBytes) return Holds::New;
     return Holds::Other;
 }
@@ -65,7 +74,7 @@ void KillRepeatedly(const Road& road, const std::string& input, const std::strin
     // kill moments are drawn from, so some runs also finish first.
     std::chrono::microseconds slowest{0};
     for (int i = 0; i < 3; ++i) {
-        WriteFile(target, kOld);
+        WriteFile(target, OldTarget(road.targetName));
         const auto start = std::chrono::steady_clock::now();
         Background run(road.path, road.args, dir.path());
         const int status = run.Wait();
@@ -82,7 +91,7 @@ void KillRepeatedly(const Road& road, const std::string& input, const std::strin
         int killed = 0, finished = 0, oldKept = 0, newInPlace = 0, temporaryLeft = 0;
         for (int i = 0; i < kRunsPerSignal; ++i) {
             SCOPED_TRACE(std::string(road.program) + " signal " + std::to_string(sig) + " run " + std::to_string(i));
-            WriteFile(target, kOld);
+            WriteFile(target, OldTarget(road.targetName));
             const auto delay = std::chrono::microseconds(moment(random));
             Background run(road.path, road.args, dir.path());
             std::this_thread::sleep_for(delay);
@@ -125,7 +134,7 @@ void SignalAtEveryCall(const std::string& program, const std::vector<std::string
                        const std::string& input, const std::string& targetName, const std::string& newBytes) {
     ScratchDir probe;
     WriteFile(probe / inputName, input);
-    WriteFile(probe / targetName, kOld);
+    WriteFile(probe / targetName, OldTarget(targetName));
     ASSERT_EQ(RunWithFaults(program, args, probe.path(), "", probe / "calls.log").exitStatus, 0);
     std::vector<std::pair<std::string, int>> calls;
     std::map<std::string, int> seen;
@@ -137,7 +146,7 @@ void SignalAtEveryCall(const std::string& program, const std::vector<std::string
             SCOPED_TRACE(op + " #" + std::to_string(number) + " SIG" + sig);
             ScratchDir dir;
             WriteFile(dir / inputName, input);
-            WriteFile(dir / targetName, kOld);
+            WriteFile(dir / targetName, OldTarget(targetName));
             const auto run =
                 RunWithFaults(program, args, dir.path(), op + ":" + std::to_string(number) + ":raise=" + sig);
             ++runs;
@@ -253,7 +262,7 @@ TEST(Kill, EverySignalThatEndsTheProcessRemovesTheTemporaryFile) {
 
             ScratchDir dir;
             WriteFile(dir / road.inputName, *road.input);
-            WriteFile(dir / road.targetName, kOld);
+            WriteFile(dir / road.targetName, OldTarget(road.targetName));
             const auto run =
                 RunWithFaults(road.path, road.args, dir.path(), std::string("write:2:raise=") + ending.name);
             if (wasIgnored) sigaction(ending.number, &saved, nullptr);
@@ -261,9 +270,46 @@ TEST(Kill, EverySignalThatEndsTheProcessRemovesTheTemporaryFile) {
             EXPECT_EQ(run.signal, ending.number) << "exit status " << run.exitStatus << "\n" << run.err;
             EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>{});
             EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"big.txt", "big.vlz"}));
-            EXPECT_TRUE(ReadFile(dir / road.targetName) == kOld) << "the old file changed";
+            EXPECT_TRUE(ReadFile(dir / road.targetName) == OldTarget(road.targetName)) << "the old file changed";
             EXPECT_TRUE(ReadFile(dir / road.inputName) == *road.input) << "the input changed";
         }
     }
     setrlimit(RLIMIT_CORE, &savedCore);
+}
+
+// A signal the caller ignores (nohup, "trap '' HUP", a shell's background job
+// with SIGINT and SIGQUIT ignored) stays ignored: delivered while the
+// temporary file is created, written and renamed, it changes nothing, and
+// the run finishes as it would have without it.
+TEST(Kill, ASignalTheCallerIgnoresStaysIgnoredAndTheRunFinishes) {
+    const std::string input = SkewedBytes(1'200'000, 9);
+    ScratchDir source;
+    WriteFile(source / "big.txt", input);
+    ASSERT_EQ(RunProgram(VlumoPath(), {"big.txt"}, source.path()).exitStatus, 0);
+    const std::string container = ReadFile(source / "big.vlz");
+    const struct {
+        Road road;
+        const std::string* input;
+        const std::string* newBytes;
+    } roads[] = {{{"vlumo", VlumoFaultyPath(), {"big.txt"}, "big.txt", "big.vlz"}, &input, &container},
+                 {{"unvlumo", UnvlumoFaultyPath(), {"big"}, "big.vlz", "big.txt"}, &container, &input}};
+    for (const auto& [road, roadInput, newBytes] : roads) {
+        for (const std::string sig : {"HUP", "INT", "QUIT", "TERM", "PIPE", "USR1", "ALRM"}) {
+            SCOPED_TRACE(std::string(road.program) + " SIG" + sig);
+            ScratchDir dir;
+            WriteFile(dir / road.inputName, *roadInput);
+            WriteFile(dir / road.targetName, OldTarget(road.targetName));
+            // The shell ignores the signal and the program inherits that.
+            std::vector<std::string> args = {"-c", "trap '' " + sig + "; exec \"$0\" \"$@\"", road.path};
+            args.insert(args.end(), road.args.begin(), road.args.end());
+            const std::string at = ":raise=" + sig;
+            const auto run =
+                RunWithFaults("/bin/sh", args, dir.path(), "open_output:1" + at + ",write:2" + at + ",rename:1" + at);
+            EXPECT_EQ(run.signal, 0);
+            EXPECT_EQ(run.exitStatus, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(WhatTheTargetHolds(dir / road.targetName, *newBytes), Holds::New);
+            EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"big.txt", "big.vlz"}));
+        }
+    }
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "encoder/in_memory.h"
 #include "tests/robustness/robustness_support.h"
 
 using namespace testing_support;
@@ -98,7 +99,7 @@ TEST(PrivateFiles, AReplacedFileKeepsNoneOfItsOldMode) {
         ScratchDir dir;
         WriteFile(dir / "tool.txt", kContent);
         ASSERT_EQ(chmod((dir / "tool.txt").c_str(), 0600), 0);
-        WriteFile(dir / "tool.vlz", "an old container");
+        WriteFile(dir / "tool.vlz", vlz::EncodeInMemory("an old container", "TOOL.TXT"));
         ASSERT_EQ(chmod((dir / "tool.vlz").c_str(), old), 0);
         ASSERT_EQ(RunProgram(VlumoPath(), {"tool.txt"}, dir.path()).exitStatus, 0);
         EXPECT_EQ(ModeOf(dir / "tool.vlz"), 0600u);

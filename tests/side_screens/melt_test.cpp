@@ -101,7 +101,8 @@ TEST(Melt, TheAboutTextDripsDown) {
     vlz::MeltScreen(frame, [] {});
     EXPECT_FALSE(SamePixels(frame, before));
     // Red only moves; nothing new is coloured, and it ends lower down.
-    long sumBefore = 0, sumAfter = 0, redBefore = 0, redAfter = 0;
+    // Sums of row numbers over at most 640 x 480 pixels: exact in a double.
+    double sumBefore = 0, sumAfter = 0, redBefore = 0, redAfter = 0;
     for (int y = 0; y < 480; ++y) {
         for (int x = 0; x < 640; ++x) {
             EXPECT_TRUE(frame.ReadPixel(x, y) == 0 || frame.ReadPixel(x, y) == 4);
@@ -109,5 +110,5 @@ TEST(Melt, TheAboutTextDripsDown) {
             if (frame.ReadPixel(x, y) == 4) sumAfter += y, ++redAfter;
         }
     }
-    EXPECT_GT(static_cast<double>(sumAfter) / redAfter, static_cast<double>(sumBefore) / redBefore);
+    EXPECT_GT(sumAfter / redAfter, sumBefore / redBefore);
 }
