@@ -12,6 +12,10 @@ measurements:
                    peak-RSS-KiB user-seconds system-seconds
     sizes          file tool compressed-bytes; "skip SIZE" for a scaling size
                    left out for want of memory
+    trees          name files bytes, for the trees of the many-files tables
+                   (many, tiny) and the directory of the pipe table (pipe:
+                   its files, and the bytes of its tar); absent in older
+                   figures
     corpus_sizes   file original-bytes, in the order of the tables
     SOURCES        where each corpus file came from, one line each
     meta           name=value lines: measured, cpu, kernel, revision,
@@ -31,7 +35,9 @@ from dataclasses import dataclass
 # The goals the project set itself: 1.5 x a published 4-stream Huffman coder
 # on the text, headers and library files, multiples of the peers, 1.5 GB/s on
 # data that does not compress, 8 MiB and a flat memory curve, twice cat at
-# start-up. One or two rows of the goals table each, in this order.
+# start-up; twice zstd and near cp -r on a tree of small files, a pipe nearly
+# as fast as a file, and memory bounded for 100,000 files. One or two rows of
+# the goals table each, in this order.
 
 
 @dataclass(frozen=True)
@@ -111,6 +117,28 @@ class StartUp:  # a 1-byte file's wall time over cat's, at most
     most: float
 
 
+@dataclass(frozen=True)
+class ManyFilesMultiple:  # the many-files tree, vlumo's speed over a peer's, both ways, at least
+    peer: str
+    least: float
+
+
+@dataclass(frozen=True)
+class ManyFilesNearCopy:  # the many-files tree, vlumo's time over cp -r's, both ways, at most
+    most: float
+
+
+@dataclass(frozen=True)
+class PipeOverFile:  # the tar through pipes over the same bytes from file to file, both ways, at least
+    least: float
+
+
+@dataclass(frozen=True)
+class ManyFilesPeakRss:  # the run of the tiny files, both ways, at most
+    files: int
+    most_mib: int
+
+
 GOALS = [
     Speed("text.txt", "enc", 909),
     Speed("text.txt", "dec", 977),
@@ -152,6 +180,14 @@ GOALS = [
     OneThreadAsBefore("random.bin", "dec", 1853, 0.03),
     AllCoresPeakRss(64),
     AllCoresFlatMemory(2),
+    # In scripts and pipelines: a tree of small files in one process each
+    # way, well ahead of the fastest peer and near the cost of copying it;
+    # a stream nearly as fast as a file; memory bounded by the work in
+    # flight, never by the number of files (measured by full runs only).
+    ManyFilesMultiple("zstd", 2),
+    ManyFilesNearCopy(1.5),
+    PipeOverFile(0.8),
+    ManyFilesPeakRss(100000, 64),
 ]
 
 # The tools in the order of the tables' columns, with their column names.
@@ -171,6 +207,26 @@ TOOLS_MT = [
     ("libdeflate", "libdeflate-gzip -1 / -d"),
 ]
 NAME = dict(TOOLS + TOOLS_MT)
+# The many-files tools, each with all the tree's files as arguments, and the
+# floor, a copy of the tree; encode / decode.
+MANY_TOOLS = [
+    ("vlumo", "`vlumo *` / `unvlumo *.vlz`"),
+    ("zstd", "`zstd -1 -q *` / `zstd -d -q *.zst`"),
+    ("pigz", "`pigz -k *` / `pigz -dk *.gz`"),
+    ("gzip", "`gzip -1 -k *` / `gzip -dk *.gz`"),
+]
+MANY_SHORT = {"zstd": "zstd -1 -q", "pigz": "pigz -k", "gzip": "gzip -1 -k", "cp": "cp -r"}
+MANY_SHORT_DEC = {"zstd": "zstd -d -q", "pigz": "pigz -dk", "gzip": "gzip -dk"}
+# The pipe table: a tar of a directory into each tool and back from a pipe;
+# vlumo also fed by cat (tar's own time left out) and from file to file.
+PIPE_TOOLS = [
+    ("vlumo", "`tar c DIR \\| vlumo > x` / `cat x \\| vlumo -d > t.tar`"),
+    ("zstd-mt", "`tar c DIR \\| zstd -1 -T0 > x` / `cat x \\| zstd -d > t.tar`"),
+    ("pigz-mt", "`tar c DIR \\| pigz > x` / `cat x \\| pigz -d > t.tar`"),
+    ("vlumo-cat", "`cat t.tar \\| vlumo > x` (tar left out)"),
+    ("vlumo-file", "`vlumo t.tar` / `unvlumo t` (from file to file)"),
+    ("tar", "`tar c DIR > t.tar` (tar alone)"),
+]
 PHASE_WORD = {"enc": "encode", "dec": "decode"}
 MIB = 1048576
 GIB = 1073741824
@@ -217,6 +273,11 @@ class Figures:
             self.system.setdefault(key, []).append(float(fields[6]))
             self.rss[key] = max(self.rss.get(key, float(fields[4])), float(fields[4]))
 
+        self.trees = {}  # name -> (files, bytes)
+        if os.path.exists(os.path.join(folder, "trees")):
+            for fields in _lines(folder, "trees"):
+                self.trees[fields[0]] = (int(fields[1]), float(fields[2]))
+
         self.quick = self.meta.get("quick") == "1"
         self.runs = int(self.meta.get("runs", "0"))
         self.scaling = self.meta.get("scaling") == "1"
@@ -233,7 +294,14 @@ class Figures:
     def rate(self, file, tool, phase):
         """MB/s of the original size at the median time, -1 when unmeasured."""
         m = self.median((file, tool, phase))
-        return self.size.get(file, 0) / 1e6 / m if m > 0 else -1
+        size = self.trees[file][1] if file in self.trees else self.size.get(file, 0)
+        return size / 1e6 / m if m > 0 else -1
+
+    def files_rate(self, tree, tool, phase):
+        """Files per second through a tree at the median time, -1 when
+        unmeasured."""
+        m = self.median((tree, tool, phase))
+        return self.trees[tree][0] / m if m > 0 and tree in self.trees else -1
 
     def spread(self, file, tool, phase):
         """The median rate with the slowest and fastest run, so that a near
@@ -304,6 +372,71 @@ def speed_tables(w, fig, tools, speed_heading, ratio_heading):
             w(" %s / %s |" % (ratio(e, fig.rate(f, tool, "enc")), ratio(d, fig.rate(f, tool, "dec"))))
         c = fig.rate(f, "cat", "copy")
         w(" %s / %s |\n" % (ratio(e, c), ratio(d, c)))
+
+
+def many_tables(w, fig):
+    """The trees of many files: each tool's speed in files/s and MB/s, its
+    peak RSS and compressed size, then vlumo's speed over each."""
+    for tree, runs_word in (("many", "median of %d runs" % fig.runs), ("tiny", "one run")):
+        if tree not in fig.trees or fig.median((tree, "cp", "copy")) < 0:
+            continue
+        files, size = fig.trees[tree]
+        tools = [(t, n) for t, n in MANY_TOOLS if fig.median((tree, t, "enc")) > 0]
+        w("\n### %s files of %.1f MB in all (%s; one process per command, all the files as arguments, "
+          "in a fresh copy of the tree; every file checked with diff -r; encode / decode)\n\n" % (
+              "{:,}".format(files), size / 1e6, runs_word))
+        w("| command | files/s | MB/s | peak RSS MiB | compressed bytes |\n")
+        w("|---|--:|--:|--:|--:|\n")
+        for tool, name in tools:
+            packed = fig.packed.get((tree, tool), 0)
+            w("| %s | %s / %s | %s / %s | %s / %s | %.0f (%.1f%%) |\n" % (
+                name, fmt(fig.files_rate(tree, tool, "enc")), fmt(fig.files_rate(tree, tool, "dec")),
+                fmt(fig.rate(tree, tool, "enc")), fmt(fig.rate(tree, tool, "dec")), mib(fig.peak(tree, tool, "enc")),
+                mib(fig.peak(tree, tool, "dec")), packed, 100 * packed / size if size else 0))
+        w("| `cp -r` of the tree (the floor) | %s | %s | %s | – |\n" % (
+            fmt(fig.files_rate(tree, "cp", "copy")), fmt(fig.rate(tree, "cp", "copy")), mib(fig.peak(tree, "cp", "copy"))))
+
+        peers = [t for t, _ in tools if t != "vlumo"] + ["cp"]
+        w("\nvlumo / unvlumo against each (speed ratio; encode / decode):\n\n")
+        w("|" + "".join(" ÷ %s |" % MANY_SHORT[p] for p in peers) + "\n")
+        w("|" + "--:|" * len(peers) + "\n")
+        e, d = fig.rate(tree, "vlumo", "enc"), fig.rate(tree, "vlumo", "dec")
+        w("|" + "".join(" %s / %s |" % (ratio(e, fig.rate(tree, p, "copy" if p == "cp" else "enc")),
+                                         ratio(d, fig.rate(tree, p, "copy" if p == "cp" else "dec"))) for p in peers)
+          + "\n")
+
+
+def pipe_tables(w, fig):
+    """A tar through pipes into each tool and back, against the same bytes
+    from file to file."""
+    if "pipe" not in fig.trees or fig.median(("pipe", "vlumo", "enc")) < 0:
+        return
+    files, size = fig.trees["pipe"]
+    w("\n### Pipes: a tar of %s files, %.1f MB (median of %d runs; every decoded tar compared with the "
+      "original byte for byte; encode / decode)\n\n" % ("{:,}".format(files), size / 1e6, fig.runs))
+    w("| command | MB/s of the tar | peak RSS MiB (largest process) | compressed bytes |\n")
+    w("|---|--:|--:|--:|\n")
+    for tool, name in PIPE_TOOLS:
+        phases = ("copy",) if tool == "tar" else ("enc",) if tool == "vlumo-cat" else ("enc", "dec")
+        if fig.median(("pipe", tool, phases[0])) < 0:
+            continue
+        packed = fig.packed.get(("pipe", tool))
+        w("| %s | %s | %s | %s |\n" % (name, " / ".join(fmt(fig.rate("pipe", tool, p)) for p in phases),
+                                        " / ".join(mib(fig.peak("pipe", tool, p)) for p in phases),
+                                        "%.0f (%.1f%%)" % (packed, 100 * packed / size) if packed else "–"))
+    e, d = fig.rate("pipe", "vlumo", "enc"), fig.rate("pipe", "vlumo", "dec")
+    c = fig.rate("pipe", "vlumo-cat", "enc")
+    fe, fd = fig.rate("pipe", "vlumo-file", "enc"), fig.rate("pipe", "vlumo-file", "dec")
+    w("\nvlumo through pipes against (speed ratio; encode / decode):\n\n")
+    w("| | ÷ from file to file | ÷ zstd -1 -T0 / -d | ÷ pigz / -d | ÷ tar alone |\n")
+    w("|---|--:|--:|--:|--:|\n")
+    t = fig.rate("pipe", "tar", "copy")
+    w("| from tar | %s / %s | %s / %s | %s / %s | %s |\n" % (
+        ratio(e, fe), ratio(d, fd), ratio(e, fig.rate("pipe", "zstd-mt", "enc")),
+        ratio(d, fig.rate("pipe", "zstd-mt", "dec")), ratio(e, fig.rate("pipe", "pigz-mt", "enc")),
+        ratio(d, fig.rate("pipe", "pigz-mt", "dec")), ratio(e, t)))
+    w("| from cat (tar left out) | %s / – | %s / – | %s / – | – |\n" % (
+        ratio(c, fe), ratio(c, fig.rate("pipe", "zstd-mt", "enc")), ratio(c, fig.rate("pipe", "pigz-mt", "enc"))))
 
 
 def markdown(fig):
@@ -440,6 +573,9 @@ def markdown(fig):
     w("| vlumo one.txt | %.3f | %.2f | %s |\n" % (se * 1000, se / c, mib(fig.peak("one", "vlumo", "enc"))))
     w("| unvlumo one | %.3f | %.2f | %s |\n" % (sd * 1000, sd / c, mib(fig.peak("one", "vlumo", "dec"))))
 
+    many_tables(w, fig)
+    pipe_tables(w, fig)
+
     w("\n### Against the goals\n\n")
     if fig.quick:
         w("(quick corpus: the speed goals are for the full one)\n\n")
@@ -549,6 +685,41 @@ def goal_rows(fig, goal, ours, small, big, giga, ours_mt=0, small_mt=None, big_m
             goal.most_mib, mib(ours_mt), verdict(ours_mt <= goal.most_mib * 1024))]
     if isinstance(goal, AllCoresFlatMemory):
         return flat("vlumo-mt", small_mt, big_mt, goal.within_mib, "all cores: ")
+    if isinstance(goal, ManyFilesMultiple):
+        what = "many files: encode / decode ≥ %g × %s / %s" % (goal.least, MANY_SHORT[goal.peer],
+                                                                 MANY_SHORT_DEC[goal.peer])
+        e, d = fig.rate("many", "vlumo", "enc"), fig.rate("many", "vlumo", "dec")
+        pe, pd = fig.rate("many", goal.peer, "enc"), fig.rate("many", goal.peer, "dec")
+        if e < 0 or d < 0 or pe <= 0 or pd <= 0:
+            return ["| %s | not measured | – |" % what]
+        return ["| %s | %s / %s × | %s |" % (what, ratio(e, pe), ratio(d, pd),
+                                            verdict(e >= goal.least * pe and d >= goal.least * pd))]
+    if isinstance(goal, ManyFilesNearCopy):
+        what = "many files: encode / decode time ≤ %g × cp -r's" % goal.most
+        c = fig.median(("many", "cp", "copy"))
+        te, td = fig.median(("many", "vlumo", "enc")), fig.median(("many", "vlumo", "dec"))
+        if c <= 0 or te < 0 or td < 0:
+            return ["| %s | not measured | – |" % what]
+        return ["| %s | %.2f / %.2f × | %s |" % (what, te / c, td / c, verdict(te <= goal.most * c and td <= goal.most * c))]
+    if isinstance(goal, PipeOverFile):
+        fe, fd = fig.rate("pipe", "vlumo-file", "enc"), fig.rate("pipe", "vlumo-file", "dec")
+        c, d = fig.rate("pipe", "vlumo-cat", "enc"), fig.rate("pipe", "vlumo", "dec")
+        e = fig.rate("pipe", "vlumo", "enc")
+        what = "pipe ≥ %g × file to file, the same tar: encode (from cat) / decode" % goal.least
+        if fe <= 0 or fd <= 0 or c < 0 or d < 0:
+            return ["| %s | not measured | – |" % what]
+        return ["| %s | %s / %s × | %s |" % (what, ratio(c, fe), ratio(d, fd),
+                                            verdict(c >= goal.least * fe and d >= goal.least * fd)),
+                "| pipe from tar ÷ file to file, encode (tar's own time in it) | %s × | – |" % ratio(e, fe)]
+    if isinstance(goal, ManyFilesPeakRss):
+        what = "peak RSS ≤ %d MiB for %s files, encode / decode" % (goal.most_mib, "{:,}".format(goal.files))
+        pe, pd = fig.peak("tiny", "vlumo", "enc"), fig.peak("tiny", "vlumo", "dec")
+        if "tiny" not in fig.trees or pe <= 0 or pd <= 0:
+            return ["| %s | not measured (full runs only) | – |" % what]
+        files = fig.trees["tiny"][0]
+        if files != goal.files:
+            what += " (measured with %s)" % "{:,}".format(files)
+        return ["| %s | %s / %s MiB | %s |" % (what, mib(pe), mib(pd), verdict(max(pe, pd) <= goal.most_mib * 1024))]
     if isinstance(goal, StartUp):
         what = "start-up %s ≤ %g × cat" % (PHASE_WORD[goal.phase], goal.most)
         return [against(what, fig.median(("one", "vlumo", goal.phase)), fig.median(("one", "cat", "run")),

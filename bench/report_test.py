@@ -14,7 +14,7 @@ REPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "report.py")
 GIB = 1073741824
 
 
-def write_figures(folder, results, sizes, corpus, scale_sizes, quick=False, baseline=""):
+def write_figures(folder, results, sizes, corpus, scale_sizes, quick=False, baseline="", trees=None):
     with open(os.path.join(folder, "meta"), "w", encoding="utf-8") as f:
         f.write("measured=2026-01-01 00:00 UTC\ncpu=Test CPU\nkernel=1.0\nrevision=commit abc1234\n"
                 "baseline=%s\nfilesystem=tmpfs\npeers=pigz 1, zstd 1, gzip 1\nquick=%d\nruns=3\nscaling=1\n"
@@ -29,6 +29,9 @@ def write_figures(folder, results, sizes, corpus, scale_sizes, quick=False, base
         f.write("".join("%s %s %s %r %d %r %r\n" % r for r in results))
     with open(os.path.join(folder, "sizes"), "w", encoding="utf-8") as f:
         f.write("".join(" ".join(str(x) for x in s) + "\n" for s in sizes))
+    if trees is not None:
+        with open(os.path.join(folder, "trees"), "w", encoding="utf-8") as f:
+            f.write("".join("%s %d %d\n" % t for t in trees))
 
 
 def run_report(folder):
@@ -121,6 +124,86 @@ class Report(unittest.TestCase):
                          "| 400 vs 500 (0.80 ×) | **no** |")
         self.assertEqual(row(tables, "| one thread encode lib.so"),
                          "| one thread encode lib.so within 3 % of 1061 MB/s | 1111 (1.05 ×) | yes |")
+
+    def test_many_files_and_pipes_become_tables_and_verdicts(self):
+        # The tree: 2,000 files, 40 MB. vlumo encodes it in 0.1 s (median of
+        # three) and decodes it in 0.05 s, zstd in 0.25 and 0.09 s, cp -r
+        # copies it in 0.06 s; pigz and gzip were not run. So vlumo is
+        # 2.5 × zstd encoding but only 1.8 × decoding, and encoding takes
+        # 1.67 × cp's time. The pipe: a tar of 1,000 files, 100 MB; from cat
+        # vlumo encodes at 833 MB/s and decodes at 1000 against 1000 and 909
+        # from file to file. The tiny files' decoding peaks at 68.36 MiB.
+        mb = 1_000_000
+        results = [
+            ("many", "vlumo", "enc", 0.12, 9000, 0.2, 0.1),
+            ("many", "vlumo", "enc", 0.1, 9000, 0.2, 0.1),
+            ("many", "vlumo", "enc", 0.08, 10240, 0.2, 0.1),
+            ("many", "vlumo", "dec", 0.05, 8192, 0.1, 0.1),
+            ("many", "zstd", "enc", 0.25, 3000, 0.2, 0.05),
+            ("many", "zstd", "dec", 0.09, 3000, 0.05, 0.04),
+            ("many", "cp", "copy", 0.06, 2048, 0.0, 0.06),
+            ("tiny", "vlumo", "enc", 5.0, 30000, 2.0, 3.0),
+            ("tiny", "vlumo", "dec", 4.0, 70000, 2.0, 2.0),
+            ("tiny", "cp", "copy", 2.0, 2048, 0.0, 2.0),
+            ("pipe", "tar", "copy", 0.15, 2048, 0.05, 0.1),
+            ("pipe", "vlumo", "enc", 0.2, 6144, 0.3, 0.1),
+            ("pipe", "vlumo", "dec", 0.1, 5120, 0.3, 0.1),
+            ("pipe", "zstd-mt", "enc", 0.25, 20480, 0.9, 0.1),
+            ("pipe", "zstd-mt", "dec", 0.2, 4096, 0.2, 0.1),
+            ("pipe", "vlumo-cat", "enc", 0.12, 6144, 0.3, 0.1),
+            ("pipe", "vlumo-file", "enc", 0.1, 6144, 0.3, 0.1),
+            ("pipe", "vlumo-file", "dec", 0.11, 5120, 0.3, 0.1),
+        ]
+        sizes = [("many", "vlumo", 24 * mb), ("many", "zstd", 20 * mb), ("pipe", "vlumo", 60 * mb)]
+        trees = [("many", 2000, 40 * mb), ("tiny", 100000, 50 * mb), ("pipe", 1000, 100 * mb)]
+        with tempfile.TemporaryDirectory() as folder:
+            write_figures(folder, results, sizes, [], [], trees=trees)
+            tables, _ = run_report(folder)
+
+        self.assertIn("### 2,000 files of 40.0 MB in all (median of 3 runs;", tables)
+        self.assertEqual(row(tables, "| `vlumo *`"),
+                         "| `vlumo *` / `unvlumo *.vlz` | 20000 / 40000 | 400 / 800 | 10.00 / 8.00 | 24000000 (60.0%) |")
+        self.assertEqual(row(tables, "| `zstd -1 -q *`"),
+                         "| `zstd -1 -q *` / `zstd -d -q *.zst` | 8000 / 22222 | 160 / 444 | 2.93 / 2.93 "
+                         "| 20000000 (50.0%) |")
+        self.assertNotIn("| `pigz -k *`", tables)  # never run, no row
+        self.assertEqual(row(tables, "| `cp -r`"), "| `cp -r` of the tree (the floor) | 33333 | 667 | 2.00 | – |")
+        self.assertEqual(row(tables, "| ÷ zstd -1 -q |"), "| ÷ zstd -1 -q | ÷ cp -r |")
+        self.assertEqual(row(tables, "| 2.50 / 1.80 |"), "| 2.50 / 1.80 | 0.60 / 1.20 |")
+        self.assertIn("### 100,000 files of 50.0 MB in all (one run;", tables)
+
+        self.assertEqual(row(tables, "| `tar c DIR \\| vlumo"),
+                         "| `tar c DIR \\| vlumo > x` / `cat x \\| vlumo -d > t.tar` | 500 / 1000 | 6.00 / 5.00 "
+                         "| 60000000 (60.0%) |")
+        self.assertEqual(row(tables, "| `cat t.tar"), "| `cat t.tar \\| vlumo > x` (tar left out) | 833 | 6.00 | – |")
+        self.assertEqual(row(tables, "| `tar c DIR >"), "| `tar c DIR > t.tar` (tar alone) | 667 | 2.00 | – |")
+        self.assertNotIn("| `tar c DIR \\| pigz", tables)
+        self.assertEqual(row(tables, "| from tar |"), "| from tar | 0.50 / 1.10 | 1.25 / 2.00 | – / – | 0.75 |")
+        self.assertEqual(row(tables, "| from cat"), "| from cat (tar left out) | 0.83 / – | 2.08 / – | – / – | – |")
+
+        self.assertEqual(row(tables, "| many files: encode / decode ≥"),
+                         "| many files: encode / decode ≥ 2 × zstd -1 -q / zstd -d -q | 2.50 / 1.80 × | **no** |")
+        self.assertEqual(row(tables, "| many files: encode / decode time"),
+                         "| many files: encode / decode time ≤ 1.5 × cp -r's | 1.67 / 0.83 × | **no** |")
+        self.assertEqual(row(tables, "| pipe ≥ 0.8"),
+                         "| pipe ≥ 0.8 × file to file, the same tar: encode (from cat) / decode | 0.83 / 1.10 × | yes |")
+        self.assertEqual(row(tables, "| pipe from tar"),
+                         "| pipe from tar ÷ file to file, encode (tar's own time in it) | 0.50 × | – |")
+        self.assertEqual(row(tables, "| peak RSS ≤ 64 MiB for"),
+                         "| peak RSS ≤ 64 MiB for 100,000 files, encode / decode | 29.30 / 68.36 MiB | **no** |")
+
+    def test_older_figures_have_no_many_files_or_pipe_tables(self):
+        # Figures from before these tables: no trees file at all.
+        with tempfile.TemporaryDirectory() as folder:
+            write_figures(folder, [("text.txt", "vlumo", "enc", 0.1, 3000, 0.08, 0.02)], [],
+                          [("text.txt", 100_000_000)], [])
+            tables, _ = run_report(folder)
+        self.assertNotIn("files of", tables)
+        self.assertNotIn("### Pipes", tables)
+        self.assertEqual(row(tables, "| many files: encode / decode ≥"),
+                         "| many files: encode / decode ≥ 2 × zstd -1 -q / zstd -d -q | not measured | – |")
+        self.assertEqual(row(tables, "| peak RSS ≤ 64 MiB for"),
+                         "| peak RSS ≤ 64 MiB for 100,000 files, encode / decode | not measured (full runs only) | – |")
 
     def test_missing_figures_are_an_error_not_a_report(self):
         with tempfile.TemporaryDirectory() as folder:
