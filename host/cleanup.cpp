@@ -87,6 +87,9 @@ void ForEachEndingSignal(Each each) {
 }
 
 extern "C" void OnStopSignal(int sig) {
+    // The calls below may set errno; the interrupted code must find it as it
+    // was, should the handler return before the process ends.
+    const int savedErrno = errno;
     g_stopping = true;
     AwaitNamings();
     RemoveHeldTemporaryFiles();
@@ -98,6 +101,7 @@ extern "C" void OnStopSignal(int sig) {
     // faults again on the same instruction, now with the default action.
     signal(sig, SIG_DFL);
     raise(sig);
+    errno = savedErrno;
 }
 
 extern "C" void OnContinue(int) {
