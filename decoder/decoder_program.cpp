@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,30 +17,15 @@
 namespace unvlz {
 namespace {
 
-// The container an argument names, after the ".vlz" completion, when it is
-// there and no directory: then it is that container, whatever characters it
-// holds and however long it is.
-bool NamesAnExistingContainer(const std::string& argument) {
-    try {
-        const std::string typed = CompleteContainerName(host::Utf8ToCp437(argument));
-        const host::NativeLocation where = host::Locate(host::UpperCase(typed), typed);
-        return where.exists && host::KindOfEntry(where) != host::EntryKind::Directory;
-    } catch (const host::HostError&) {
-        return false;
-    }
+// The container an argument names, after the ".vlz" completion.
+std::optional<host::NativeLocation> ContainerNamed(const std::string& argument) {
+    return host::ExistingFileNamed(CompleteContainerName(host::Utf8ToCp437(argument)));
 }
 
 // Large enough for the threaded road: the run then gets every thread.
 bool IsLarge(const std::string& argument) {
-    try {
-        const std::string typed = CompleteContainerName(host::Utf8ToCp437(argument));
-        const host::NativeLocation where = host::Locate(host::UpperCase(typed), typed);
-        if (!where.exists) return false;
-        host::InputFile file(where, typed);
-        return file.State().size >= host::kThreadedFrom;
-    } catch (const host::HostError&) {
-        return false;
-    }
+    const auto where = ContainerNamed(argument);
+    return where && host::SizeOfEntry(*where) >= host::kThreadedFrom;
 }
 
 int DecodeFiles(const host::CommandLine& line, const host::UnixFace& face, const std::vector<std::string>& files) {
@@ -87,7 +73,7 @@ int RunDecoder(const host::CommandLine& line, const host::UnixFace& face) {
         if (isatty(STDIN_FILENO) == 0) return DecodeFiles(line, face, {"-"});
         return host::ShowHelpBox(kHelpBox, 0);
     }
-    if (arguments.size() > 1 || arguments[0] == "-" || NamesAnExistingContainer(arguments[0]))
+    if (arguments.size() > 1 || arguments[0] == "-" || ContainerNamed(arguments[0]))
         return DecodeFiles(line, face, arguments);
 
     // An argument that names no container means what it meant at a PC's

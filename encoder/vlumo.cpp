@@ -24,29 +24,15 @@
 
 namespace {
 
-// Whether an argument reaches an existing entry that is no directory: then
-// it is that file, whatever characters it holds and however long it is.
+// An argument that reaches a file is that file, whatever it holds.
 bool NamesAnExistingFile(const std::string& argument) {
-    try {
-        const std::string typed = host::Utf8ToCp437(argument);
-        const host::NativeLocation where = host::Locate(host::UpperCase(typed), typed);
-        return where.exists && host::KindOfEntry(where) != host::EntryKind::Directory;
-    } catch (const host::HostError&) {
-        return false;
-    }
+    return host::ExistingFileNamed(host::Utf8ToCp437(argument)).has_value();
 }
 
 // Large enough for the threaded road: the run then gets every thread.
 bool IsLarge(const std::string& argument) {
-    try {
-        const std::string typed = host::Utf8ToCp437(argument);
-        const host::NativeLocation where = host::Locate(host::UpperCase(typed), typed);
-        if (!where.exists) return false;
-        host::InputFile file(where, typed);
-        return file.State().size >= host::kThreadedFrom;
-    } catch (const host::HostError&) {
-        return false;
-    }
+    const auto where = host::ExistingFileNamed(host::Utf8ToCp437(argument));
+    return where && host::SizeOfEntry(*where) >= host::kThreadedFrom;
 }
 
 void RefuseControlCharacters(const std::vector<std::string>& arguments) {

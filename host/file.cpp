@@ -11,6 +11,7 @@
 #include "host/cleanup.h"
 #include "host/failure.h"
 #include "host/fault_injection.h"
+#include "host/text.h"
 
 namespace host {
 namespace {
@@ -89,6 +90,21 @@ FileState NewFileState() {
     state.owner = geteuid();
     state.group = getegid();
     return state;
+}
+
+std::optional<NativeLocation> ExistingFileNamed(std::string_view typed) {
+    try {
+        NativeLocation where = Locate(UpperCase(typed), typed);
+        if (where.exists && KindOfEntry(where) != EntryKind::Directory) return where;
+    } catch (const HostError&) {
+    }
+    return std::nullopt;
+}
+
+std::uint64_t SizeOfEntry(const NativeLocation& where) {
+    struct stat st {};
+    if (fstatat(where.handle->fd(), where.entry.c_str(), &st, 0) != 0) return 0;
+    return static_cast<std::uint64_t>(st.st_size);
 }
 
 EntryKind KindOfEntry(const NativeLocation& where) {

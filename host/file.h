@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "host/output.h"
 #include "host/path.h"
@@ -64,6 +65,15 @@ FileState NewFileState();
 // failure it met instead.
 enum class EntryKind { Missing, File, Directory, Fifo, Other };
 EntryKind KindOfEntry(const NativeLocation& where);
+
+// The entry a name a user typed reaches (letter case aside), when one is
+// there and it is no directory: then the name is that file, whatever it
+// holds. Nothing for a missing entry, a directory or an unusable name.
+std::optional<NativeLocation> ExistingFileNamed(std::string_view typed);
+
+// The size of the file an entry names, links followed; 0 when the system
+// cannot tell.
+std::uint64_t SizeOfEntry(const NativeLocation& where);
 
 class InputFile {
 public:
