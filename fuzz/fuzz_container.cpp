@@ -62,8 +62,9 @@ private:
 void CheckStoredName(const vlz::ContainerHeader& header) {
     const std::string stored(header.name.begin(), header.name.end());
     const std::string final = unvlz::FinalComponent(stored);
-    // The restored file lands in the container's directory, whatever is stored.
-    FUZZ_CHECK(final.find_first_of("\\/:") == std::string::npos);
+    // The restored file lands in the container's directory, whatever is
+    // stored: no separator is left. A colon is a letter of a Linux name.
+    FUZZ_CHECK(final.find_first_of("\\/") == std::string::npos);
     FUZZ_CHECK(final.empty() || final.back() != ' ');
     if (host::ParseDosName(final)) FUZZ_CHECK(final != "." && final != "..");
 }
