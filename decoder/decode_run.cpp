@@ -62,7 +62,6 @@ private:
     void DecodeContainer();
 
     bool FromStandardInput() const { return request_.argument.empty(); }
-    bool FromStream() const { return FromStandardInput() && !container_; }
     bool WritesAFile() const { return !request_.toStandardOutput && !request_.onlyTesting; }
     [[noreturn]] void Invalid() const;
     [[noreturn]] void Damaged(const std::string& how = "") const;

@@ -55,8 +55,7 @@ int DecodeFiles(const host::CommandLine& line, const host::UnixFace& face, const
 }  // namespace
 
 int RunDecoder(const host::CommandLine& line, const host::UnixFace& face) {
-    if (const auto answered = host::AnswerInformationOptions(host::TakenOptions{line.flags, nullptr}, face))
-        return *answered;
+    if (const auto answered = host::AnswerInformationOptions(line.flags, face)) return *answered;
     if (line.Has(host::kOptionTest) && (line.Has(host::kOptionStdout) || line.output))
         host::RefuseOption(face, "-t writes nothing, so -c and -o have no use with it");
     if (line.name) host::RefuseOption(face, "--name names what a container stores: it is for encoding");

@@ -71,8 +71,7 @@ int EncodeFiles(const host::CommandLine& line, const std::vector<std::string>& f
 
 int Run(const host::CommandLine& line) {
     if (line.Has(host::kOptionDecompress)) return unvlz::RunDecoder(line, vlz::kUnixFace);
-    if (const auto answered = host::AnswerInformationOptions(host::TakenOptions{line.flags, nullptr}, vlz::kUnixFace))
-        return *answered;
+    if (const auto answered = host::AnswerInformationOptions(line.flags, vlz::kUnixFace)) return *answered;
     if (line.Has(host::kOptionTest))
         host::RefuseOption(vlz::kUnixFace, "-t tests a container: give -d with it (vlumo -dt FILE)");
     host::ThreadCount();  // a bad VLUMO_THREADS ends the run before anything else

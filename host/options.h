@@ -46,10 +46,4 @@ constexpr bool DistinctSpellings(std::span<const OptionSpelling> known) {
     return true;
 }
 
-struct TakenOptions {
-    std::uint32_t flags = 0;        // the bits of the options given
-    const char* unknown = nullptr;  // the first "--" argument that is none of them
-    bool Has(std::uint32_t flag) const { return (flags & flag) != 0; }
-};
-
 }  // namespace host

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "host/console.h"
-#include "host/cp437.h"
 #include "host/failure.h"
 #include "host/output.h"
 #include "host/program.h"
@@ -20,19 +19,13 @@ void WriteText(std::string_view text) {
 
 }  // namespace
 
-std::optional<int> AnswerInformationOptions(const TakenOptions& options, const UnixFace& face) {
-    if (options.unknown) {
-        const std::string option = Utf8ToCp437(options.unknown);
-        throw RunRefused(std::string(face.program) + ": unknown option " + option + "; " + std::string(face.program) +
-                         " --help lists the options (a file of that name: " + std::string(face.program) + " -- " +
-                         option + ")");
-    }
-    if (options.Has(kOptionHelp)) {
+std::optional<int> AnswerInformationOptions(std::uint32_t options, const UnixFace& face) {
+    if (options & kOptionHelp) {
         Step step("ShowUsage");
         WriteText(face.usage);
         return 0;
     }
-    if (options.Has(kOptionVersion)) {
+    if (options & kOptionVersion) {
         Step step("ShowVersion");
         WriteText(face.version);
         return 0;

@@ -3,6 +3,7 @@
 // --version answered on standard output, an unknown option refused rather
 // than taken for a file, and data to a pipe kept apart from the messages.
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -16,10 +17,11 @@ struct UnixFace {
     std::string_view version;  // the --version text, likewise
 };
 
-// Answers before anything else runs: an unknown option is refused (a
-// RunRefused), --help and --version print their text and give status 0.
-// Nothing when the run goes on.
-std::optional<int> AnswerInformationOptions(const TakenOptions& options, const UnixFace& face);
+// Answers before anything else runs: with `options` (the flags of the
+// command line, which refused unknown options already) holding --help or
+// --version, prints its text and gives status 0. Nothing when the run goes
+// on.
+std::optional<int> AnswerInformationOptions(std::uint32_t options, const UnixFace& face);
 
 // For --stdout: refuses a terminal on standard output, then sends the
 // console's lines to standard error. `data` says what would go there.
