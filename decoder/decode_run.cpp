@@ -218,12 +218,14 @@ void DecodeRun::DecodeContainer() {
     vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights_), tree_);
     if (tree_.rootIndex == 0 && length > 0) Damaged();
 
-    // A large payload on a pipe is worth copying aside for the threaded road.
-    const unsigned helpers = std::min(request_.helpers, host::HelpersFor(length));
-    if (!container_ && helpers >= 3) container_ = host::SpoolStandardInput();
-    const bool spooled = FromStandardInput() && container_ && !host::StandardInputIsFile();
+    // A large payload on a pipe is worth copying aside for the threaded road;
+    // the copy holds the payload alone.
+    const bool spooled = !container_ && std::min(request_.helpers, host::HelpersFor(length)) >= 3;
+    if (spooled) {
+        container_ = host::SpoolStandardInput();
+        containerLength_ = container_->State().size + vlz::kPayloadOffset;
+    }
     const std::uint64_t payloadStart = spooled ? 0 : vlz::kPayloadOffset;
-    if (spooled) containerLength_ = container_->State().size + vlz::kPayloadOffset;
 
     const std::unique_ptr<host::Output> out = OpenOutput();
     RestoredFile restored(*out, progress_);
@@ -232,12 +234,13 @@ void DecodeRun::DecodeContainer() {
     PayloadSource payload(container_.get());
     std::uint64_t payloadLength = container_ ? containerLength_ - vlz::kPayloadOffset : 0;
     DecodeResult result;
-    if (container_ && std::min(request_.helpers, host::HelpersFor(std::min(payloadLength, length))) > 0) {
+    const unsigned helpers =
+        container_ ? std::min(request_.helpers, host::HelpersFor(std::min(payloadLength, length))) : 0;
+    if (helpers > 0) {
         host::InputFile& file = *container_;
         result = DecodePayloadThreaded(
             tree_, length, [&](std::uint64_t at, std::span<std::byte> b) { return file.ReadAt(payloadStart + at, b); },
-            payloadLength, restored, std::min(request_.helpers, host::HelpersFor(std::min(payloadLength, length))),
-            &bitsUsed);
+            payloadLength, restored, helpers, &bitsUsed);
     } else {
         result = DecodePayload(tree_, length, payload, restored, &bitsUsed);
         if (!container_ && result == DecodeResult::Complete) {

@@ -81,6 +81,7 @@ private:
     // under its name meanwhile.
     std::unique_ptr<host::InputFile> inputFile_;
     host::FileState inputState_;  // the input as it was before the survey read it
+    bool spooled_ = false;        // standard input on a pipe, read from its copy
     std::optional<host::NativeLocation> containerPlace_;
     std::unique_ptr<host::Output> container_;
     std::uint64_t inputLength_ = 0;
@@ -227,7 +228,8 @@ void EncodeRun::RefuseOutputOntoInput() const {
 void EncodeRun::OpenInput() {
     if (FromStandardInput()) {
         // Read twice like a file: as it is where it is one, else from a copy.
-        inputFile_ = host::StandardInputIsFile() ? host::StandardInputFile(kStandardInput) : host::SpoolStandardInput();
+        spooled_ = !host::StandardInputIsFile();
+        inputFile_ = spooled_ ? host::SpoolStandardInput() : host::StandardInputFile(kStandardInput);
         inputState_ = inputFile_->State();
         return;
     }
@@ -325,7 +327,7 @@ void EncodeRun::PackPayload() {
     containerLength_ = container_->Written();
     // The container is as private as its input, and as old; one made from a
     // pipe is new.
-    container_->Commit(FromStandardInput() && !host::StandardInputIsFile() ? host::NewFileState() : inputState_);
+    container_->Commit(spooled_ ? host::NewFileState() : inputState_);
     container_.reset();
 }
 

@@ -82,9 +82,14 @@ std::optional<std::uint64_t> FreeBytesBeside(const NativeLocation& where) {
 }
 
 FileState NewFileState() {
+    // The umask can only be read by setting it: once per process, and the
+    // instant it is 0 widens nothing, since every file made is 0600 at first.
+    static const mode_t mask = [] {
+        const mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
     FileState state;
-    const mode_t mask = umask(0);
-    umask(mask);
     state.permissions = 0666u & ~static_cast<unsigned>(mask);
     clock_gettime(CLOCK_REALTIME, &state.modified);
     state.owner = geteuid();
