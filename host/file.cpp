@@ -193,10 +193,12 @@ std::size_t FillFrom(std::span<std::byte> buffer, const std::string& shownName, 
 
 }  // namespace
 
-std::size_t InputFile::Read(std::span<std::byte> buffer) {
-    return FillFrom(buffer, shownName_,
-                    [&](std::size_t done) { return read(fd_, buffer.data() + done, buffer.size() - done); });
+std::size_t ReadFully(int fd, std::span<std::byte> buffer, const std::string& shownName) {
+    return FillFrom(buffer, shownName,
+                    [&](std::size_t done) { return read(fd, buffer.data() + done, buffer.size() - done); });
 }
+
+std::size_t InputFile::Read(std::span<std::byte> buffer) { return ReadFully(fd_, buffer, shownName_); }
 
 std::size_t InputFile::ReadAt(std::uint64_t offset, std::span<std::byte> buffer) const {
     return FillFrom(buffer, shownName_, [&](std::size_t done) {

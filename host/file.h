@@ -75,6 +75,11 @@ std::optional<NativeLocation> ExistingFileNamed(std::string_view typed);
 // cannot tell.
 std::uint64_t SizeOfEntry(const NativeLocation& where);
 
+// Reads from `fd` until `buffer` is full or the input ends, again after an
+// interruption: fewer bytes only at the end. A failure is a HostError naming
+// `shownName`. For any descriptor, a pipe too.
+std::size_t ReadFully(int fd, std::span<std::byte> buffer, const std::string& shownName);
+
 class InputFile {
 public:
     // Opens a regular file for reading, a link followed (opening what the

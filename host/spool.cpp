@@ -68,21 +68,7 @@ std::unique_ptr<InputFile> StandardInputFile(std::string shownName) {
     return file;
 }
 
-std::size_t ReadStandardInput(std::span<std::byte> buffer) {
-    std::size_t total = 0;
-    while (total < buffer.size()) {
-        const ssize_t got = fault::Injected(fault::Operation::Read)
-                                ? -1
-                                : read(STDIN_FILENO, buffer.data() + total, buffer.size() - total);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            ThrowSystemError(errno, kStandardInput);
-        }
-        if (got == 0) break;
-        total += static_cast<std::size_t>(got);
-    }
-    return total;
-}
+std::size_t ReadStandardInput(std::span<std::byte> buffer) { return ReadFully(STDIN_FILENO, buffer, kStandardInput); }
 
 std::unique_ptr<InputFile> SpoolStandardInput() {
     const std::string dir = TemporaryDirectory();
