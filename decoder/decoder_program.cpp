@@ -60,11 +60,7 @@ int RunDecoder(const host::CommandLine& line, const host::UnixFace& face) {
         host::RefuseOption(face, "-t writes nothing, so -c and -o have no use with it");
     if (line.name) host::RefuseOption(face, "--name names what a container stores: it is for encoding");
     host::ThreadCount();  // a bad VLUMO_THREADS ends the run before anything else
-    for (const std::string& argument : line.arguments)
-        if (host::ArgumentHoldsControlCharacter(argument))
-            host::RefuseOption(face, "the argument \"" + host::Utf8ToCp437(argument) +
-                                         "\" holds a control character, which no file name may hold; nothing "
-                                         "restored");
+    host::RefuseControlCharacters(face, line.arguments, "nothing restored");
     const std::vector<std::string>& arguments = line.arguments;
 
     if (arguments.empty()) {

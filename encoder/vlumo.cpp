@@ -35,14 +35,6 @@ bool IsLarge(const std::string& argument) {
     return where && host::SizeOfEntry(*where) >= host::kThreadedFrom;
 }
 
-void RefuseControlCharacters(const std::vector<std::string>& arguments) {
-    for (const std::string& argument : arguments)
-        if (host::ArgumentHoldsControlCharacter(argument))
-            host::RefuseOption(vlz::kUnixFace, "the argument \"" + host::Utf8ToCp437(argument) +
-                                                   "\" holds a control character, which no file name may hold; "
-                                                   "nothing encoded");
-}
-
 // The files of the command line, each its own run.
 int EncodeFiles(const host::CommandLine& line, const std::vector<std::string>& files) {
     const bool toStandardOutput = line.Has(host::kOptionStdout) || (line.output && *line.output == "-");
@@ -75,7 +67,7 @@ int Run(const host::CommandLine& line) {
     if (line.Has(host::kOptionTest))
         host::RefuseOption(vlz::kUnixFace, "-t tests a container: give -d with it (vlumo -dt FILE)");
     host::ThreadCount();  // a bad VLUMO_THREADS ends the run before anything else
-    RefuseControlCharacters(line.arguments);
+    host::RefuseControlCharacters(vlz::kUnixFace, line.arguments, "nothing encoded");
     const std::vector<std::string>& arguments = line.arguments;
 
     if (arguments.empty()) {

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "host/command_line.h"
 #include "host/console.h"
+#include "host/cp437.h"
 #include "host/failure.h"
 #include "host/output.h"
 #include "host/program.h"
@@ -39,6 +41,15 @@ void TakeStandardOutputForData(const UnixFace& face, std::string_view data) {
                                " is not written to a terminal; redirect standard output "
                                "to a file or a pipe");
     SendConsoleToStandardError();
+}
+
+void RefuseControlCharacters(const UnixFace& face, std::span<const std::string> arguments,
+                             std::string_view nothingDone) {
+    for (const std::string& argument : arguments)
+        if (ArgumentHoldsControlCharacter(argument))
+            RefuseOption(face, "the argument \"" + Utf8ToCp437(argument) +
+                                   "\" holds a control character, which no file name may hold; " +
+                                   std::string(nothingDone));
 }
 
 void RefuseOption(const UnixFace& face, std::string_view why) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "host/options.h"
@@ -26,6 +28,13 @@ std::optional<int> AnswerInformationOptions(std::uint32_t options, const UnixFac
 // For --stdout: refuses a terminal on standard output, then sends the
 // console's lines to standard error. `data` says what would go there.
 void TakeStandardOutputForData(const UnixFace& face, std::string_view data);
+
+// Refuses, before anything is read or written, an argument that holds a
+// control character: no name a person means holds one, and a stray CR or
+// escape byte must not choose which file is read. `nothingDone` ends the
+// line ("nothing encoded").
+void RefuseControlCharacters(const UnixFace& face, std::span<const std::string> arguments,
+                             std::string_view nothingDone);
 
 // Refuses an option that the argument's road has no use for.
 [[noreturn]] void RefuseOption(const UnixFace& face, std::string_view why);
