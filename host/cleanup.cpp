@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "host/console.h"
 #include "host/failure.h"
@@ -143,11 +144,11 @@ void InstallCleanupHandlers() {
 int HoldTemporaryFile(int directoryFd, const char* name) {
     const std::size_t length = std::strlen(name);
     if (length >= kHeldNameBytes) throw HostError(FailureKind::BadFileName, name);
-    // Threads of a run that writes several files take slots side by side: a
-    // slot is claimed by one exchange, then filled, then published.
-    static std::atomic<bool> claiming{false};
-    while (claiming.exchange(true, std::memory_order_acquire)) {
-    }
+    // Threads of a run that writes several files take slots side by side,
+    // one at a time; the handler never takes the lock, it reads `used`, which
+    // is published after the slot is filled.
+    static std::mutex claiming;
+    const std::lock_guard lock(claiming);
     for (std::size_t i = 0; i < kSlots; ++i) {
         Slot& slot = g_slots[i];
         if (slot.used.load()) continue;
@@ -155,10 +156,8 @@ int HoldTemporaryFile(int directoryFd, const char* name) {
         std::memcpy(slot.name, name, length + 1);
         slot.used.store(true);
         g_held.fetch_add(1);
-        claiming.store(false, std::memory_order_release);
         return static_cast<int>(i);
     }
-    claiming.store(false, std::memory_order_release);
     throw HostError(FailureKind::Other, "too many temporary files");
 }
 
