@@ -137,14 +137,7 @@ TEST(HostileDirectory, ADirectoryRenamedUnderTheRunKeepsItsFilesTogether) {
             setenv("VLUMO_FAULT", plan, 1);
             Background run(VlumoFaultyPath(), {"d/x.txt"}, home.path());
             unsetenv("VLUMO_FAULT");
-            bool stopped = false;
-            for (int i = 0; i < 2000 && !stopped; ++i) {
-                const std::string stat = ReadFile("/proc/" + std::to_string(run.pid()) + "/stat");
-                const auto close = stat.rfind(')');
-                stopped = close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'T';
-                if (!stopped) usleep(5000);
-            }
-            ASSERT_TRUE(stopped);
+            ASSERT_TRUE(WaitUntilStopped(run.pid()));
             fs::rename(home / "d", home / "d.old");
             fs::create_directory(home / "d");
             if (!finish) run.Signal(SIGTERM);

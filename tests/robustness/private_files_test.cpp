@@ -138,15 +138,7 @@ TEST(PrivateFiles, ATemporaryFileIsPrivateWhileItIsWritten) {
         Background run(road.path, road.args, dir.path());
         unsetenv("VLUMO_FAULT");
         // Stopped at its second write: the output is open among its descriptors.
-        const std::string stat = "/proc/" + std::to_string(run.pid()) + "/stat";
-        bool stopped = false;
-        for (int i = 0; i < 2000 && !stopped; ++i) {
-            const std::string text = ReadFile(stat);
-            const auto close = text.rfind(')');
-            stopped = close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'T';
-            if (!stopped) usleep(5000);
-        }
-        ASSERT_TRUE(stopped);
+        ASSERT_TRUE(WaitUntilStopped(run.pid()));
         std::vector<unsigned> modes;
         const fs::path fds = "/proc/" + std::to_string(run.pid()) + "/fd";
         for (const auto& e : fs::directory_iterator(fds)) {

@@ -84,15 +84,7 @@ TEST(KeyPrompt, AStopAndContinueKeepsThePromptToOneKey) {
     // The program leads its own session here, where a TSTP from outside is
     // discarded; STOP stops it the same way.
     ASSERT_EQ(kill(terminal.pid(), SIGSTOP), 0);
-    const std::string stat = "/proc/" + std::to_string(terminal.pid()) + "/stat";
-    bool stopped = false;
-    for (int i = 0; i < 2000 && !stopped; ++i) {
-        const std::string text = ReadFile(stat);
-        const auto close = text.rfind(')');
-        stopped = close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'T';
-        if (!stopped) usleep(5000);
-    }
-    ASSERT_TRUE(stopped);
+    ASSERT_TRUE(WaitUntilStopped(terminal.pid()));
     terminal.SetLineMode();
     ASSERT_EQ(kill(terminal.pid(), SIGCONT), 0);
     bool raw = false;

@@ -81,6 +81,19 @@ std::string EvenBytes(std::size_t size, std::uint32_t seed) {
     return bytes;
 }
 
+bool WaitUntilStopped(pid_t pid) {
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    for (int i = 0; i < 2000; ++i) {
+        // The state follows the command's name, which is in parentheses and
+        // may hold anything, so it is found after the last ')'.
+        const std::string text = testing_support::ReadFile(stat);
+        const auto close = text.rfind(')');
+        if (close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'T') return true;
+        usleep(5000);
+    }
+    return false;
+}
+
 unsigned ModeOf(const fs::path& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return 0;

@@ -48,6 +48,10 @@ std::string SkewedBytes(std::size_t size, std::uint32_t seed, int distinct = 40)
 // Deterministic bytes of all 256 values, evenly spread: nearly incompressible.
 std::string EvenBytes(std::size_t size, std::uint32_t seed);
 
+// Waits up to 10 s until the process is stopped (state T in /proc), as a
+// raise=STOP in the fault plan or a SIGSTOP leaves it; false when it is not.
+bool WaitUntilStopped(pid_t pid);
+
 // The mode bits of a file.
 unsigned ModeOf(const fs::path& path);
 
