@@ -218,9 +218,13 @@ void DecodeRun::DecodeContainer() {
     vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights_), tree_);
     if (tree_.rootIndex == 0 && length > 0) Damaged();
 
-    // A large payload on a pipe is worth copying aside for the threaded road;
-    // the copy holds the payload alone.
-    const bool spooled = !container_ && std::min(request_.helpers, host::HelpersFor(length)) >= 3;
+    // A large payload on a pipe is worth copying aside for the threaded road
+    // when that road has helpers enough to win back the copy; one or two (the
+    // road that writes behind one helper) gain less than it costs. Not tuned
+    // further: the copy and the decoding do not overlap either way. The copy
+    // holds the payload alone.
+    constexpr unsigned kSpooledFromHelpers = 3;
+    const bool spooled = !container_ && std::min(request_.helpers, host::HelpersFor(length)) >= kSpooledFromHelpers;
     if (spooled) {
         container_ = host::SpoolStandardInput();
         containerLength_ = container_->State().size + vlz::kPayloadOffset;
