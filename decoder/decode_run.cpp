@@ -2,15 +2,22 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "decoder/names.h"
 #include "decoder/payload_decoder.h"
 #include "decoder/threaded_payload.h"
 #include "encoder/coding_tree.h"
 #include "encoder/container.h"
+#include "encoder/name_trailer.h"
+#include "host/checksum.h"
+#include "host/destination.h"
 #include "host/host.h"
+#include "host/input_stream.h"
+#include "host/new_file.h"
 #include "host/output.h"
 #include "host/progress.h"
+#include "host/shown_name.h"
 #include "host/spool.h"
 #include "host/thread_setting.h"
 
@@ -19,41 +26,103 @@ namespace {
 
 constexpr const char* kStandardInput = "standard input";
 
-// The payload as it comes: from the container file, or from standard input
-// on a pipe. Counts what it hands over, so that the bytes after the last
-// code can be told in a stream too.
-class PayloadSource : public ByteSource {
+// The longest code of a tree: how many payload bits one restored byte can
+// take at most.
+unsigned LongestCode(const vlz::DecoderTree& tree) {
+    if (tree.rootIndex == 0) return 0;
+    struct Visit {
+        std::int16_t node;
+        unsigned depth;
+    };
+    std::vector<Visit> stack{{tree.rootIndex, 0}};
+    unsigned longest = 0;
+    while (!stack.empty()) {
+        const Visit v = stack.back();
+        stack.pop_back();
+        const auto& node = tree.nodes[static_cast<std::size_t>(v.node)];
+        if (node.IsLeaf()) {
+            longest = std::max(longest, v.depth);
+            continue;
+        }
+        if (node.left != 0) stack.push_back({node.left, v.depth + 1});
+        if (node.right != 0) stack.push_back({node.right, v.depth + 1});
+    }
+    return longest;
+}
+
+// The most payload bytes a container may have: each of its `size` bytes
+// takes at most the tree's longest code. A stream is never read past this.
+std::uint64_t PayloadBound(const vlz::DecoderTree& tree, std::uint64_t size) {
+    // size is at most 2^53 and a code at most 510 bits: no overflow.
+    return (size * LongestCode(tree) + 7) / 8;
+}
+
+// A payload read in order from a file, by position, so that the file's own
+// offset never matters.
+class FilePayload : public ByteSource {
 public:
-    explicit PayloadSource(host::InputFile* file) : file_(file) {}
+    FilePayload(const host::InputFile& file, std::uint64_t start, std::uint64_t end)
+        : file_(file), at_(start), end_(end) {}
     std::size_t Read(std::span<std::byte> buffer) override {
-        const std::size_t got = file_ ? file_->Read(buffer) : host::ReadStandardInput(buffer);
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end_ - at_));
+        const std::size_t got = file_.ReadAt(at_, buffer.first(want));
+        at_ += got;
+        return got;
+    }
+
+private:
+    const host::InputFile& file_;
+    std::uint64_t at_;
+    std::uint64_t end_;
+};
+
+// A payload read from a stream; counts what it hands over, so that what the
+// decoder read ahead of the payload's end can be given back.
+class StreamPayload : public ByteSource {
+public:
+    explicit StreamPayload(host::InputStream& stream) : stream_(stream) {}
+    std::size_t Read(std::span<std::byte> buffer) override {
+        const std::size_t got = stream_.Read(buffer);
         delivered_ += got;
         return got;
     }
     std::uint64_t delivered() const { return delivered_; }
 
 private:
-    host::InputFile* file_;  // nullptr: standard input
+    host::InputStream& stream_;
     std::uint64_t delivered_ = 0;
 };
 
-class RestoredFile : public ByteSink {
+class RestoredBytes : public ByteSink {
 public:
-    RestoredFile(host::Output& out, host::Progress& progress) : out_(out), progress_(progress) {}
+    RestoredBytes(host::Output& out, host::Progress& progress, host::ContentChecksum* checksum)
+        : out_(out), progress_(progress), checksum_(checksum) {}
     void Write(std::span<const std::byte> bytes) override {
         out_.Write(bytes);
+        if (checksum_) checksum_->Add(bytes);
         progress_.Advance(bytes.size());
     }
 
 private:
     host::Output& out_;
     host::Progress& progress_;
+    host::ContentChecksum* checksum_;
+};
+
+// What is left of a run once its file is complete: putting it in place,
+// and the last line.
+struct Pending {
+    std::unique_ptr<host::NewFile> restored;
+    std::string shownOutput;
+    bool force = false;
+    bool quiet = false;
 };
 
 class DecodeRun {
 public:
     DecodeRun(const DecodeRequest& request, host::RunLines& lines) : request_(request), lines_(lines) {}
-    int Run();
+    void Run();
+    std::unique_ptr<Pending> TakePending() { return std::move(pending_); }
 
 private:
     // The steps, in the order they run.
@@ -63,49 +132,70 @@ private:
 
     bool FromStandardInput() const { return request_.argument.empty(); }
     bool WritesAFile() const { return !request_.toStandardOutput && !request_.onlyTesting; }
+    bool Quiet() const { return FromStandardInput(); }
     [[noreturn]] void Invalid() const;
     [[noreturn]] void Damaged(const std::string& how = "") const;
+    void ReadHeaderAt(std::uint64_t start);
+    std::string NameToRestore() const;
     void RefuseWhatCannotFit() const;
-    void WarnOfBytesAfterTheLastCode(std::uint64_t bitsUsed, std::uint64_t payloadLength) const;
-    std::unique_ptr<host::Output> OpenOutput() const;
-    std::size_t ReadContainer(std::span<std::byte> bytes);
+    std::unique_ptr<host::Output> OpenOutput();
+    DecodeResult DecodePayloadFromFile(const vlz::DecoderTree& tree, ByteSink& sink, std::uint64_t* bitsUsed);
+    DecodeResult DecodePayloadFromStream(const vlz::DecoderTree& tree, ByteSink& sink, std::uint64_t* bitsUsed);
+    void LookAfterThePayload(std::uint64_t payloadBytes);
+    void LookAfterThePayloadInTheStream();
+    void WarnOfBytesAfterTheLastCode(std::uint64_t left) const;
 
     const DecodeRequest& request_;
     host::RunLines& lines_;
-    std::string containerName_;
-    std::string typedContainerName_;  // the same, in the letter case typed
-    std::string shownContainerName_;  // as the lines show it
-    vlz::ContainerHeader header_;
-    std::string storedName_;               // the header's 12 name bytes, padding included
-    std::string outputName_;               // the restored file's name as the lines show it
+    std::string typedContainer_;           // the argument, ".vlz" added where it holds no dot
+    std::string shownContainer_;           // as the lines show it
     host::NativeLocation containerPlace_;  // its directory, opened once: the restored file goes there
     // The container, open from the header to the end of the payload; none
-    // for standard input on a pipe, which is read as it comes.
+    // for standard input on a pipe, which is read as it comes (stream_).
     std::unique_ptr<host::InputFile> container_;
+    host::InputStream* stream_ = nullptr;
     host::FileState containerState_;     // as it was opened
     std::uint64_t containerLength_ = 0;  // unknown (the largest value) for a stream
+    // The container being decoded: where it starts in the file, its header,
+    // the trailer found at the file's end (a hint: whether it is this
+    // container's own shows once the payload's end is known), and the
+    // trailer it really has.
+    std::uint64_t start_ = 0;
+    vlz::ContainerHeader header_;
     vlz::ContainerCheck check_{};
+    std::optional<vlz::FoundTrailer> endTrailer_;
+    std::optional<vlz::NameTrailer> trailer_;
+    // What follows the container in the file or stream.
+    bool anotherContainer_ = false;
+    std::uint64_t nextStart_ = 0;
+    std::string restoredName_;  // the restored file's final name part, as it is made
+    std::string shownOutput_;   // as the lines show it
     host::NativeLocation output_;
-    vlz::FrequencyTable weights_{};
-    vlz::DecoderTree tree_;
-    host::Progress progress_;  // over the bytes restored
+    std::unique_ptr<host::Output> out_;
+    host::NewFile* restored_ = nullptr;  // out_, where it is a file
+    host::ContentChecksum checksum_;
+    bool checksummed_ = false;  // the checksum of every restored byte is in checksum_
+    host::Progress progress_;   // over the bytes restored
+    std::unique_ptr<Pending> pending_;
 };
 
 void DecodeRun::Invalid() const {
-    throw host::RunRefused("Error: " + shownContainerName_ + ": This is an invalid VLZ file!");
+    throw host::RunRefused("Error: " + shownContainer_ + ": This is an invalid VLZ file!");
 }
 
 void DecodeRun::Damaged(const std::string& how) const {
-    throw host::RunRefused("Error: " + shownContainerName_ + " is a damaged VLZ file" +
+    throw host::RunRefused("Error: " + shownContainer_ + " is a damaged VLZ file" +
                            (how.empty() ? "" : " (" + how + ")") + "; nothing restored.");
 }
 
 // Where the restored bytes go: the file of the stored name (or of -o),
 // standard output, or, when the container is only tested, nowhere.
-std::unique_ptr<host::Output> DecodeRun::OpenOutput() const {
+std::unique_ptr<host::Output> DecodeRun::OpenOutput() {
     if (request_.onlyTesting) return std::make_unique<host::DiscardedOutput>();
     if (request_.toStandardOutput) return std::make_unique<host::StandardOutput>();
-    return std::make_unique<host::AtomicOutput>(output_, outputName_);
+    auto made = std::make_unique<host::NewFile>(output_, shownOutput_);
+    restored_ = made.get();
+    return made;
 }
 
 // Below this size a file that does not fit is found out by its write, after
@@ -122,40 +212,98 @@ void DecodeRun::RefuseWhatCannotFit() const {
     if (check_.size < kRoomCheckedFrom) return;
     const std::optional<std::uint64_t> free = host::FreeBytesBeside(output_);
     if (free && check_.size > *free)
-        throw host::RunRefused("Error: " + outputName_ + " would take " + std::to_string(check_.size) +
+        throw host::RunRefused("Error: " + shownOutput_ + " would take " + std::to_string(check_.size) +
                                " bytes, but only " + std::to_string(*free) +
                                " bytes are free where it goes; nothing restored.");
+}
+
+// What may happen to a file already under the restored name: it stays, and
+// so does the run's success, where it holds exactly the bytes restored;
+// anything else is kept unless the run is forced.
+host::Judgement JudgeOldFile(const host::Occupant& there, const host::NewFile& made, const std::string& shown) {
+    if (host::HoldsTheSameBytes(there, made)) return {host::Verdict::Same, {}};
+    const std::string what = there.IsLink()                          ? std::string("is a symbolic link")
+                             : there.kind() != host::EntryKind::File ? "is not a regular file"
+                             : !there.Readable()
+                                 ? "cannot be read (" + there.WhyUnreadable() + "), so what it holds is unknown"
+                                 : std::string("exists and holds other bytes");
+    return {host::Verdict::Keep, "unvlumo: " + shown + ": " + what + "; kept (-f replaces it)"};
 }
 
 // The writer never leaves a whole byte after the last code and its padding
 // bits. Old transfers padded files to whole blocks, so such bytes are no
 // reason to refuse the file; but they may as well be a sign of a changed
 // payload bit that made the codes end early, and that is worth a word.
-void DecodeRun::WarnOfBytesAfterTheLastCode(std::uint64_t bitsUsed, std::uint64_t payloadLength) const {
-    const std::uint64_t used = (bitsUsed + 7) / 8;
-    if (payloadLength <= used) return;
-    const std::uint64_t left = payloadLength - used;
-    lines_.PrintErrorLine("Warning: " + shownContainerName_ + " holds " + std::to_string(left) +
+void DecodeRun::WarnOfBytesAfterTheLastCode(std::uint64_t left) const {
+    if (left == 0) return;
+    lines_.PrintErrorLine("Warning: " + shownContainer_ + " holds " + std::to_string(left) +
                           (left == 1 ? " byte" : " bytes") + " after its last code, left unused.");
 }
 
-std::size_t DecodeRun::ReadContainer(std::span<std::byte> bytes) {
-    return container_ ? container_->Read(bytes) : host::ReadStandardInput(bytes);
+void DecodeRun::ReadHeaderAt(std::uint64_t start) {
+    start_ = start;
+    vlz::HeaderBytes bytes{};  // missing header bytes read as zero
+    std::uint64_t length = UINT64_MAX;
+    if (container_) {
+        container_->ReadAt(start, bytes);
+        length = containerLength_ - start;
+    } else {
+        // A stream's length shows only at its end; a cut one is found short
+        // where it ends, as a cut file is.
+        const std::size_t got = stream_->Read(bytes);
+        if (got < bytes.size()) length = got;
+    }
+    header_ = vlz::ParseHeader(bytes);
+    check_ = vlz::CheckContainer(header_, length);
+    trailer_.reset();
+    anotherContainer_ = false;
+}
+
+// The name the file comes back under: the exact name of the trailer, where
+// the container has one and it is not set aside (-n); else the stored name.
+std::string DecodeRun::NameToRestore() const {
+    const std::string stored(header_.name.begin(), header_.name.end());
+    if (endTrailer_ && !request_.storedNameOnly && !endTrailer_->trailer.name.empty()) {
+        const auto exact = vlz::TrailerFinalPart(endTrailer_->trailer.name);
+        if (!exact)
+            throw host::RunRefused("Error: the stored name " + host::ShownName(endTrailer_->trailer.name) +
+                                   " is no usable file name; nothing restored.");
+        return *exact;
+    }
+    if (host::TrimTrailingBlanks(stored).empty())
+        throw host::RunRefused("Error: " + shownContainer_ +
+                               " keeps no file name (it was made from standard input); restore it with unvlumo "
+                               "-c " +
+                               host::ShownName(typedContainer_) + " > FILE or unvlumo -o FILE " +
+                               host::ShownName(typedContainer_) + ".");
+    const std::string final = FinalComponent(stored);
+    if (!host::IsUsableFinalPart(final))
+        throw host::RunRefused("Error: the stored name \"" + host::Cp437ToUtf8(final) +
+                               "\" is no usable file name; nothing restored.");
+    return host::NativeNameFromDos(final);
 }
 
 void DecodeRun::ReadContainerHeader() {
     host::Step step("ReadContainerHeader");
     if (FromStandardInput()) {
-        if (host::StandardInputIsFile()) container_ = host::StandardInputFile(kStandardInput);
+        if (host::StandardInputIsFile())
+            container_ = host::StandardInputFile(kStandardInput);
+        else
+            stream_ = &host::StandardInputStream();
     } else {
-        try {
-            containerPlace_ = host::LocateExisting(containerName_, typedContainerName_);
-        } catch (const host::HostError& error) {
-            // A missing container is no container; nothing is created for it.
-            if (error.kind() == host::FailureKind::FileNotFound) Invalid();
-            throw;
+        if (!request_.container) {
+            // A missing container is no container; nothing is created for
+            // it. A missing directory on its way is reported as itself.
+            try {
+                const std::string typed = host::Utf8ToCp437(typedContainer_);
+                host::LocateExisting(host::UpperCase(typed), typed);
+            } catch (const host::HostError& error) {
+                if (error.kind() != host::FailureKind::FileNotFound) throw;
+            }
+            Invalid();
         }
-        container_ = std::make_unique<host::InputFile>(containerPlace_, shownContainerName_);
+        containerPlace_ = *request_.container;
+        container_ = std::make_unique<host::InputFile>(containerPlace_, shownContainer_);
     }
     if (container_) {
         containerState_ = container_->State();
@@ -163,144 +311,312 @@ void DecodeRun::ReadContainerHeader() {
         // Restored bytes appended to the container they come from (unvlumo
         // -c x >> x.vlz) would grow it while it is read.
         if (request_.toStandardOutput && host::StandardOutputIdentity() == containerState_.identity)
-            throw host::RunRefused("Error: standard output is " + shownContainerName_ +
+            throw host::RunRefused("Error: standard output is " + shownContainer_ +
                                    " itself, the container being read; nothing written.");
     } else {
-        // A stream's length shows only at its end; a cut one is found short
-        // where it ends, as a cut file is.
         containerLength_ = UINT64_MAX;
     }
-    vlz::HeaderBytes bytes{};  // missing header bytes read as zero
-    const std::size_t got = ReadContainer(bytes);
-    if (!container_ && got < bytes.size()) containerLength_ = got;
-    header_ = vlz::ParseHeader(bytes);
-    storedName_.assign(header_.name.begin(), header_.name.end());
+    ReadHeaderAt(0);
+    if (container_ && check_.verdict == vlz::ContainerVerdict::Sound)
+        endTrailer_ = vlz::TrailerAtEnd(
+            containerLength_, [this](std::uint64_t at, std::span<std::byte> b) { return container_->ReadAt(at, b); });
 }
 
 void DecodeRun::ChooseOutput() {
     host::Step step("ChooseOutput");
-    const std::string final = FinalComponent(storedName_);
     // A test holds the name to what a real run would need of it, the file
     // system aside; standard output needs no name.
-    if (request_.onlyTesting && !request_.output && !host::IsUsableFinalPart(final) &&
-        !host::TrimTrailingBlanks(storedName_).empty())
-        throw host::RunRefused("Error: the stored name \"" + final + "\" is no usable file name; nothing restored.");
+    if (request_.onlyTesting && !request_.output) {
+        const std::string stored(header_.name.begin(), header_.name.end());
+        if (!host::TrimTrailingBlanks(stored).empty() || (endTrailer_ && !endTrailer_->trailer.name.empty()))
+            NameToRestore();
+    }
     if (!WritesAFile()) return;
     if (request_.output) {
-        output_ = host::Locate(host::Utf8ToCp437(*request_.output));
-        // The spelling given is the one created: -o says exactly which file.
-        if (!output_.exists) output_.entry = std::string(host::SplitAtLastSeparator(*request_.output).final);
+        output_ = host::LocateExactly(*request_.output, host::ShownName(*request_.output));
     } else {
-        if (host::TrimTrailingBlanks(storedName_).empty())
-            throw host::RunRefused("Error: " + shownContainerName_ +
-                                   " keeps no file name (it was made from standard input); restore it with unvlumo "
-                                   "-c " +
-                                   typedContainerName_ + " > FILE or unvlumo -o FILE " + typedContainerName_ + ".");
-        if (!host::IsUsableFinalPart(final))
-            throw host::RunRefused("Error: the stored name \"" + final +
-                                   "\" is no usable file name; nothing restored.");
-        // Beside the container, in the directory opened when it was found;
-        // among entries that differ only in case, the spelling printed wins.
-        output_ = host::LocateBeside(containerPlace_, final, host::LowerCase(final));
+        restoredName_ = NameToRestore();
+        // Beside the container, in the directory opened when it was found.
+        output_ = host::ExactlyBeside(containerPlace_, restoredName_);
     }
     if (output_.exists && host::IdentityOf(output_) == containerState_.identity)
-        throw host::RunRefused("Error: " + outputName_ + " would replace its own container; nothing restored.");
+        throw host::RunRefused("Error: " + shownOutput_ + " would replace its own container; nothing restored.");
     RefuseWhatCannotFit();
+}
+
+DecodeResult DecodeRun::DecodePayloadFromFile(const vlz::DecoderTree& tree, ByteSink& sink, std::uint64_t* bitsUsed) {
+    const std::uint64_t payloadStart = start_ + vlz::kPayloadOffset;
+    // The payload ends where a trailer at the file's end begins, and where
+    // the file ends otherwise; a later container in the file is bytes the
+    // codes never reach, like any bytes after the last code.
+    std::uint64_t payloadEnd = containerLength_;
+    if (endTrailer_ && containerLength_ - endTrailer_->length >= payloadStart)
+        payloadEnd = containerLength_ - endTrailer_->length;
+    const std::uint64_t payloadLength = payloadEnd - payloadStart;
+    const std::uint64_t length = check_.size;
+    const unsigned helpers = std::min(request_.helpers, host::HelpersFor(std::min(payloadLength, length)));
+    if (helpers > 0) {
+        const host::InputFile& file = *container_;
+        return DecodePayloadThreaded(
+            tree, length,
+            [&](std::uint64_t at, std::span<std::byte> b) {
+                // Never past the payload: the trailer is no payload.
+                const std::size_t want = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(b.size(), at < payloadLength ? payloadLength - at : 0));
+                return file.ReadAt(payloadStart + at, b.first(want));
+            },
+            payloadLength, sink, helpers, bitsUsed);
+    }
+    FilePayload payload(*container_, payloadStart, payloadEnd);
+    return DecodePayload(tree, length, payload, sink, bitsUsed);
+}
+
+// A pipe is read as it comes, never past the most its payload can take; a
+// large payload on a pipe is copied aside for the threaded road when that
+// road has helpers enough to win back the copy; one or two (the road that
+// writes behind one helper) gain less than it costs. Either way, what was
+// read past the payload's end is given back to the stream.
+DecodeResult DecodeRun::DecodePayloadFromStream(const vlz::DecoderTree& tree, ByteSink& sink, std::uint64_t* bitsUsed) {
+    constexpr unsigned kSpooledFromHelpers = 3;
+    const std::uint64_t length = check_.size;
+    const std::uint64_t bound = PayloadBound(tree, length);
+    stream_->LimitTo(bound);
+    DecodeResult result;
+    if (std::min(request_.helpers, host::HelpersFor(length)) >= kSpooledFromHelpers) {
+        std::unique_ptr<host::InputFile> spool = host::Spool(*stream_);
+        const std::uint64_t spooled = spool->State().size;
+        const host::InputFile& file = *spool;
+        result = DecodePayloadThreaded(
+            tree, length, [&](std::uint64_t at, std::span<std::byte> b) { return file.ReadAt(at, b); }, spooled, sink,
+            std::min(request_.helpers, host::HelpersFor(length)), bitsUsed);
+        stream_->Unlimit();
+        if (result == DecodeResult::Complete) stream_->GiveBackFrom(std::move(spool), (*bitsUsed + 7) / 8);
+        return result;
+    }
+    StreamPayload payload(*stream_);
+    result = DecodePayload(tree, length, payload, sink, bitsUsed);
+    stream_->Unlimit();
+    if (result == DecodeResult::Complete) stream_->GiveBack(payload.delivered() - (*bitsUsed + 7) / 8);
+    return result;
+}
+
+// After the last code of a container in a file: its trailer, where it has
+// one right there, and then either the end of the file, another container,
+// or bytes that are neither.
+void DecodeRun::LookAfterThePayload(std::uint64_t payloadBytes) {
+    std::uint64_t at = start_ + vlz::kPayloadOffset + payloadBytes;
+    if (endTrailer_ && at == containerLength_ - endTrailer_->length) {
+        trailer_ = endTrailer_->trailer;
+        return;
+    }
+    const auto readAt = [this](std::uint64_t offset, std::span<std::byte> b) { return container_->ReadAt(offset, b); };
+    std::array<std::byte, vlz::kTrailerHeadBytes> head{};
+    if (readAt(at, head) == head.size()) {
+        if (const auto length = vlz::TrailerLengthFromStart(head)) {
+            std::vector<std::byte> bytes(*length);
+            if (readAt(at, bytes) == bytes.size()) {
+                trailer_ = vlz::ParseTrailer(bytes);
+                if (trailer_) at += *length;
+            }
+        }
+    }
+    if (at >= containerLength_) return;
+    std::array<std::byte, 3> magic{};
+    if (readAt(at, magic) == magic.size() &&
+        std::equal(vlz::kMagic.begin(), vlz::kMagic.end(), reinterpret_cast<const char*>(magic.data()))) {
+        anotherContainer_ = true;
+        nextStart_ = at;
+        return;
+    }
+    // The trailer at the end, if any, was not this container's.
+    WarnOfBytesAfterTheLastCode(containerLength_ - at);
+}
+
+void DecodeRun::LookAfterThePayloadInTheStream() {
+    const std::span<const std::byte> head = stream_->Peek(vlz::kTrailerHeadBytes);
+    if (head.size() == vlz::kTrailerHeadBytes) {
+        if (const auto length = vlz::TrailerLengthFromStart(head.first<vlz::kTrailerHeadBytes>())) {
+            const std::span<const std::byte> bytes = stream_->Peek(*length);
+            if (bytes.size() == *length) trailer_ = vlz::ParseTrailer(bytes);
+            if (trailer_) {
+                std::vector<std::byte> skipped(*length);
+                stream_->Read(skipped);
+            }
+        }
+    }
+    const std::span<const std::byte> next = stream_->Peek(vlz::kMagic.size());
+    if (next.empty()) return;
+    if (next.size() == vlz::kMagic.size() &&
+        std::equal(vlz::kMagic.begin(), vlz::kMagic.end(), reinterpret_cast<const char*>(next.data()))) {
+        anotherContainer_ = true;
+        return;
+    }
+    // Bytes that are no container: left unread, however many there are.
+    lines_.PrintErrorLine("Warning: " + shownContainer_ +
+                          " goes on after its last code with bytes that are no container; left unread.");
 }
 
 void DecodeRun::DecodeContainer() {
     host::Step step("DecodeContainer");
-    const std::uint64_t length = check_.size;
-
-    // The length was taken at the open; a table cut short since then would
-    // leave zero weights behind and build another tree.
-    if (ReadContainer(std::as_writable_bytes(std::span(weights_))) != weights_.size()) Damaged();
-    vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights_), tree_);
-    if (tree_.rootIndex == 0 && length > 0) Damaged();
-
-    // A large payload on a pipe is worth copying aside for the threaded road
-    // when that road has helpers enough to win back the copy; one or two (the
-    // road that writes behind one helper) gain less than it costs. Not tuned
-    // further: the copy and the decoding do not overlap either way. The copy
-    // holds the payload alone.
-    constexpr unsigned kSpooledFromHelpers = 3;
-    const bool spooled = !container_ && std::min(request_.helpers, host::HelpersFor(length)) >= kSpooledFromHelpers;
-    if (spooled) {
-        container_ = host::SpoolStandardInput();
-        containerLength_ = container_->State().size + vlz::kPayloadOffset;
-    }
-    const std::uint64_t payloadStart = spooled ? 0 : vlz::kPayloadOffset;
-
-    const std::unique_ptr<host::Output> out = OpenOutput();
-    RestoredFile restored(*out, progress_);
-    if (lines_.Live()) progress_.Start(length);
-    std::uint64_t bitsUsed = 0;
-    PayloadSource payload(container_.get());
-    std::uint64_t payloadLength = container_ ? containerLength_ - vlz::kPayloadOffset : 0;
-    DecodeResult result;
-    const unsigned helpers =
-        container_ ? std::min(request_.helpers, host::HelpersFor(std::min(payloadLength, length))) : 0;
-    if (helpers > 0) {
-        host::InputFile& file = *container_;
-        result = DecodePayloadThreaded(
-            tree_, length, [&](std::uint64_t at, std::span<std::byte> b) { return file.ReadAt(payloadStart + at, b); },
-            payloadLength, restored, helpers, &bitsUsed);
-    } else {
-        result = DecodePayload(tree_, length, payload, restored, &bitsUsed);
-        if (!container_ && result == DecodeResult::Complete) {
-            // The rest of the stream, for the word on bytes after the last code.
-            std::vector<std::byte> rest(64 * 1024);
-            while (payload.Read(rest) > 0) {
-            }
-            payloadLength = payload.delivered();
+    out_ = OpenOutput();
+    for (bool first = true;; first = false) {
+        if (!first) {
+            if (container_)
+                ReadHeaderAt(nextStart_);
+            else
+                ReadHeaderAt(0);
+            if (check_.verdict == vlz::ContainerVerdict::Invalid) Invalid();
+            if (check_.verdict == vlz::ContainerVerdict::Damaged) Damaged();
+            endTrailer_.reset();
+            if (container_)
+                endTrailer_ = vlz::TrailerAtEnd(containerLength_, [this](std::uint64_t at, std::span<std::byte> b) {
+                    return container_->ReadAt(at, b);
+                });
         }
+        const std::uint64_t length = check_.size;
+        // The length was taken at the open; a table cut short since then
+        // would leave zero weights behind and build another tree.
+        vlz::FrequencyTable weights{};
+        const auto table = std::as_writable_bytes(std::span(weights));
+        const std::size_t got =
+            container_ ? container_->ReadAt(start_ + vlz::kHeaderSize, table) : stream_->Read(table);
+        if (got != weights.size()) Damaged();
+        vlz::DecoderTree tree;
+        vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), tree);
+        if (tree.rootIndex == 0 && length > 0) Damaged();
+
+        // A trailer's checksum is checked where one may follow: in a file
+        // whose end holds one, and always in a stream, whose end is unknown.
+        checksum_.Reset();
+        checksummed_ = !container_ || endTrailer_ || request_.onlyTesting;
+        RestoredBytes sink(*out_, progress_, checksummed_ ? &checksum_ : nullptr);
+        if (lines_.Live()) progress_.Start(length);
+        std::uint64_t bitsUsed = 0;
+        const std::uint64_t before = out_->Written();
+        const DecodeResult result =
+            container_ ? DecodePayloadFromFile(tree, sink, &bitsUsed) : DecodePayloadFromStream(tree, sink, &bitsUsed);
+        if (result == DecodeResult::Truncated) Damaged("its payload ends before the last code");
+        if (result != DecodeResult::Complete) Damaged();
+        const std::uint64_t payloadBytes = (bitsUsed + 7) / 8;
+        if (container_)
+            LookAfterThePayload(payloadBytes);
+        else
+            LookAfterThePayloadInTheStream();
+        if (trailer_) {
+            // A trailer found after the payload where none was at the file's
+            // end: the restored file has no other copy to check it against
+            // but its own bytes.
+            if (!checksummed_ && restored_) {
+                std::vector<std::byte> piece(256 * 1024);
+                for (std::uint64_t at = before; at < out_->Written(); at += piece.size())
+                    checksum_.Add(std::span(piece).first(restored_->ReadAt(at, piece)));
+                checksummed_ = true;
+            }
+            if (checksummed_ && checksum_.Value() != trailer_->checksum) Damaged("its checksum does not match");
+        }
+        if (WritesAFile()) {
+            // Restored under the name the container really holds, where the
+            // trailer at the end of the file was not its own.
+            if (!request_.output && !request_.storedNameOnly) {
+                std::optional<vlz::FoundTrailer> own;
+                if (trailer_) own = vlz::FoundTrailer{*trailer_, 0};
+                if ((own.has_value() != endTrailer_.has_value()) ||
+                    (own && own->trailer.name != endTrailer_->trailer.name)) {
+                    endTrailer_ = own;
+                    const std::string name = NameToRestore();
+                    if (name != restoredName_) restored_->Retarget(host::ExactlyBeside(containerPlace_, name));
+                }
+            }
+            if (anotherContainer_)
+                lines_.PrintErrorLine("Warning: " + shownContainer_ +
+                                      " holds more containers after the first; unvlumo -c restores them all.");
+            break;
+        }
+        if (!anotherContainer_) break;
     }
-    if (result == DecodeResult::Truncated) Damaged("its payload ends before the last code");
-    if (result != DecodeResult::Complete) Damaged();
-    WarnOfBytesAfterTheLastCode(bitsUsed, payloadLength);
     // The restored file is as private as its container, and as old. One
     // made from a stream is new, and private to its owner's umask.
-    out->Commit(container_ && !spooled ? containerState_ : host::NewFileState());
+    out_->Commit(container_ && !FromStandardInput() ? containerState_ : host::NewFileState());
     container_.reset();
 }
 
-int DecodeRun::Run() {
+void DecodeRun::Run() {
     if (FromStandardInput()) {
-        containerName_ = typedContainerName_ = shownContainerName_ = kStandardInput;
+        typedContainer_ = shownContainer_ = kStandardInput;
     } else {
-        typedContainerName_ = CompleteContainerName(host::Utf8ToCp437(request_.argument));
-        containerName_ = host::UpperCase(typedContainerName_);
-        shownContainerName_ = host::LowerCase(containerName_);
+        typedContainer_ = CompleteContainerName(request_.argument);
+        shownContainer_ = host::ShownName(host::LowerCase(typedContainer_));
     }
     ReadContainerHeader();
-    check_ = vlz::CheckContainer(header_, containerLength_);
     if (check_.verdict == vlz::ContainerVerdict::Invalid) Invalid();
 
-    // The restored file goes where the progress line says: the stored name's
-    // final part, in lower case, in the container's directory.
-    const std::string shownFinal = host::LowerCase(FinalComponent(storedName_));
-    outputName_ = request_.output ? host::Utf8ToCp437(*request_.output)
-                                  : host::LowerCase(DirectoryPrefix(containerName_)) + shownFinal;
-    const bool quietStream = FromStandardInput();
-    if (!quietStream)
-        lines_.PrintLine("decoding " + shownContainerName_ + " > " + (request_.output ? outputName_ : shownFinal) +
-                         "...");
+    // The restored file goes where the progress line says: the name the
+    // container holds, in the container's directory.
+    std::string shownFinal;
+    if (!request_.output && check_.verdict == vlz::ContainerVerdict::Sound) {
+        try {
+            restoredName_ = NameToRestore();
+        } catch (const host::RunRefused&) {
+            // Said once the line is out.
+        }
+        const std::string stored(header_.name.begin(), header_.name.end());
+        shownFinal = restoredName_.empty() ? host::Cp437ToUtf8(host::LowerCase(FinalComponent(stored)))
+                                           : host::ShownName(restoredName_);
+    }
+    const std::string directory =
+        request_.container ? host::TypedDirectoryPart(typedContainer_, request_.container->entry) : std::string();
+    shownOutput_ = request_.output ? host::ShownName(*request_.output) : host::ShownName(directory) + shownFinal;
+    if (!Quiet())
+        lines_.PrintLine("decoding " + shownContainer_ + " > " + (request_.output ? shownOutput_ : shownFinal) + "...");
     // A cut header leaves zero bytes in the stored name; the cut (or the
     // size), not the name they make, is what is wrong with such a file.
     if (check_.verdict == vlz::ContainerVerdict::Damaged) Damaged();
     ChooseOutput();
     DecodeContainer();
-    if (!quietStream) lines_.PrintLine("done!");
+
+    auto pending = std::make_unique<Pending>();
+    pending->shownOutput = shownOutput_;
+    pending->force = request_.force;
+    pending->quiet = Quiet();
+    if (restored_) {
+        out_.release();
+        pending->restored.reset(restored_);
+    }
+    out_.reset();
+    pending_ = std::move(pending);
+}
+
+// Puts the restored file in place and says the last line.
+int Finish(Pending& pending, host::RunLines& lines) {
+    host::Step step("PlaceRestoredFile");
+    if (pending.restored) {
+        const std::string& shown = pending.shownOutput;
+        const host::NewFile& made = *pending.restored;
+        host::Place(*pending.restored, [&](const host::Occupant& there) { return JudgeOldFile(there, made, shown); },
+                    pending.force,
+                    {"unvlumo: " + shown + ": is a directory; nothing restored",
+                     "unvlumo: " + shown + ": is read-only; kept (-f replaces it)"});
+    }
+    if (!pending.quiet) lines.PrintLine("done!");
     return 0;
 }
 
 }  // namespace
 
-int DecodeFile(const DecodeRequest& request, host::RunLines& lines) {
-    return host::RunCaught(lines, [&] {
+host::FileFinish DecodeFile(const DecodeRequest& request, host::RunLines& lines) {
+    std::shared_ptr<Pending> pending;
+    const int status = host::RunCaught(lines, [&] {
         const auto run = std::make_unique<DecodeRun>(request, lines);
-        return run->Run();
+        run->Run();
+        pending = run->TakePending();
+        return 0;
     });
+    if (status != 0 || !pending) return host::Finished(status);
+    return [pending](host::RunLines& finishLines) {
+        const int placed = host::RunCaught(finishLines, [&] { return Finish(*pending, finishLines); });
+        pending->restored.reset();
+        return placed;
+    };
 }
 
 }  // namespace unvlz

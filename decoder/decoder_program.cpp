@@ -10,6 +10,7 @@
 #include "decoder/favourites.h"
 #include "decoder/help_box.h"
 #include "decoder/names.h"
+#include "host/file_arguments.h"
 #include "host/file_runs.h"
 #include "host/host.h"
 #include "host/thread_setting.h"
@@ -18,37 +19,35 @@ namespace unvlz {
 namespace {
 
 // The container an argument names, after the ".vlz" completion.
-std::optional<host::NativeLocation> ContainerNamed(const std::string& argument) {
-    return host::ExistingFileNamed(CompleteContainerName(host::Utf8ToCp437(argument)));
+host::FileArgument FindContainer(const std::string& argument) {
+    return host::FindFileArgument(argument, CompleteContainerName(argument));
 }
 
-// Large enough for the threaded road: the run then gets every thread.
-bool IsLarge(const std::string& argument) {
-    const auto where = ContainerNamed(argument);
-    return where && host::SizeOfEntry(*where) >= host::kThreadedFrom;
-}
-
-int DecodeFiles(const host::CommandLine& line, const host::UnixFace& face, const std::vector<std::string>& files) {
+int DecodeFiles(const host::CommandLine& line, const host::UnixFace& face,
+                const std::vector<host::FileArgument>& files) {
     const bool testing = line.Has(host::kOptionTest);
     const bool toStandardOutput = line.Has(host::kOptionStdout) || (line.output && *line.output == "-");
     if (line.output && files.size() > 1)
         host::RefuseOption(face, "-o names one restored file, but " + std::to_string(files.size()) +
                                      " containers were given; nothing restored");
     bool usesStandardOutput = toStandardOutput;
-    for (const std::string& f : files) usesStandardOutput |= f == "-" && !line.output;
+    for (const host::FileArgument& f : files) usesStandardOutput |= f.IsStandardInput() && !line.output;
     if (usesStandardOutput && !testing) host::TakeStandardOutputForData(face, "the restored file");
     const auto request = [&](std::size_t i, unsigned helpers) {
         DecodeRequest r;
-        r.argument = files[i] == "-" ? std::string() : files[i];
+        r.argument = files[i].IsStandardInput() ? std::string() : files[i].typed;
+        r.container = files[i].file;
         r.onlyTesting = testing;
         r.toStandardOutput = !testing && (toStandardOutput || (r.argument.empty() && !line.output));
         if (!toStandardOutput && !testing) r.output = line.output;
+        r.force = line.Has(host::kOptionForce);
+        r.storedNameOnly = line.Has(host::kOptionNoName);
         r.helpers = helpers;
         return r;
     };
     return host::RunFiles(
-        files.size(), line.Has(host::kOptionQuiet), !usesStandardOutput,
-        [&](std::size_t i) { return IsLarge(files[i]); },
+        files.size(), {line.Has(host::kOptionQuiet), !usesStandardOutput},
+        [&](std::size_t i) { return files[i].size >= host::kThreadedFrom; },
         [&](std::size_t i, host::RunLines& lines, unsigned helpers) { return DecodeFile(request(i, helpers), lines); });
 }
 
@@ -60,16 +59,17 @@ int RunDecoder(const host::CommandLine& line, const host::UnixFace& face) {
         host::RefuseOption(face, "-t writes nothing, so -c and -o have no use with it");
     if (line.name) host::RefuseOption(face, "--name names what a container stores: it is for encoding");
     host::ThreadCount();  // a bad VLUMO_THREADS ends the run before anything else
-    host::RefuseControlCharacters(face, line.arguments, "nothing restored");
     const std::vector<std::string>& arguments = line.arguments;
 
     if (arguments.empty()) {
         // A filter on a pipe, the help box at a prompt.
-        if (isatty(STDIN_FILENO) == 0) return DecodeFiles(line, face, {"-"});
+        if (isatty(STDIN_FILENO) == 0) return DecodeFiles(line, face, {host::FindFileArgument("-")});
         return host::ShowHelpBox(kHelpBox, 0);
     }
-    if (arguments.size() > 1 || arguments[0] == "-" || ContainerNamed(arguments[0]))
-        return DecodeFiles(line, face, arguments);
+    std::vector<host::FileArgument> files;
+    for (const std::string& a : arguments) files.push_back(FindContainer(a));
+    host::RefuseControlCharacters(face, files, "nothing restored");
+    if (files.size() > 1 || files[0].IsStandardInput() || files[0].file) return DecodeFiles(line, face, files);
 
     // An argument that names no container means what it meant at a PC's
     // prompt; a screen is no data for a pipe, and nothing to test.
@@ -84,7 +84,7 @@ int RunDecoder(const host::CommandLine& line, const host::UnixFace& face) {
     if (tail.empty() || tail.size() > host::kCommandTailLimit || tail.find('?') != std::string::npos)
         return host::ShowHelpBox(kHelpBox, tail.size());
     if (tail.find('~') != std::string::npos) return ShowFavourites();
-    return DecodeFiles(line, face, arguments);
+    return DecodeFiles(line, face, files);
 }
 
 }  // namespace unvlz

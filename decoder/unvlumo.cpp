@@ -10,7 +10,7 @@
 #include "host/program.h"
 
 int main(int argc, char** argv) {
-    return host::RunProgram([&] {
+    return host::RunProgram("unvlumo", [&] {
         // Inside the program's run: even reading the command line can run
         // out of memory, and that is reported like any failure.
         const host::CommandLine line = host::ParseCommandLine("unvlumo", argc, argv, unvlz::kCommandLineOptions);

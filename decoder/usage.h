@@ -9,7 +9,7 @@
 namespace unvlz {
 
 // The options, as people type them (host/command_line.h).
-inline constexpr std::array<host::OptionSpelling, 8> kCommandLineOptions = {{
+inline constexpr std::array<host::OptionSpelling, 9> kCommandLineOptions = {{
     {"--stdout", host::kOptionStdout, 'c'},
     {"--force", host::kOptionForce, 'f'},
     {"--keep", host::kOptionKeep, 'k'},
@@ -18,6 +18,7 @@ inline constexpr std::array<host::OptionSpelling, 8> kCommandLineOptions = {{
     {"--test", host::kOptionTest, 't'},
     {"--help", host::kOptionHelp, 'h'},
     {"--version", host::kOptionVersion, 'V'},
+    {"--no-name", host::kOptionNoName, 'n'},
 }};
 static_assert(host::DistinctSpellings(kCommandLineOptions));
 

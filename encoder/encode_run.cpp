@@ -7,15 +7,20 @@
 #include "encoder/codes.h"
 #include "encoder/coding_tree.h"
 #include "encoder/container.h"
+#include "encoder/name_trailer.h"
 #include "encoder/names.h"
 #include "encoder/pack_slices.h"
 #include "encoder/packer.h"
 #include "encoder/rate.h"
 #include "encoder/survey.h"
 #include "encoder/survey_slices.h"
+#include "host/checksum.h"
+#include "host/destination.h"
 #include "host/host.h"
+#include "host/new_file.h"
 #include "host/output.h"
 #include "host/progress.h"
+#include "host/shown_name.h"
 #include "host/spool.h"
 #include "host/thread_setting.h"
 
@@ -33,10 +38,25 @@ std::size_t ChunkFor(std::uint64_t length) {
 
 constexpr const char* kStandardInput = "standard input";
 
+// What is left of a run once its container is complete: putting it in
+// place, by the rule that keeps another file's container, and the report.
+struct Pending {
+    std::unique_ptr<host::NewFile> container;
+    std::string exactName;  // the input's name, as the container holds it
+    std::string shownContainer;
+    std::string rateLine;
+    std::string note;  // a line for standard error after the rate, if any
+    bool force = false;
+};
+
 class EncodeRun {
 public:
     EncodeRun(const EncodeRequest& request, host::RunLines& lines) : request_(request), lines_(lines) {}
-    int Run();
+    // Everything up to a complete container.
+    void Run();
+    // Gives what is left, once Run has returned.
+    std::unique_ptr<Pending> TakePending() { return std::move(pending_); }
+    bool Quiet() const { return FromStandardInput(); }
 
 private:
     // The steps, in the order they run.
@@ -46,9 +66,10 @@ private:
     void WriteHeader();
     void WriteFrequencyTable();
     void PackPayload();
-    void ReportRate();
+    void WriteTrailer();
 
     bool FromStandardInput() const { return request_.argument.empty(); }
+    void ChooseNames();
     void OpenInput();
     [[noreturn]] void NotFoundExit(const host::HostError& error);
     std::string WhatTheInputIs(const host::HostError& error) const;
@@ -59,16 +80,18 @@ private:
     void ReadWholeInput(std::span<std::byte> chunk, Use use);
     host::NativeLocation ContainerPlace() const;
     void CheckContainerPlace();
-    void RefuseReplacingAnotherFile(const host::NativeLocation& place) const;
     void RefuseOutputOntoInput() const;
 
     const EncodeRequest& request_;
     host::RunLines& lines_;
-    std::string inputName_;           // upper case, as a PC command tail gives it
-    std::string typedInputName_;      // the same, as typed: messages name the file so
-    std::string containerName_;       // the input name up to the leftmost dot of its final part, plus ".vlz"
-    std::string typedContainerName_;  // the same, in the letter case typed
-    std::string shownContainerName_;  // as the lines show it
+    std::string inputName_;       // upper case, CP437, as a PC command tail gives it
+    std::string typedInputName_;  // the argument as typed (UTF-8), for messages
+    std::string shownInput_;      // as the progress line shows it
+    std::string exactName_;       // the input's final name part, exactly as the file system holds it
+    std::string containerEntry_;  // the container's final name part, as it is made
+    std::string shownContainer_;  // as the lines show it
+    std::string typedContainer_;  // as messages name it
+    bool writeTrailer_ = false;
     ContainerHeader header_;
     SymbolCounts counts_{};
     FrequencyTable scaledWeight_{};
@@ -84,15 +107,17 @@ private:
     bool spooled_ = false;        // standard input on a pipe, read from its copy
     std::optional<host::NativeLocation> containerPlace_;
     std::unique_ptr<host::Output> container_;
+    host::NewFile* newContainer_ = nullptr;  // container_, where it is a file
+    std::uint64_t checksum_ = 0;
     std::uint64_t inputLength_ = 0;
-    std::uint64_t containerLength_ = 0;
     host::Progress progress_;  // over both reads of the input
+    std::unique_ptr<Pending> pending_;
 };
 
 // What an entry that could not be opened really is, for the line that
 // follows "not found"; empty when there is no such entry at all.
 std::string EncodeRun::WhatTheInputIs(const host::HostError& error) const {
-    const std::string& name = typedInputName_;
+    const std::string name = host::ShownName(typedInputName_);
     // "..", "." or a name ending in a separator, in a directory that is there.
     if (error.kind() == host::FailureKind::BadFileName) return name + " names a directory, not a file.";
     if (!input_.exists) return "";
@@ -109,7 +134,7 @@ std::string EncodeRun::WhatTheInputIs(const host::HostError& error) const {
 }
 
 void EncodeRun::NotFoundExit(const host::HostError& error) {
-    lines_.PrintErrorLine("Error: " + typedInputName_ + " not found!");
+    lines_.PrintErrorLine("Error: " + host::ShownName(typedInputName_) + " not found!");
     if (const std::string what = WhatTheInputIs(error); !what.empty()) lines_.PrintErrorLine(what);
     lines_.PrintLine("");
     lines_.PrintLine("");
@@ -118,7 +143,8 @@ void EncodeRun::NotFoundExit(const host::HostError& error) {
 }
 
 void EncodeRun::InputChanged() const {
-    throw host::RunRefused("Error: " + typedInputName_ + " changed while it was read; no container written.");
+    throw host::RunRefused("Error: " + host::ShownName(typedInputName_) +
+                           " changed while it was read; no container written.");
 }
 
 // After a whole read: the input is still the version the survey began with.
@@ -156,52 +182,43 @@ void EncodeRun::ReadWholeInput(std::span<std::byte> chunk, Use use) {
 
 // The container goes into the directory the input was found in, the one
 // opened then: never into whatever the path names by the time it is
-// written. A container -o names is found by its own path.
+// written. A container -o names is found by its own path, exactly as given.
 host::NativeLocation EncodeRun::ContainerPlace() const {
-    if (request_.output) {
-        host::NativeLocation place = host::Locate(host::Utf8ToCp437(*request_.output));
-        // The spelling given is the one created: -o says exactly which file.
-        if (!place.exists) place.entry = std::string(host::SplitAtLastSeparator(*request_.output).final);
-        return place;
-    }
-    return host::LocateBeside(input_, StripDirectory(containerName_), StripDirectory(typedContainerName_));
+    if (request_.output) return host::LocateExactly(*request_.output, host::ShownName(*request_.output));
+    return host::ExactlyBeside(input_, containerEntry_);
 }
 
-// A container name that already holds something else is kept unless the
-// run is forced: a container of another file (its stored name differs from
-// the one this run writes), or a file that is no container at all. The old
-// container of the same file is what a run brings up to date.
-void EncodeRun::RefuseReplacingAnotherFile(const host::NativeLocation& place) const {
-    if (request_.force || !place.exists) return;
-    ContainerHeader old;
-    std::uint64_t length = 0;
+// What the run may do with a file already under the container's name: a
+// container is replaced only where it holds this very file, by its exact
+// name; anything else is kept unless the run is forced.
+host::Judgement JudgeOldContainer(const host::Occupant& there, const std::string& exactName,
+                                  const std::string& shownContainer) {
+    const std::string keptBy = "; kept (-f replaces it)";
+    if (there.IsLink()) return {host::Verdict::Keep, "vlumo: " + shownContainer + ": is a symbolic link" + keptBy};
+    if (there.kind() != host::EntryKind::File)
+        return {host::Verdict::Keep, "vlumo: " + shownContainer + ": is not a regular file" + keptBy};
+    if (!there.Readable())
+        return {host::Verdict::Keep, "vlumo: " + shownContainer + ": cannot be read (" + there.WhyUnreadable() +
+                                         "), so what it holds is unknown" + keptBy};
+    HeldName held;
     try {
-        host::InputFile file(place, shownContainerName_);
-        length = file.State().size;
-        HeaderBytes bytes{};  // missing bytes read as zero
-        file.Read(bytes);
-        old = ParseHeader(bytes);
+        held = NameHeldBy(there);
     } catch (const host::HostError& error) {
-        // A directory or a device is refused when the new file is made, as
-        // before. A file that cannot be read may hold anything: it is kept.
-        if (error.kind() == host::FailureKind::NotAFile || host::KindOfEntry(place) != host::EntryKind::File) return;
-        throw host::RunRefused("Error: " + shownContainerName_ + " cannot be read (" + host::Describe(error.kind()) +
-                               "), so what it holds is unknown, and it is kept; nothing written (vlumo --force "
-                               "replaces it).");
+        return {host::Verdict::Keep, "vlumo: " + shownContainer + ": cannot be read (" + host::Describe(error.kind()) +
+                                         "), so what it holds is unknown" + keptBy};
     }
-    if (CheckContainer(old, length).verdict == ContainerVerdict::Invalid)
-        throw host::RunRefused("Error: " + shownContainerName_ +
-                               " is no VLZ container and is kept; nothing written (vlumo --force replaces it).");
-    if (old.name != header_.name)
-        throw host::RunRefused("Error: " + shownContainerName_ + " holds another file, " + RestoredNameOf(old.name) +
-                               ", and is kept; nothing written (vlumo --force replaces it, or -o FILE names "
-                               "another container).");
+    if (!held.container) return {host::Verdict::Keep, "vlumo: " + shownContainer + ": is no VLZ container" + keptBy};
+    if (held.name == exactName) return {host::Verdict::Replace, {}};
+    return {host::Verdict::Keep, "vlumo: " + shownContainer + ": holds another file, " +
+                                     host::ShownName(held.name.empty() ? std::string("(no name)") : held.name) +
+                                     keptBy + ", or -S .vlz names each container after its whole file name)"};
 }
 
 // A container that would replace its own input (DATA.VLZ, or a link to it)
 // is refused before anything is touched, and so is one that would replace a
-// container of another file. A container name the file system refuses is
-// left for WriteHeader to report.
+// file the run may not replace; that is asked again when the container is
+// put in place, since another process may change the name meanwhile. A
+// container name the file system refuses is left for WriteHeader to report.
 void EncodeRun::CheckContainerPlace() {
     try {
         containerPlace_ = ContainerPlace();
@@ -209,16 +226,20 @@ void EncodeRun::CheckContainerPlace() {
         return;
     }
     if (containerPlace_->exists && host::IdentityOf(*containerPlace_) == inputState_.identity)
-        throw host::RunRefused("Error: " + typedInputName_ +
+        throw host::RunRefused("Error: " + host::ShownName(typedInputName_) +
                                " would be replaced by its own container; nothing written.");
-    RefuseReplacingAnotherFile(*containerPlace_);
+    if (request_.force) return;
+    const std::optional<host::Occupant> there = host::LookAt(*containerPlace_);
+    if (!there || there->kind() == host::EntryKind::Directory) return;
+    const host::Judgement judged = JudgeOldContainer(*there, exactName_, typedContainer_);
+    if (judged.verdict == host::Verdict::Keep) throw host::RunRefused(judged.refusal);
 }
 
 // Standard output that is the input itself (vlumo -c f >> f) would grow the
 // file while it is read: refused before a byte is written.
 void EncodeRun::RefuseOutputOntoInput() const {
     if (host::StandardOutputIdentity() == inputState_.identity)
-        throw host::RunRefused("Error: standard output is " + typedInputName_ +
+        throw host::RunRefused("Error: standard output is " + host::ShownName(typedInputName_) +
                                " itself, the file being encoded; nothing written.");
 }
 
@@ -233,9 +254,13 @@ void EncodeRun::OpenInput() {
         inputState_ = inputFile_->State();
         return;
     }
+    const std::string shown = host::ShownName(typedInputName_);
     try {
-        input_ = host::LocateExisting(inputName_, typedInputName_);
-        inputFile_ = std::make_unique<host::InputFile>(input_, typedInputName_);
+        // An argument that names no file is looked at once more, exactly as
+        // typed, only to say what is there instead (a directory, ...).
+        input_ = request_.input ? *request_.input : host::LocateExactly(typedInputName_, shown);
+        if (!input_.exists) throw host::HostError(host::FailureKind::FileNotFound, shown);
+        inputFile_ = std::make_unique<host::InputFile>(input_, shown);
         inputState_ = inputFile_->StateToCompare();
     } catch (const host::HostError& error) {
         NotFoundExit(error);
@@ -244,11 +269,8 @@ void EncodeRun::OpenInput() {
 
 void EncodeRun::SurveyInput() {
     host::Step step("SurveyInput");
-    if (host::HoldsControlCharacter(inputName_))
-        throw host::RunRefused("Error: " + typedInputName_ +
-                               " holds a control character (or a character with no CP437 form), which no file "
-                               "name may hold; nothing encoded.");
     OpenInput();
+    ChooseNames();
     if (request_.toStandardOutput)
         RefuseOutputOntoInput();
     else
@@ -263,12 +285,18 @@ void EncodeRun::SurveyInput() {
             [&](std::uint64_t bytes) {
                 progress_.Advance(bytes - counted);
                 counted = bytes;
-            });
+            },
+            kSliceBytes, writeTrailer_ ? &checksum_ : nullptr);
         progress_.Advance(inputLength_ - counted);
         CheckInputUnchanged();
     } else {
         std::vector<std::byte> chunk(ChunkFor(inputLength_));
-        ReadWholeInput(chunk, [this](std::span<const std::byte> bytes) { CountSymbols(bytes, counts_); });
+        host::ContentChecksum checksum;
+        ReadWholeInput(chunk, [&](std::span<const std::byte> bytes) {
+            CountSymbols(bytes, counts_);
+            if (writeTrailer_) checksum.Add(bytes);
+        });
+        checksum_ = checksum.Value();
     }
     scaledWeight_ = ScaleWeights(counts_, inputLength_);
 }
@@ -287,12 +315,15 @@ void EncodeRun::DeriveCodes() {
 void EncodeRun::WriteHeader() {
     host::Step step("WriteHeader");
     header_.uncompressedSize = static_cast<double>(inputLength_);
-    // The old container, if any, stays in place until the new one is complete.
+    // Whatever is under the container's name stays in place until the new
+    // container is complete.
     if (request_.toStandardOutput) {
         container_ = std::make_unique<host::StandardOutput>();
     } else {
         const host::NativeLocation place = containerPlace_ ? *containerPlace_ : ContainerPlace();
-        container_ = std::make_unique<host::AtomicOutput>(place, shownContainerName_);
+        auto made = std::make_unique<host::NewFile>(place, host::ShownName(typedContainer_));
+        newContainer_ = made.get();
+        container_ = std::move(made);
     }
     const HeaderBytes bytes = SerializeHeader(header_);
     container_->Write(bytes);
@@ -324,35 +355,58 @@ void EncodeRun::PackPayload() {
         container_->Write(std::span(packed).first(packer.Finish(packed.data())));
     }
     inputFile_.reset();
-    containerLength_ = container_->Written();
+}
+
+// After the last code, where the 12 characters cannot give the name back:
+// the exact name and the checksum of the bytes just packed.
+void EncodeRun::WriteTrailer() {
+    host::Step step("WriteTrailer");
+    if (writeTrailer_) container_->Write(SerializeTrailer({exactName_, checksum_}));
     // The container is as private as its input, and as old; one made from a
     // pipe is new.
     container_->Commit(spooled_ ? host::NewFileState() : inputState_);
-    container_.reset();
 }
 
-void EncodeRun::ReportRate() {
-    host::Step step("ReportRate");
-    lines_.PrintLine(RateText(inputLength_, containerLength_));
+// The names of the run: the stored field, the exact name, the container's.
+void EncodeRun::ChooseNames() {
+    if (FromStandardInput()) {
+        const std::string& given = request_.storedName;
+        exactName_ = given.substr(given.rfind('/') == std::string::npos ? 0 : given.rfind('/') + 1);
+        header_.name = StoredNameField(host::UpperCase(host::Cp437Spelling(given)));
+    } else {
+        exactName_ = input_.entry;
+        header_.name = StoredNameField(StripDirectory(inputName_));
+    }
+    switch (request_.trailer) {
+        case TrailerChoice::Never: writeTrailer_ = false; break;
+        case TrailerChoice::Always: writeTrailer_ = true; break;
+        case TrailerChoice::WhereNeeded:
+            writeTrailer_ = !exactName_.empty() && !FieldGivesBack(header_.name, exactName_);
+    }
 }
 
-int EncodeRun::Run() {
+void EncodeRun::Run() {
     if (FromStandardInput()) {
         typedInputName_ = kStandardInput;
         inputName_ = kStandardInput;
-        header_.name = StoredNameField(host::UpperCase(host::Utf8ToCp437(request_.storedName)));
     } else {
-        typedInputName_ = host::Utf8ToCp437(request_.argument);
-        inputName_ = host::UpperCase(typedInputName_);
-        header_.name = StoredNameField(StripDirectory(inputName_));
+        typedInputName_ = request_.argument;
+        inputName_ = host::UpperCase(host::Cp437Spelling(typedInputName_));
     }
-    containerName_ = ContainerNameFor(inputName_);
-    typedContainerName_ = ContainerNameFor(typedInputName_);
-    shownContainerName_ = request_.output && !request_.toStandardOutput ? host::Utf8ToCp437(*request_.output)
-                                                                        : host::LowerCase(containerName_);
+    // The container's own name, before anything is opened: the progress
+    // line names it. Beside the input, the input's final part as the
+    // argument names it up to its first dot (or, with -S, whole) plus the
+    // suffix; the file system's spelling is taken once the input is found.
+    const std::string final = request_.input ? request_.input->entry : FinalPartAsTyped(typedInputName_);
+    containerEntry_ = ContainerEntryFor(final, request_.suffix);
+    typedContainer_ =
+        request_.output ? *request_.output : host::TypedDirectoryPart(typedInputName_, final) + containerEntry_;
+    shownContainer_ = host::ShownName(request_.output   ? *request_.output
+                                      : request_.suffix ? typedContainer_
+                                                        : host::LowerCase(typedContainer_));
+    shownInput_ = host::ShownName(host::LowerCase(typedInputName_));
     // A stream has no name to show, and a filter says nothing.
-    const bool quietStream = FromStandardInput();
-    if (!quietStream) lines_.Print("encoding " + host::LowerCase(inputName_) + " > " + shownContainerName_ + "...");
+    if (!Quiet()) lines_.Print("encoding " + shownInput_ + " > " + shownContainer_ + "...");
 
     SurveyInput();
     BuildTree();
@@ -360,28 +414,67 @@ int EncodeRun::Run() {
     WriteHeader();
     WriteFrequencyTable();
     PackPayload();
-    if (quietStream) return 0;
-    ReportRate();
+    WriteTrailer();
 
-    // The field keeps 12 characters of the name: say under which name the
+    auto pending = std::make_unique<Pending>();
+    pending->exactName = exactName_;
+    pending->shownContainer = host::ShownName(typedContainer_);
+    pending->force = request_.force;
+    pending->rateLine = RateText(inputLength_, container_->Written());
+    // The field keeps 12 characters of the name, and the trailer is what
+    // gives the rest back; where it was left out, say under which name the
     // file comes back, so the lost end is no surprise at the restore.
-    if (StripDirectory(inputName_).size() > kStoredNameSize)
-        lines_.PrintErrorLine("Note: the container keeps 12 characters of the name; unvlumo restores it as " +
-                              RestoredNameOf(header_.name) + ".");
-    lines_.PrintLine("");
-    lines_.PrintLine("");
-    lines_.PrintLine("(in Windows: you now can close this window)");
+    if (!writeTrailer_ && !FromStandardInput() && !FieldGivesBack(header_.name, exactName_))
+        pending->note = "Note: the container keeps 12 characters of the name; unvlumo restores it as " +
+                        host::ShownName(RestoredNameOf(header_.name)) + ".";
+    if (newContainer_) {
+        container_.release();
+        pending->container.reset(newContainer_);
+    }
+    container_.reset();
+    pending_ = std::move(pending);
+}
+
+// Puts the container in place and says the last lines.
+int Finish(Pending& pending, host::RunLines& lines, bool quiet) {
+    host::Step step("PlaceContainer");
+    if (pending.container) {
+        const std::string& shown = pending.shownContainer;
+        host::Place(*pending.container,
+                    [&](const host::Occupant& there) { return JudgeOldContainer(there, pending.exactName, shown); },
+                    pending.force,
+                    {"vlumo: " + shown + ": is a directory; nothing written",
+                     "vlumo: " + shown + ": is read-only; kept (-f replaces it)"});
+    }
+    if (quiet) return 0;
+    host::Step report("ReportRate");
+    lines.PrintLine(pending.rateLine);
+    if (!pending.note.empty()) lines.PrintErrorLine(pending.note);
+    lines.PrintLine("");
+    lines.PrintLine("");
+    lines.PrintLine("(in Windows: you now can close this window)");
     return 0;
 }
 
 }  // namespace
 
-int EncodeFile(const EncodeRequest& request, host::RunLines& lines) {
-    return host::RunCaught(lines, [&] {
+host::FileFinish EncodeFile(const EncodeRequest& request, host::RunLines& lines) {
+    std::shared_ptr<Pending> pending;
+    bool quiet = false;
+    const int status = host::RunCaught(lines, [&] {
         // Large tables: on the heap, whatever the thread's stack.
         const auto run = std::make_unique<EncodeRun>(request, lines);
-        return run->Run();
+        quiet = run->Quiet();
+        run->Run();
+        pending = run->TakePending();
+        return 0;
     });
+    if (status != 0 || !pending) return host::Finished(status);
+    return [pending, quiet](host::RunLines& finishLines) {
+        const int placed = host::RunCaught(finishLines, [&] { return Finish(*pending, finishLines, quiet); });
+        pending->container.reset();
+        return placed;
+    };
 }
 
 }  // namespace vlz

@@ -6,30 +6,47 @@
 #include <optional>
 #include <string>
 
+#include "host/file_runs.h"
+#include "host/path.h"
 #include "host/run_lines.h"
 
 namespace vlz {
+
+// When a container carries the name trailer (encoder/name_trailer.h).
+enum class TrailerChoice {
+    WhereNeeded,  // only where the 12-character field cannot give the exact name back
+    Always,       // on every container, for its checksum (-C)
+    Never,        // the format's bytes alone, whatever the name (-n)
+};
 
 // What one run is asked to do.
 struct EncodeRequest {
     // The input as the user named it, byte for byte; empty for standard input.
     std::string argument;
+    // The file the argument names, as the command line found it; nothing
+    // when it names none (the run then says so).
+    std::optional<host::NativeLocation> input;
     // Where the container goes instead of beside the input: standard output
     // (-c, or the filter form), or the file -o names.
     bool toStandardOutput = false;
     std::optional<std::string> output;
-    // Replace a container of another file, or a file that is no container.
+    // Replace whatever is under the container's name (a directory aside).
     bool force = false;
-    // The stored name of a container made from standard input (--name); blank
+    // The name a container made from standard input keeps (--name); none
     // when not given.
     std::string storedName;
+    TrailerChoice trailer = TrailerChoice::WhereNeeded;
+    // -S: the container is named after the input's whole name plus this.
+    std::optional<std::string> suffix;
     // Helper threads this run may start: 0 where the run is itself one of
     // many worked on side by side.
     unsigned helpers = 0;
 };
 
-// Runs the encoding steps for one file and gives the run's exit status; its
-// lines (progress, closing lines, warnings and any failure) go to `lines`.
-int EncodeFile(const EncodeRequest& request, host::RunLines& lines);
+// Runs the encoding steps for one file, up to a complete container; gives
+// what is left to do: putting the container in place and the rate report.
+// Its lines (progress, closing lines, warnings and any failure) go to
+// `lines`, the same object both times.
+host::FileFinish EncodeFile(const EncodeRequest& request, host::RunLines& lines);
 
 }  // namespace vlz

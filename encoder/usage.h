@@ -9,7 +9,7 @@
 namespace vlz {
 
 // The options, as people type them (host/command_line.h).
-inline constexpr std::array<host::OptionSpelling, 10> kCommandLineOptions = {{
+inline constexpr std::array<host::OptionSpelling, 13> kCommandLineOptions = {{
     {"--stdout", host::kOptionStdout, 'c'},
     {"--decompress", host::kOptionDecompress, 'd'},
     {"--force", host::kOptionForce, 'f'},
@@ -20,6 +20,9 @@ inline constexpr std::array<host::OptionSpelling, 10> kCommandLineOptions = {{
     {"--help", host::kOptionHelp, 'h'},
     {"--version", host::kOptionVersion, 'V'},
     {"--name", host::kOptionName},
+    {"--no-name", host::kOptionNoName, 'n'},
+    {"--check", host::kOptionCheck, 'C'},
+    {"--suffix", host::kOptionSuffix, 'S'},
 }};
 static_assert(host::DistinctSpellings(kCommandLineOptions));
 

@@ -1,12 +1,12 @@
 #include "host/command_line.h"
 
-#include "host/cp437.h"
-
 namespace host {
 namespace {
 
 // What a value option's value is called in its error line.
-std::string_view ValueWord(std::uint32_t flag) { return flag == kOptionName ? "NAME" : "FILE"; }
+std::string_view ValueWord(std::uint32_t flag) {
+    return flag == kOptionName ? "NAME" : flag == kOptionSuffix ? "SUFFIX" : "FILE";
+}
 
 // The bytes of the UTF-8 character at `at`, so that an unknown letter such
 // as "é" is named whole in its error line.
@@ -89,7 +89,9 @@ private:
     }
 
     void Take(const OptionSpelling& option, std::string_view spelling, std::string_view value) {
-        std::optional<std::string>& slot = option.flag == kOptionName ? line_.name : line_.output;
+        std::optional<std::string>& slot = option.flag == kOptionName     ? line_.name
+                                           : option.flag == kOptionSuffix ? line_.suffix
+                                                                          : line_.output;
         if (slot) return Fail(std::string(spelling) + " is given twice; give it once");
         // An empty stored name is the blank one; an empty output names nothing.
         if (value.empty() && option.flag != kOptionName) return Missing(option, spelling);
@@ -113,7 +115,7 @@ private:
         Fail(line);
     }
 
-    void Fail(const std::string& why) { line_.error = Utf8ToCp437(std::string(program_) + ": " + why); }
+    void Fail(const std::string& why) { line_.error = std::string(program_) + ": " + why; }
 
     std::string_view program_;
     int argc_;

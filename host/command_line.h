@@ -25,8 +25,9 @@ struct CommandLine {
     std::uint32_t flags = 0;             // the bits of the options given
     std::optional<std::string> output;   // -o FILE, --output FILE, --output=FILE
     std::optional<std::string> name;     // --name NAME, --name=NAME
+    std::optional<std::string> suffix;   // -S SUFFIX, --suffix=SUFFIX
     std::vector<std::string> arguments;  // the other arguments, as argv gave them
-    std::string error;                   // a usage error: one CP437 line, program name first
+    std::string error;                   // a usage error: one line, program name first
 
     bool Has(std::uint32_t flag) const { return (flags & flag) != 0; }
 };

@@ -30,9 +30,9 @@ void TakeTransientAway() {
     std::fflush(g_console);
 }
 
-void Emit(std::FILE* stream, std::string_view cp437, bool lineEnd) {
+void Emit(std::FILE* stream, std::string_view text, bool lineEnd) {
     TakeTransientAway();
-    std::string out = Cp437ToUtf8(cp437);
+    std::string out = PrintableUtf8(text);
     if (lineEnd) out.push_back('\n');
     WriteRaw(stream, out);
     std::fflush(stream);
@@ -40,20 +40,20 @@ void Emit(std::FILE* stream, std::string_view cp437, bool lineEnd) {
 
 }  // namespace
 
-void Print(std::string_view cp437) {
-    Emit(g_console, cp437, false);
-    if (!cp437.empty()) g_lineOpen = true;
-    g_column += cp437.size();  // one CP437 byte is one glyph
+void Print(std::string_view text) {
+    Emit(g_console, text, false);
+    if (!text.empty()) g_lineOpen = true;
+    g_column += GlyphCount(text);
 }
 
-void PrintLine(std::string_view cp437) {
-    Emit(g_console, cp437, true);
+void PrintLine(std::string_view text) {
+    Emit(g_console, text, true);
     g_lineOpen = false;
     g_column = 0;
 }
 
-void PrintErrorLine(std::string_view cp437) {
-    Emit(stderr, cp437, true);
+void PrintErrorLine(std::string_view text) {
+    Emit(stderr, text, true);
     if (g_console == stderr) g_column = 0;
 }
 
@@ -86,9 +86,9 @@ void PrintFramedBox(std::span<const std::string_view> inner) {
         return line;
     };
     const std::string rule(width, '\xCD');
-    PrintLine(framed('\xC9', rule, '\xBB'));
-    for (const std::string_view line : inner) PrintLine(framed('\xBA', line, '\xBA'));
-    PrintLine(framed('\xC8', rule, '\xBC'));
+    PrintLine(Cp437ToUtf8(framed('\xC9', rule, '\xBB')));
+    for (const std::string_view line : inner) PrintLine(Cp437ToUtf8(framed('\xBA', line, '\xBA')));
+    PrintLine(Cp437ToUtf8(framed('\xC8', rule, '\xBC')));
 }
 
 void SendConsoleToStandardError() {

@@ -1,16 +1,20 @@
 #pragma once
-// The text console. Every text is CP437; it leaves as UTF-8, control bytes as
-// their glyphs, so nothing a program prints (names from arguments or from a
-// container included) can drive the terminal. The line end is LF.
+// The text console. Texts are UTF-8, as the terminal takes them; whatever
+// is no printable UTF-8 (a control byte, a C1 control, a byte that is no
+// UTF-8) leaves as a glyph instead, so nothing a program prints (names from
+// arguments or from a container included) can drive the terminal. Names are
+// quoted readably before they get here (host/shown_name.h); this is the
+// guard behind that. The PC's own texts (the help box, a stored name) are
+// CP437 and converted with Cp437ToUtf8 first. The line end is LF.
 
 #include <span>
 #include <string_view>
 
 namespace host {
 
-void Print(std::string_view cp437);           // without a line end; shown at once
-void PrintLine(std::string_view cp437);       // with a line end
-void PrintErrorLine(std::string_view cp437);  // one line on standard error
+void Print(std::string_view text);           // without a line end; shown at once
+void PrintLine(std::string_view text);       // with a line end
+void PrintErrorLine(std::string_view text);  // one line on standard error
 
 // Ends an open line (one printed without a line end) so that what follows
 // starts on a new line; does nothing when the last piece ended its line.
@@ -24,7 +28,8 @@ bool LineIsOpen();
 // Async-signal-safe: everything Print wrote has left its buffer already.
 void EndOpenLineFromSignal();
 
-// A box in CP437 double lines around the given inner lines, all of one width.
+// A box in CP437 double lines around the given inner lines (CP437), all of
+// one width.
 void PrintFramedBox(std::span<const std::string_view> inner);
 
 // From now on Print and PrintLine go to standard error, so that standard

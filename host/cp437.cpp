@@ -110,6 +110,63 @@ std::optional<unsigned char> Cp437FromCodePoint(char32_t cp) {
     return std::nullopt;
 }
 
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+}  // namespace
+
+std::string PrintableUtf8(std::string_view text) {
+    if (IsPrintableUtf8(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 8);
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t cp = 0;
+        if (!DecodeUtf8(text, pos, cp)) cp = kReplacement;
+        if (cp < 0x20 || cp == 0x7F) cp = Cp437Glyph(static_cast<unsigned char>(cp));
+        if (IsControl(cp)) cp = kReplacement;
+        AppendUtf8(out, cp);
+    }
+    return out;
+}
+
+std::size_t GlyphCount(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++count) {
+        char32_t cp = 0;
+        DecodeUtf8(text, pos, cp);
+    }
+    return count;
+}
+
+bool IsPrintableUtf8(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto c = static_cast<unsigned char>(text[pos]);
+        if (c >= 0x20 && c < 0x7F) {
+            ++pos;
+            continue;
+        }
+        char32_t cp = 0;
+        if (!DecodeUtf8(text, pos, cp) || IsControl(cp)) return false;
+    }
+    return true;
+}
+
+std::string Cp437Spelling(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        char32_t cp = 0;
+        std::optional<unsigned char> byte;
+        if (DecodeUtf8(utf8, pos, cp) && !IsControl(cp)) byte = Cp437FromCodePoint(cp);
+        out.push_back(byte ? static_cast<char>(*byte) : '_');
+    }
+    return out;
+}
+
 std::string Utf8ToCp437(std::string_view utf8, bool* exact) {
     std::string out;
     out.reserve(utf8.size());

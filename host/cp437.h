@@ -28,6 +28,26 @@ std::optional<unsigned char> Cp437FromCodePoint(char32_t cp);
 // name is never found rather than silently matching another file.
 inline constexpr unsigned char kUnmappable = 0x1A;
 
+// A text for the terminal: well-formed UTF-8 stays as it is, but a control
+// character (C0 and DEL show as their CP437 glyphs, C1 as U+FFFD) and every
+// byte that is no UTF-8 (as U+FFFD) are replaced, so the result can never
+// carry a terminal control sequence.
+std::string PrintableUtf8(std::string_view text);
+
+// The characters a UTF-8 text shows as: one per character, one per byte
+// that is no UTF-8.
+std::size_t GlyphCount(std::string_view text);
+
+// True when `text` is well-formed UTF-8 holding no control character (C0,
+// DEL or C1): a name that can be shown as it is.
+bool IsPrintableUtf8(std::string_view text);
+
+// A name as the PC's 12-character field can hold it: every character with a
+// CP437 form as that byte, every other one (a control character, a
+// character CP437 has not, a byte that is no UTF-8) as '_'. What cannot be
+// held so is kept whole elsewhere (the container's name trailer).
+std::string Cp437Spelling(std::string_view utf8);
+
 // Converts UTF-8 to CP437. Whatever has no CP437 form becomes kUnmappable;
 // `exact` (when given) is set to false in that case.
 std::string Utf8ToCp437(std::string_view utf8, bool* exact = nullptr);

@@ -25,7 +25,7 @@ HostError::HostError(FailureKind kind, std::string detail)
       kind_(kind),
       detail_(std::move(detail)) {}
 
-void ThrowSystemError(int err, const std::string& detail) {
+FailureKind KindOfSystemError(int err) {
     FailureKind kind = FailureKind::Other;
     switch (err) {
         case ENOENT: kind = FailureKind::FileNotFound; break;
@@ -45,7 +45,11 @@ void ThrowSystemError(int err, const std::string& detail) {
         case EIO: kind = FailureKind::IoFault; break;
         default: break;
     }
-    throw HostError(kind, detail);
+    return kind;
 }
+
+const char* DescribeSystemError(int err) { return Describe(KindOfSystemError(err)); }
+
+void ThrowSystemError(int err, const std::string& detail) { throw HostError(KindOfSystemError(err), detail); }
 
 }  // namespace host

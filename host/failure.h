@@ -34,14 +34,18 @@ private:
     std::string detail_;
 };
 
+// The kind an errno value from a failed system call is, and its text.
+FailureKind KindOfSystemError(int err);
+const char* DescribeSystemError(int err);
+
 // Maps an errno value from a failed system call onto a kind and throws.
 [[noreturn]] void ThrowSystemError(int err, const std::string& detail);
 
 // A run that the program itself refuses to complete (a damaged container, an
 // input that changed while it was read, ...): one line of text, exit status 1.
-// The text is CP437, like everything the programs print, and may hold zero
-// bytes (a name from a damaged container): message() keeps them, where what()
-// would end at the first.
+// The text is UTF-8, like everything the programs print (host/console.h),
+// and may hold zero bytes: message() keeps them, where what() would end at
+// the first.
 class RunRefused : public std::runtime_error {
 public:
     explicit RunRefused(std::string message) : std::runtime_error(message), message_(std::move(message)) {}

@@ -1,8 +1,6 @@
 #pragma once
-// Binary files on this system. Inputs are read through one open descriptor;
-// outputs are written to a temporary file beside the target and renamed over
-// it only when complete, so a target name never holds a partial file and an
-// old file survives every failure.
+// Binary files on this system: what an entry is, and inputs, read through
+// one open descriptor. New files are host/new_file.h.
 
 #include <sys/types.h>
 #include <time.h>
@@ -66,10 +64,13 @@ FileState NewFileState();
 enum class EntryKind { Missing, File, Directory, Fifo, Other };
 EntryKind KindOfEntry(const NativeLocation& where);
 
-// The entry a name a user typed reaches (letter case aside), when one is
-// there and it is no directory: then the name is that file, whatever it
-// holds. Nothing for a missing entry, a directory or an unusable name.
-std::optional<NativeLocation> ExistingFileNamed(std::string_view typed);
+// The file an argument names, as the user typed it (UTF-8, or any bytes):
+// the entry spelled exactly so, where one is there; else the entry a PC
+// would have read it as (letter case aside, a backslash separating
+// directories). Anything but a directory counts: then the argument is that
+// file, whatever it holds. Nothing for a missing entry, a directory or an
+// unusable name.
+std::optional<NativeLocation> FindNamedFile(std::string_view argument);
 
 // The size of the file an entry names, links followed; 0 when the system
 // cannot tell.
@@ -121,47 +122,6 @@ public:
 private:
     int fd_ = -1;
     std::string shownName_;
-};
-
-class AtomicOutput : public Output {
-public:
-    // Starts a new file for `target` (a result of Locate), in the directory
-    // the target's handle holds open, readable and writable by its owner
-    // only while it is written. Where the file system can, the file has no
-    // name at all until it is complete (O_TMPFILE), so not even a kill
-    // leaves it behind; elsewhere it is a hidden name beside the target,
-    // created exclusively. An existing target that is not a regular file,
-    // is read-only or that this user may not write is refused
-    // (AccessDenied); its mode never passes to the new file.
-    AtomicOutput(const NativeLocation& target, std::string shownName);
-    ~AtomicOutput();  // removes the temporary file unless committed
-    AtomicOutput(const AtomicOutput&) = delete;
-    AtomicOutput& operator=(const AtomicOutput&) = delete;
-
-    void Write(std::span<const std::byte> bytes) override;
-    std::uint64_t Written() const override { return written_; }
-
-    // Gives the file the permission bits, the group (and, for root, the
-    // owner) and the modification time of `source` (the file it was made
-    // from), makes it durable and puts it in place under the target name.
-    // Where the group cannot be kept, the group's and others' bits are
-    // cleared, so nobody reads the new file who could not read the source.
-    void Commit(const FileState& source) override;
-
-private:
-    void Abandon() noexcept;
-    void NameTemporaryFile();
-
-    std::shared_ptr<const DirectoryHandle> directory_;
-    std::string target_;      // the entry in that directory
-    std::string targetPath_;  // for the fault plans only
-    std::string temporary_;   // the temporary file's entry, once it has a name
-    std::string shownName_;
-    int fd_ = -1;
-    int slot_ = -1;
-    bool unnamed_ = false;  // an O_TMPFILE file, with no name yet
-    std::uint64_t written_ = 0;
-    bool committed_ = false;
 };
 
 }  // namespace host

@@ -4,18 +4,20 @@
 #include <utility>
 #include <vector>
 
+#include "host/destination.h"
 #include "host/helper_threads.h"
 #include "host/thread_setting.h"
 
 namespace host {
+namespace {
 
-int RunFiles(std::size_t count, bool quiet, bool sideBySide, const IsLarge& large, const FileRun& run) {
+int RunEveryFile(std::size_t count, const FileRunOptions& options, const WantsEveryThread& large, const FileRun& run) {
     const unsigned helpers = ThreadCount() - 1;
     int status = 0;
-    if (count < 2 || helpers == 0 || !sideBySide) {
+    if (count < 2 || helpers == 0 || !options.sideBySide) {
         for (std::size_t i = 0; i < count; ++i) {
-            ConsoleLines lines(quiet);
-            if (run(i, lines, helpers) != 0) status = 1;
+            ConsoleLines lines(options.quiet);
+            if (run(i, lines, helpers)(lines) != 0) status = 1;
         }
         return status;
     }
@@ -24,11 +26,12 @@ int RunFiles(std::size_t count, bool quiet, bool sideBySide, const IsLarge& larg
     constexpr std::size_t kFilesPerPiece = 8;
     struct Done {
         KeptLines lines;
-        int status = 0;
+        FileFinish finish;
         bool deferred = false;  // large: run by the owner in its turn, with every thread
     };
     const unsigned depth = DepthFor(helpers);
-    std::vector<std::vector<Done>> slots(depth, std::vector<Done>(kFilesPerPiece, Done{KeptLines(quiet)}));
+    std::vector<std::vector<Done>> slots(depth,
+                                         std::vector<Done>(kFilesPerPiece, Done{KeptLines(options.quiet), {}, false}));
     const std::uint64_t pieces = (count + kFilesPerPiece - 1) / kFilesPerPiece;
     const auto filesOf = [&](std::uint64_t piece) {
         const std::size_t first = static_cast<std::size_t>(piece) * kFilesPerPiece;
@@ -41,24 +44,39 @@ int RunFiles(std::size_t count, bool quiet, bool sideBySide, const IsLarge& larg
             for (std::size_t i = first; i < end; ++i) {
                 Done& d = slots[slot][i - first];
                 d.deferred = large(i);
-                if (!d.deferred) d.status = run(i, d.lines, 0);
+                if (!d.deferred) d.finish = run(i, d.lines, 0);
             }
         },
         [&](std::uint64_t piece, unsigned slot) {
             const auto [first, end] = filesOf(piece);
             for (std::size_t i = first; i < end; ++i) {
                 Done& d = slots[slot][i - first];
+                int fileStatus = 0;
                 if (d.deferred) {
                     // The helpers stop once they are `depth` pieces ahead, so
                     // this run soon has the CPUs to itself.
-                    ConsoleLines lines(quiet);
-                    d.status = run(i, lines, helpers);
+                    ConsoleLines lines(options.quiet);
+                    fileStatus = run(i, lines, helpers)(lines);
                 } else {
+                    fileStatus = d.finish(d.lines);
+                    d.finish = nullptr;
                     d.lines.PlayBack();
                 }
-                if (d.status != 0) status = 1;
+                if (fileStatus != 0) status = 1;
             }
         });
+    return status;
+}
+
+}  // namespace
+
+FileFinish Finished(int status) {
+    return [status](RunLines&) { return status; };
+}
+
+int RunFiles(std::size_t count, const FileRunOptions& options, const WantsEveryThread& large, const FileRun& run) {
+    const int status = RunEveryFile(count, options, large, run);
+    SyncPlacedDirectories();
     return status;
 }
 

@@ -6,6 +6,13 @@
 // the one whose lines are printed; a large file waits for its turn and then
 // has every thread to itself, on the threaded road. Memory is that of the
 // files in flight, however many there are.
+//
+// A run comes in two parts. Its work (reading, coding, writing a complete
+// new file) may be done on any thread; what is left (putting the new file
+// in place and saying the last lines) is done on the calling thread, in the
+// order of the files. So where two files of one run would go under the same
+// name, the outcome is the one a run of one file at a time, in argument
+// order, gives: the first takes the name, and the second finds it taken.
 
 #include <cstddef>
 #include <functional>
@@ -14,16 +21,29 @@
 
 namespace host {
 
-// Runs file `index` with `lines` and at most `helpers` helper threads of its
-// own; gives its exit status. Catches its own failures.
-using FileRun = std::function<int(std::size_t index, RunLines& lines, unsigned helpers)>;
+// What is left of a file's run once its work is done: gives the run's exit
+// status. Catches its own failures.
+using FileFinish = std::function<int(RunLines& lines)>;
 
-// Whether file `index` is large enough to want the threaded road.
-using IsLarge = std::function<bool(std::size_t index)>;
+// A finish for a run that has ended already, with `status`.
+FileFinish Finished(int status);
 
-// Runs the files 0 .. count - 1 and gives 0 when every run did, else 1.
-// `sideBySide` false keeps to one file at a time (their output shares one
-// stream). `quiet` drops the progress and closing lines.
-int RunFiles(std::size_t count, bool quiet, bool sideBySide, const IsLarge& large, const FileRun& run);
+// Does file `index`'s work with `lines` and at most `helpers` helper threads
+// of its own; gives what is left. Catches its own failures.
+using FileRun = std::function<FileFinish(std::size_t index, RunLines& lines, unsigned helpers)>;
+
+// Whether file `index` is large enough to want every thread.
+using WantsEveryThread = std::function<bool(std::size_t index)>;
+
+struct FileRunOptions {
+    // Drops the progress and closing lines; errors stay.
+    bool quiet = false;
+    // False keeps to one file at a time (their output shares one stream).
+    bool sideBySide = true;
+};
+
+// Runs the files 0 .. count - 1 and gives 0 when every run did, else 1. The
+// directories new files went into are made durable once, at the end.
+int RunFiles(std::size_t count, const FileRunOptions& options, const WantsEveryThread& large, const FileRun& run);
 
 }  // namespace host

@@ -13,6 +13,7 @@
 #include "host/cp437.h"
 #include "host/dos_name.h"
 #include "host/failure.h"
+#include "host/shown_name.h"
 #include "host/text.h"
 
 namespace host {
@@ -96,7 +97,7 @@ void ListDirectory(std::string_view pattern) {
     std::string cwd(4096, '\0');
     if (!getcwd(cwd.data(), cwd.size())) ThrowSystemError(errno, "current directory");
     cwd.resize(std::char_traits<char>::length(cwd.c_str()));
-    PrintLine(Utf8ToCp437(cwd));
+    PrintLine(ShownName(cwd));
 
     std::vector<DirectoryEntry> entries;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("."), closedir);
@@ -110,7 +111,7 @@ void ListDirectory(std::string_view pattern) {
     }
     const std::vector<std::string> lines = ListingLines(std::move(entries), pattern);
     if (lines.empty()) throw HostError(FailureKind::FileNotFound, std::string(pattern));
-    for (const std::string& line : lines) PrintLine(line);
+    for (const std::string& line : lines) PrintLine(Cp437ToUtf8(line));
 
     struct statvfs fs {};
     const unsigned long long freeBytes =

@@ -21,10 +21,13 @@ inline constexpr std::uint32_t kOptionKeep = 1u << 6;
 inline constexpr std::uint32_t kOptionOutput = 1u << 7;
 inline constexpr std::uint32_t kOptionQuiet = 1u << 8;
 inline constexpr std::uint32_t kOptionName = 1u << 9;
+inline constexpr std::uint32_t kOptionNoName = 1u << 10;
+inline constexpr std::uint32_t kOptionCheck = 1u << 11;
+inline constexpr std::uint32_t kOptionSuffix = 1u << 12;
 
-// The options that take a value ("-o FILE", "--name=NAME"); every other one
-// is a switch and refuses a value.
-inline constexpr std::uint32_t kOptionsWithValue = kOptionOutput | kOptionName;
+// The options that take a value ("-o FILE", "--name=NAME", "-S .vlz");
+// every other one is a switch and refuses a value.
+inline constexpr std::uint32_t kOptionsWithValue = kOptionOutput | kOptionName | kOptionSuffix;
 constexpr bool TakesValue(std::uint32_t flag) { return (flag & kOptionsWithValue) != 0; }
 
 struct OptionSpelling {

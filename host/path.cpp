@@ -165,7 +165,7 @@ NativeLocation LocateIn(std::string directory, std::shared_ptr<const DirectoryHa
         where.entry = *found;
         where.exists = true;
     } else {
-        where.entry = Cp437ToUtf8(LowerCase(final));
+        where.entry = NativeNameFromDos(final);
     }
     return where;
 }
@@ -183,6 +183,59 @@ bool IsUsableFinalPart(std::string_view final) {
 }
 
 std::string NativeLocation::Path() const { return Join(directory, entry); }
+
+bool IsNativeFinalPart(std::string_view part) {
+    return !part.empty() && part != "." && part != ".." && part.find('/') == std::string_view::npos &&
+           part.find('\0') == std::string_view::npos;
+}
+
+std::string TypedDirectoryPart(std::string_view typed, std::string_view entry) {
+    if (typed.ends_with(entry) && (typed.size() == entry.size() || typed[typed.size() - entry.size() - 1] == '/'))
+        return std::string(typed.substr(0, typed.size() - entry.size()));
+    return std::string(SplitAtLastSeparator(typed).directory);
+}
+
+std::string NativeNameFromDos(std::string_view cp437Final) { return Cp437ToUtf8(LowerCase(cp437Final)); }
+
+NativeLocation LocateExactly(std::string_view path, std::string_view shownName) {
+    const std::string shown(shownName);
+    const auto slash = path.rfind('/');
+    const std::string_view final = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (!IsNativeFinalPart(final)) throw HostError(FailureKind::BadFileName, shown);
+    std::string directory = ".";
+    std::size_t pos = 0;
+    if (!path.empty() && path.front() == '/') {
+        directory = "/";
+        pos = 1;
+    }
+    std::shared_ptr<const DirectoryHandle> handle = DirectoryHandle::Open(AT_FDCWD, directory, shown);
+    const std::size_t directoryEnd = slash == std::string_view::npos ? 0 : slash;
+    while (pos < directoryEnd) {
+        std::size_t next = path.find('/', pos);
+        if (next == std::string_view::npos || next > directoryEnd) next = directoryEnd;
+        const std::string part(path.substr(pos, next - pos));
+        pos = next + 1;
+        if (part.empty()) continue;
+        handle = DirectoryHandle::Open(handle->fd(), part, shown);
+        directory = Join(directory, part);
+    }
+    NativeLocation where;
+    where.directory = std::move(directory);
+    where.handle = std::move(handle);
+    where.entry = std::string(final);
+    where.exists = EntryIsThere(*where.handle, where.entry);
+    return where;
+}
+
+NativeLocation ExactlyBeside(const NativeLocation& beside, std::string_view final) {
+    if (!IsNativeFinalPart(final)) throw HostError(FailureKind::BadFileName, std::string(final));
+    NativeLocation where;
+    where.directory = beside.directory;
+    where.handle = beside.handle;
+    where.entry = std::string(final);
+    where.exists = EntryIsThere(*where.handle, where.entry);
+    return where;
+}
 
 NativeLocation Locate(std::string_view name, std::string_view typed) {
     const std::string shown(name);

@@ -1,7 +1,13 @@
 #pragma once
 // Where a name lands on this case-sensitive, long-name file system.
 //
-// A name means the directory entry spelled the same, letter case aside: every
+// Two readings. A name exactly as the file system spells it (LocateExactly,
+// ExactlyBeside): "/" alone separates, and every part is taken byte for
+// byte, letter case included. Every new file is made so, and an argument
+// that names a file this way is that file, whatever it holds.
+//
+// A name as a PC read it (Locate, LocateBeside), for an argument that names
+// nothing exactly: it means the directory entry spelled the same, letter case aside: every
 // directory part is looked up so and need only exist, and so is the final
 // part, which may be as long and hold as many dots as the file system allows.
 // Where several entries differ only in letter case, the spelling the user
@@ -35,7 +41,31 @@ bool IsUsableFinalPart(std::string_view final);
 // True when the text holds a byte below 0x20.
 bool HoldsControlCharacter(std::string_view text);
 
-// Resolves a CP437 name. `typed` is the same name in the letter case the user
+// True when `part` can be a final name part here, taken exactly: not
+// empty, not "." or "..", and holding neither "/" nor a NUL byte.
+bool IsNativeFinalPart(std::string_view part);
+
+// The entry a path (UTF-8, or any bytes, as the file system takes them)
+// names exactly. The directory parts are opened as they are spelled, links
+// followed, each from the one before; the final part need not exist. Throws
+// PathNotFound for a directory part that is not there, BadFileName for an
+// unusable final part. `shownName` goes into failure reports.
+NativeLocation LocateExactly(std::string_view path, std::string_view shownName);
+
+// The entry `final`, exactly as spelled, in the directory `beside` stands
+// in. Throws BadFileName for an unusable final part.
+NativeLocation ExactlyBeside(const NativeLocation& beside, std::string_view final);
+
+// The directory part of an argument (as typed) that was found as the entry
+// `entry`: the argument up to that part where it names the entry exactly;
+// else, read as a PC reads it, up to its last backslash or slash.
+std::string TypedDirectoryPart(std::string_view typed, std::string_view entry);
+
+// The entry a PC name part (CP437) is created under here: lower case,
+// UTF-8. A stored name without a trailer comes back under this name.
+std::string NativeNameFromDos(std::string_view cp437Final);
+
+// Resolves a CP437 name as a PC read it. `typed` is the same name in the letter case the user
 // typed it (the command tail is upper case), which wins a tie; empty, or not
 // the same name, means `name` itself. Throws PathNotFound for a missing
 // directory part or a drive prefix, BadFileName for an unusable final part.

@@ -24,6 +24,7 @@ namespace {
 thread_local const char* g_step = "start-up";
 std::vector<std::function<void()>> g_endRoutines;
 std::atomic<bool> g_fatalReported{false};
+std::string_view g_program = "vlumo";
 
 void RunEndRoutines() {
     while (!g_endRoutines.empty()) {
@@ -186,7 +187,10 @@ int RunCaught(RunLines& lines, const std::function<int()>& run) {
     return status;
 }
 
-int RunProgram(const std::function<int()>& body) {
+std::string_view ProgramName() { return g_program; }
+
+int RunProgram(std::string_view program, const std::function<int()>& body) {
+    g_program = program;
     KeepStandardDescriptorsOpen();
     std::set_new_handler(OutOfMemory);
     KeepFreedMemory();

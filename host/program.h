@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace host {
 
@@ -17,7 +18,11 @@ class RunLines;
 // without allocating and the run ends with status 1. After a fatal-error
 // report, here or in any RunCaught, the program waits for a key at its end
 // where a person is there to press it.
-int RunProgram(const std::function<int()>& body);
+// `program` ("vlumo") starts the lines the program says of itself.
+int RunProgram(std::string_view program, const std::function<int()>& body);
+
+// The name given to RunProgram, for lines such as "vlumo: NAME: reason".
+std::string_view ProgramName();
 
 // One file's run, its failures caught as RunProgram catches them, into the
 // run's own `lines`: a program of many files goes on after a file that

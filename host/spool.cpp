@@ -20,20 +20,14 @@ namespace {
 
 constexpr const char* kStandardInput = "standard input";
 
-// As much as a pipe hands over in a few reads, and as the encoder's own
-// chunk: large enough that the calls cost nothing, small enough to stay in
-// the cache while it is counted and written.
-constexpr std::size_t kSpoolChunk = 512 * 1024;
-
-std::string TemporaryDirectory() {
-    const char* dir = std::getenv("TMPDIR");
-    return dir && *dir ? dir : "/tmp";
-}
+// A larger pipe wakes the reader less often: as much as the stream takes in
+// one read.
+constexpr std::size_t kPipeBytes = 512 * 1024;
 
 // An unnamed file in `dir`; where the file system has none, a named one
 // removed at once (held for the signal handler meanwhile), so nothing of it
 // outlives the run either way.
-int OpenUnnamed(const std::string& dir) {
+int OpenUnnamedIn(const std::string& dir) {
     const auto handle = DirectoryHandle::Open(AT_FDCWD, dir, dir);
     int fd = openat(handle->fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
@@ -68,40 +62,33 @@ std::unique_ptr<InputFile> StandardInputFile(std::string shownName) {
     return file;
 }
 
-std::size_t ReadStandardInput(std::span<std::byte> buffer) { return ReadFully(STDIN_FILENO, buffer, kStandardInput); }
+InputStream& StandardInputStream() {
+    static InputStream stream(STDIN_FILENO, kStandardInput);
+    return stream;
+}
 
-std::unique_ptr<InputFile> SpoolStandardInput() {
-    const std::string dir = TemporaryDirectory();
-    const int fd = OpenUnnamed(dir);
+std::unique_ptr<InputFile> Spool(InputStream& stream) {
+    // $TMPDIR where it names a directory a file can be made in, else /tmp,
+    // as the other tools of a system do.
+    std::string dir = "/tmp";
+    int fd = -1;
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) {
+        try {
+            fd = OpenUnnamedIn(tmp);
+            if (fd >= 0) dir = tmp;
+        } catch (const HostError&) {
+        }
+    }
+    if (fd < 0) fd = OpenUnnamedIn(dir);
     if (fd < 0) ThrowSystemError(errno, dir);
     auto spool = std::make_unique<InputFile>(InputFile::Adopted{}, fd, kStandardInput);
-    // A larger pipe wakes the reader less often; refused, it stays as it was.
-    fcntl(STDIN_FILENO, F_SETPIPE_SZ, kSpoolChunk);
-    bool spliced = !fault::Injected(fault::Operation::Read);
-    while (spliced) {
-        const ssize_t moved = splice(STDIN_FILENO, nullptr, fd, nullptr, kSpoolChunk, SPLICE_F_MOVE | SPLICE_F_MORE);
-        if (moved > 0) continue;
-        if (moved == 0) break;
-        if (errno == EINTR) continue;
-        // Not a pipe, or a file system that takes no splice: the plain copy
-        // goes on from here (nothing was lost: a failed splice moves nothing).
-        if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) {
-            spliced = false;
-            break;
-        }
-        ThrowSystemError(errno, errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? dir : kStandardInput);
-    }
-    if (!spliced) {
-        std::vector<std::byte> chunk(kSpoolChunk);
-        for (;;) {
-            const std::size_t got = ReadStandardInput(chunk);
-            if (got == 0) break;
-            WriteAll(fd, std::span<const std::byte>(chunk.data(), got), dir);
-            if (got < chunk.size()) break;
-        }
-    }
+    // Refused, the pipe stays as it was.
+    fcntl(stream.fd(), F_SETPIPE_SZ, kPipeBytes);
+    stream.CopyTo(fd, dir);
     spool->Rewind();
     return spool;
 }
+
+std::unique_ptr<InputFile> SpoolStandardInput() { return Spool(StandardInputStream()); }
 
 }  // namespace host

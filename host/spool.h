@@ -8,6 +8,7 @@
 #include <span>
 
 #include "host/file.h"
+#include "host/input_stream.h"
 
 namespace host {
 
@@ -19,16 +20,19 @@ bool StandardInputIsFile();
 // file, read from its start; shownName goes into failure reports.
 std::unique_ptr<InputFile> StandardInputFile(std::string shownName);
 
-// Reads standard input as it comes (a pipe too): fills `buffer`, fewer bytes
-// only at its end. A failed read is a HostError naming standard input.
-std::size_t ReadStandardInput(std::span<std::byte> buffer);
+// Standard input as it comes (a pipe too), one stream for the whole process:
+// every reader of it takes up where the one before left off.
+InputStream& StandardInputStream();
 
-// Copies the rest of standard input into an unnamed temporary file in
-// $TMPDIR, else /tmp; gives the file, to be read from its start as often and
+// Copies `stream`, up to its bound (to its end when it has none), into an
+// unnamed temporary file in $TMPDIR, or in /tmp where $TMPDIR names no
+// usable directory; gives the file, to be read from its start as often and
 // by as many threads as a file can. A pipe is moved in by the kernel
-// (splice), never through the program's memory. A failed read of standard
-// input names it; a failed write names the temporary directory (a full
-// /tmp).
+// (splice), never through the program's memory. A failed read of the stream
+// names it; a failed write names the temporary directory (a full /tmp).
+std::unique_ptr<InputFile> Spool(InputStream& stream);
+
+// The same for the rest of standard input.
 std::unique_ptr<InputFile> SpoolStandardInput();
 
 }  // namespace host

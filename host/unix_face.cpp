@@ -8,6 +8,7 @@
 #include "host/failure.h"
 #include "host/output.h"
 #include "host/program.h"
+#include "host/shown_name.h"
 
 namespace host {
 namespace {
@@ -43,13 +44,12 @@ void TakeStandardOutputForData(const UnixFace& face, std::string_view data) {
     SendConsoleToStandardError();
 }
 
-void RefuseControlCharacters(const UnixFace& face, std::span<const std::string> arguments,
+void RefuseControlCharacters(const UnixFace& face, std::span<const FileArgument> arguments,
                              std::string_view nothingDone) {
-    for (const std::string& argument : arguments)
-        if (ArgumentHoldsControlCharacter(argument))
-            RefuseOption(face, "the argument \"" + Utf8ToCp437(argument) +
-                                   "\" holds a control character, which no file name may hold; " +
-                                   std::string(nothingDone));
+    for (const FileArgument& argument : arguments)
+        if (!argument.file && ArgumentHoldsControlCharacter(argument.typed))
+            RefuseOption(face, "the argument " + ShownName(argument.typed) +
+                                   " holds a control character and names no file; " + std::string(nothingDone));
 }
 
 void RefuseOption(const UnixFace& face, std::string_view why) {

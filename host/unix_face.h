@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/file_arguments.h"
 #include "host/options.h"
 
 namespace host {
@@ -29,11 +30,11 @@ std::optional<int> AnswerInformationOptions(std::uint32_t options, const UnixFac
 // console's lines to standard error. `data` says what would go there.
 void TakeStandardOutputForData(const UnixFace& face, std::string_view data);
 
-// Refuses, before anything is read or written, an argument that holds a
-// control character: no name a person means holds one, and a stray CR or
-// escape byte must not choose which file is read. `nothingDone` ends the
-// line ("nothing encoded").
-void RefuseControlCharacters(const UnixFace& face, std::span<const std::string> arguments,
+// Refuses, before anything is read or written, an argument that names no
+// file and holds a control character: a file of such a name is that file,
+// but a stray CR or escape byte must not make another name of one, nor
+// choose a screen. `nothingDone` ends the line ("nothing encoded").
+void RefuseControlCharacters(const UnixFace& face, std::span<const FileArgument> arguments,
                              std::string_view nothingDone);
 
 // Refuses an option that the argument's road has no use for.

@@ -116,12 +116,12 @@ TEST(CommandLine, RefusesWhatItCannotReadWithOneLineThatSaysWhatToDo) {
         // to name the file.
         {{"-x.txt"}, "vlumo: unknown option -x in -x.txt" + advice + "vlumo -- -x.txt or vlumo ./-x.txt)"},
         {{"-X.TXT"}, "vlumo: unknown option -X in -X.TXT" + advice + "vlumo -- -X.TXT or vlumo ./-X.TXT)"},
-        {{"-C"}, "vlumo: unknown option -C" + advice + "vlumo -- -C or vlumo ./-C)"},
+        {{"-Z"}, "vlumo: unknown option -Z" + advice + "vlumo -- -Z or vlumo ./-Z)"},
         // Known letters first, then the one that is not.
         {{"-c.txt"}, "vlumo: unknown option -. in -c.txt" + advice + "vlumo -- -c.txt or vlumo ./-c.txt)"},
         {{"-cx", "a"}, "vlumo: unknown option -x in -cx" + advice + "vlumo -- -cx or vlumo ./-cx)"},
-        // A letter outside ASCII is named whole, in CP437 like every line.
-        {{"-\xC3\xA9"}, "vlumo: unknown option -\x82" + advice + "vlumo -- -\x82 or vlumo ./-\x82)"},
+        // A letter outside ASCII is named whole.
+        {{"-\xC3\xA9"}, "vlumo: unknown option -\xC3\xA9" + advice + "vlumo -- -\xC3\xA9 or vlumo ./-\xC3\xA9)"},
         {{"--bogus"}, "vlumo: unknown option --bogus" + advice + "vlumo -- --bogus or vlumo ./--bogus)"},
         {{"--bogus=1"},
          "vlumo: unknown option --bogus in --bogus=1" + advice + "vlumo -- --bogus=1 or vlumo ./--bogus=1)"},

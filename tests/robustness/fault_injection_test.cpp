@@ -34,16 +34,24 @@ struct Scenario {
 };
 
 // The old container of the same file: the one a run brings up to date.
-const std::string kOldContainer = vlz::EncodeInMemory("an old container that must survive\n", "DATA.TXT");
+// Long enough to be looked into at its end too, where a trailer would be.
+const std::string kOldContainer =
+    vlz::EncodeInMemory("an old container that must survive, a line long enough to be looked into\n", "DATA.TXT");
 const std::string kOldRestored = "an old restored file that must survive\n";
 
 // Built once: the input spans several read chunks and several writes.
 const Scenario& Encoding() {
     static const Scenario scenario = [] {
         Scenario s{
-            "vlumo",      VlumoFaultyPath(), {"SurveyInput", "WriteHeader", "WriteFrequencyTable", "PackPayload"},
-            {"data.txt"}, "data.txt",        SkewedBytes(1'300'000, 7),
-            "data.vlz",   kOldContainer,     ""};
+            "vlumo",
+            VlumoFaultyPath(),
+            {"SurveyInput", "WriteHeader", "WriteFrequencyTable", "PackPayload", "WriteTrailer", "PlaceContainer"},
+            {"data.txt"},
+            "data.txt",
+            SkewedBytes(1'300'000, 7),
+            "data.vlz",
+            kOldContainer,
+            ""};
         ScratchDir dir;
         WriteFile(dir / "data.txt", s.input);
         if (RunProgram(VlumoPath(), {"data.txt"}, dir.path()).exitStatus == 0) s.newTarget = ReadFile(dir / "data.vlz");
@@ -55,9 +63,17 @@ const Scenario& Encoding() {
 const Scenario& Decoding() {
     static const Scenario scenario = [] {
         const Scenario& enc = Encoding();
-        return Scenario{"unvlumo",  UnvlumoFaultyPath(), {"ReadContainerHeader", "ChooseOutput", "DecodeContainer"},
-                        {"data"},   "data.vlz",          enc.newTarget,
-                        "data.txt", kOldRestored,        enc.input};
+        // -f: the old restored file holds other bytes, which only a forced
+        // run replaces.
+        return Scenario{"unvlumo",
+                        UnvlumoFaultyPath(),
+                        {"ReadContainerHeader", "ChooseOutput", "DecodeContainer", "PlaceRestoredFile"},
+                        {"-f", "data"},
+                        "data.vlz",
+                        enc.newTarget,
+                        "data.txt",
+                        kOldRestored,
+                        enc.input};
     }();
     return scenario;
 }
@@ -152,8 +168,8 @@ std::string RunOne(const Scenario& s, const std::string& plan, Expect expect, co
             return "not-found message";
         case Expect::Refused:
             EXPECT_EQ(run.exitStatus, 1);
-            EXPECT_NE(run.err.find(std::string("Error: data.vlz cannot be read (") + report +
-                                   "), so what it holds is unknown, and it is kept"),
+            EXPECT_NE(run.err.find(std::string("vlumo: data.vlz: cannot be read (") + report +
+                                   "), so what it holds is unknown; kept (-f replaces it)"),
                       std::string::npos)
                 << run.err;
             EXPECT_TRUE(ReadFile(dir / s.targetName) == s.oldTarget) << "the old file changed";
@@ -178,23 +194,37 @@ std::string RunOne(const Scenario& s, const std::string& plan, Expect expect, co
 bool IgnoredByDesign(const std::string& op) { return op == "open_directory" || op == "fsync_directory"; }
 
 // Where an encoder's run is among its calls, for ExpectedFor.
-enum class EncoderPhase { ExistenceTest, ContainerName, OldContainer, Work };
+enum class EncoderPhase { ExistenceTest, ContainerName, OldContainer, Work, PlacementName, PlacementLook, Placement };
 
 // What a failure of `call` must lead to. The encoder's existence test (its
 // first open of the input and the fstats of that open file) ends in the
 // not-found exit on any failure. Its look into the old container (its own
-// open, fstats and header read) tells a container of another file from the
-// one this run brings up to date: where it fails, what the old file holds is
-// unknown, and it is kept.
-Expect ExpectedFor(const Scenario& s, const Call& call, EncoderPhase& phase) {
+// open, its header read and the read of its last bytes, where a trailer
+// would be) tells a container of another file from the one this run brings
+// up to date: where it fails, what the old file holds is unknown, and it is
+// kept.
+//
+// The look is made twice: before the work, and again when the complete
+// container is put in place (after its sync), since another process may
+// have changed the name meanwhile; either look failing keeps the old file.
+Expect ExpectedFor(const Scenario& s, const Call& call, EncoderPhase& phase, int& lookReads) {
     if (s.program == "vlumo") {
         if (phase == EncoderPhase::ExistenceTest && call.op != "open_input" && call.op != "stat_input")
             phase = EncoderPhase::ContainerName;
         if (phase == EncoderPhase::ExistenceTest) return Expect::NotFound;
-        if (phase == EncoderPhase::ContainerName && call.op == "open_input") phase = EncoderPhase::OldContainer;
-        if (phase == EncoderPhase::OldContainer) {
-            if (call.op == "read") phase = EncoderPhase::Work;  // the header, the last call of the look
+        if ((phase == EncoderPhase::ContainerName || phase == EncoderPhase::PlacementName) && call.op == "open_input") {
+            phase = phase == EncoderPhase::ContainerName ? EncoderPhase::OldContainer : EncoderPhase::PlacementLook;
+            lookReads = 0;
+        }
+        if (phase == EncoderPhase::OldContainer || phase == EncoderPhase::PlacementLook) {
+            // The header and the last bytes: the look's last two calls.
+            if (call.op == "read" && ++lookReads == 2)
+                phase = phase == EncoderPhase::OldContainer ? EncoderPhase::Work : EncoderPhase::Placement;
             return Expect::Refused;
+        }
+        if (phase == EncoderPhase::Work && call.op == "fsync") {
+            phase = EncoderPhase::PlacementName;
+            return Expect::FatalReport;
         }
     }
     return IgnoredByDesign(call.op) ? Expect::Success : Expect::FatalReport;
@@ -208,8 +238,9 @@ void RunMatrix(const Scenario& s) {
     // program/op/errno -> outcome, calls tested
     std::map<std::string, std::map<std::string, int>> matrix;
     EncoderPhase phase = EncoderPhase::ExistenceTest;
+    int lookReads = 0;
     for (const Call& call : calls) {
-        const Expect expect = ExpectedFor(s, call, phase);
+        const Expect expect = ExpectedFor(s, call, phase, lookReads);
         for (const Fault& fault : kFaults) {
             const std::string plan = call.op + ":" + std::to_string(call.number) + ":" + fault.name;
             const std::string outcome = RunOne(s, plan, expect, fault.report);

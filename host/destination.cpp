@@ -1,0 +1,255 @@
+#include "host/destination.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "host/failure.h"
+#include "host/fault_injection.h"
+#include "host/shown_name.h"
+
+namespace host {
+namespace {
+
+using fault::Injected;
+using fault::Operation;
+
+// How often a run looks again when the entry keeps changing between its
+// look and its step. Each new look needs another process to have changed
+// the name in that instant; a name that changes so often is a fight the run
+// gives up with a report rather than loop on.
+constexpr int kMostLooks = 100;
+
+// The directories files were placed in, to be synced once each.
+std::mutex g_placedMutex;
+std::vector<std::shared_ptr<const DirectoryHandle>> g_placed;
+
+void NotePlaced(const std::shared_ptr<const DirectoryHandle>& directory) {
+    const std::lock_guard lock(g_placedMutex);
+    for (const auto& d : g_placed)
+        if (d == directory) return;
+    g_placed.push_back(directory);
+}
+
+// The file now under `hidden` (taken out of the target's place by the
+// exchange) is the one judged: the same inode, its content not rewritten
+// since. The exchange itself moves the change time, so that is not asked.
+bool IsTheOneJudged(int dir, const std::string& hidden, const Occupant& there) {
+    struct stat st {};
+    if (fstatat(dir, hidden.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    const FileState& judged = there.state();
+    if (st.st_dev != judged.identity.device || st.st_ino != judged.identity.inode) return false;
+    if (there.kind() != EntryKind::File || there.IsLink()) return true;
+    return static_cast<std::uint64_t>(st.st_size) == judged.size && st.st_mtim.tv_sec == judged.modified.tv_sec &&
+           st.st_mtim.tv_nsec == judged.modified.tv_nsec;
+}
+
+// Exchanges the new file with the occupant judged; false when the target
+// turned out to hold another file by then (it is put back) or none.
+bool Exchange(NewFile& made, const Occupant& there) {
+    const int dir = made.target().handle->fd();
+    const std::string& entry = made.target().entry;
+    const std::string& hidden = made.HiddenName();
+    const std::string path = made.target().Path();
+    if (Injected(Operation::Rename, path.c_str())) ThrowSystemError(errno, made.shownName());
+    if (renameat2(dir, hidden.c_str(), dir, entry.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno == ENOENT) return false;
+        if (errno != EINVAL && errno != ENOSYS) ThrowSystemError(errno, made.shownName());
+        // This file system exchanges nothing: a plain rename over what is
+        // there, the one place where a file put there between the look and
+        // this step is replaced unseen.
+        if (renameat(dir, hidden.c_str(), dir, entry.c_str()) != 0) ThrowSystemError(errno, made.shownName());
+        return true;
+    }
+    if (IsTheOneJudged(dir, hidden, there)) {
+        if ((Injected(Operation::Unlink, path.c_str()) ? -1 : unlinkat(dir, hidden.c_str(), 0)) == 0) return true;
+        // The old file cannot go: it is put back, and the new one goes
+        // instead, so that no hidden name is left holding either.
+        const int err = errno;
+        renameat2(dir, hidden.c_str(), dir, entry.c_str(), RENAME_EXCHANGE);
+        ThrowSystemError(err, made.shownName());
+    }
+    if (renameat2(dir, hidden.c_str(), dir, entry.c_str(), RENAME_EXCHANGE) != 0)
+        ThrowSystemError(errno, made.shownName());
+    return false;
+}
+
+}  // namespace
+
+Occupant::Occupant(Occupant&& other) noexcept
+    : kind_(other.kind_),
+      link_(other.link_),
+      writable_(other.writable_),
+      state_(other.state_),
+      fd_(other.fd_),
+      shownName_(std::move(other.shownName_)),
+      whyUnreadable_(std::move(other.whyUnreadable_)) {
+    other.fd_ = -1;
+}
+
+Occupant::~Occupant() {
+    if (fd_ >= 0) close(fd_);
+}
+
+std::size_t Occupant::ReadAt(std::uint64_t offset, std::span<std::byte> buffer) const {
+    std::size_t total = 0;
+    while (total < buffer.size()) {
+        const ssize_t got = Injected(Operation::Read) ? -1
+                                                      : pread(fd_, buffer.data() + total, buffer.size() - total,
+                                                              static_cast<off_t>(offset + total));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            ThrowSystemError(errno, shownName_);
+        }
+        if (got == 0) break;
+        total += static_cast<std::size_t>(got);
+    }
+    return total;
+}
+
+std::optional<Occupant> LookAt(const NativeLocation& target) {
+    const int dir = target.handle->fd();
+    const std::string path = target.Path();
+    for (int look = 0; look < kMostLooks; ++look) {
+        Occupant o;
+        o.shownName_ = ShownName(path);
+        struct stat st {};
+        if ((Injected(Operation::StatPath, path.c_str())
+                 ? -1
+                 : fstatat(dir, target.entry.c_str(), &st, AT_SYMLINK_NOFOLLOW)) != 0) {
+            if (errno == ENOENT) return std::nullopt;
+            ThrowSystemError(errno, o.shownName_);
+        }
+        o.state_.identity = {st.st_dev, st.st_ino};
+        if (S_ISLNK(st.st_mode)) {
+            o.link_ = true;
+            o.kind_ = EntryKind::Other;
+            return o;
+        }
+        if (S_ISDIR(st.st_mode)) o.kind_ = EntryKind::Directory;
+        if (S_ISFIFO(st.st_mode)) o.kind_ = EntryKind::Fifo;
+        if (!S_ISREG(st.st_mode)) {
+            if (o.kind_ == EntryKind::Missing) o.kind_ = EntryKind::Other;
+            return o;
+        }
+        // Only a regular file is opened, and never through a link that was
+        // put there after the look: no device or FIFO is ever opened.
+        o.kind_ = EntryKind::File;
+        const int fd = Injected(Operation::OpenInput, path.c_str())
+                           ? -1
+                           : openat(dir, target.entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT || errno == ELOOP) continue;  // it changed meanwhile: look again
+            // Whatever keeps it from being read, what it holds is unknown.
+            o.whyUnreadable_ = DescribeSystemError(errno);
+        } else if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != o.state_.identity.device ||
+                   st.st_ino != o.state_.identity.inode) {
+            close(fd);
+            continue;
+        }
+        o.fd_ = fd;
+        o.state_ = FileState{{st.st_dev, st.st_ino},
+                             static_cast<std::uint64_t>(st.st_size),
+                             st.st_mtim,
+                             st.st_ctim,
+                             st.st_mode & 0777u,
+                             st.st_uid,
+                             st.st_gid};
+        // Read-only by its mode (root too is held to that), or for this
+        // user (an ACL, a read-only mount).
+        o.writable_ = (st.st_mode & 0222) != 0 && faccessat(dir, target.entry.c_str(), W_OK, AT_EACCESS) == 0;
+        return o;
+    }
+    throw HostError(FailureKind::Other, ShownName(path) + " kept changing while it was looked at");
+}
+
+bool HoldsTheSameBytes(const Occupant& there, const NewFile& made) {
+    if (!there.Readable() || there.kind() != EntryKind::File || there.state().size != made.Written()) return false;
+    constexpr std::size_t kPiece = 64 * 1024;
+    std::vector<std::byte> a(kPiece), b(kPiece);
+    for (std::uint64_t at = 0; at < made.Written(); at += kPiece) {
+        const std::size_t got = there.ReadAt(at, a);
+        if (got != made.ReadAt(at, b) || std::memcmp(a.data(), b.data(), got) != 0) return false;
+        if (got < kPiece) break;
+    }
+    return true;
+}
+
+namespace {
+
+// With force nothing is judged, so nothing is opened: the entry is looked
+// at only for what it is. A rename replaces a file or a link in one step.
+Placement PlaceForced(NewFile& made, const PlacementLines& lines) {
+    const NativeLocation& target = made.target();
+    const int dir = target.handle->fd();
+    const std::string path = target.Path();
+    for (int look = 0; look < kMostLooks; ++look) {
+        struct stat st {};
+        if ((Injected(Operation::StatPath, path.c_str())
+                 ? -1
+                 : fstatat(dir, target.entry.c_str(), &st, AT_SYMLINK_NOFOLLOW)) != 0) {
+            if (errno != ENOENT) ThrowSystemError(errno, made.shownName());
+            if (!made.LinkAsTarget()) continue;
+            return Placement::New;
+        }
+        if (S_ISDIR(st.st_mode)) throw RunRefused(lines.directory);
+        const std::string& hidden = made.HiddenName();
+        if ((Injected(Operation::Rename, path.c_str())
+                 ? -1
+                 : renameat(dir, hidden.c_str(), dir, target.entry.c_str())) != 0)
+            ThrowSystemError(errno, made.shownName());
+        return Placement::Replaced;
+    }
+    throw HostError(FailureKind::Other, made.shownName() + " kept changing while it was put in place");
+}
+
+Placement PlaceJudged(NewFile& made, const Judge& judge, const PlacementLines& lines) {
+    for (int look = 0; look < kMostLooks; ++look) {
+        std::optional<Occupant> there = LookAt(made.target());
+        if (!there) {
+            if (!made.LinkAsTarget()) continue;  // another process was quicker: look at what it put there
+            return Placement::New;
+        }
+        if (there->kind() == EntryKind::Directory) throw RunRefused(lines.directory);
+        const Judgement judged = judge(*there);
+        if (judged.verdict == Verdict::Keep) throw RunRefused(judged.refusal);
+        if (judged.verdict == Verdict::Same) return Placement::Same;
+        if (!there->Writable()) throw RunRefused(lines.readOnly);
+        if (Exchange(made, *there)) return Placement::Replaced;
+    }
+    throw HostError(FailureKind::Other, made.shownName() + " kept changing while it was put in place");
+}
+
+}  // namespace
+
+Placement Place(NewFile& made, const Judge& judge, bool force, const PlacementLines& lines) {
+    const Placement placement = force ? PlaceForced(made, lines) : PlaceJudged(made, judge, lines);
+    if (placement == Placement::Same) {
+        made.Dropped();
+    } else {
+        made.Placed();
+        NotePlaced(made.target().handle);
+    }
+    return placement;
+}
+
+void SyncPlacedDirectories() {
+    std::vector<std::shared_ptr<const DirectoryHandle>> placed;
+    {
+        const std::lock_guard lock(g_placedMutex);
+        placed.swap(g_placed);
+    }
+    for (const auto& directory : placed) {
+        const int readable = Injected(Operation::OpenDirectory) ? -1 : directory->OpenForReading();
+        if (readable < 0) continue;
+        if (!Injected(Operation::SyncDirectory)) fsync(readable);
+        close(readable);
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,150 @@
+#include "host/input_stream.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+
+#include "host/failure.h"
+#include "host/fault_injection.h"
+#include "host/output.h"
+
+namespace host {
+namespace {
+
+// What one read of the descriptor may take: as much as a pipe holds when it
+// was enlarged, so a fast writer needs few wake-ups.
+constexpr std::size_t kReadBytes = 512 * 1024;
+
+}  // namespace
+
+InputStream::InputStream(int fd, std::string shownName)
+    : fd_(fd), shownName_(std::move(shownName)), buffer_(kGiveBackBytes + kReadBytes) {}
+
+std::size_t InputStream::ReadDescriptor(std::span<std::byte> into) {
+    if (aside_) {
+        const std::uint64_t left = asideEnd_ - asideAt_;
+        const std::size_t got =
+            aside_->ReadAt(asideAt_, into.first(static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), left))));
+        asideAt_ += got;
+        if (got == 0 || asideAt_ >= asideEnd_) aside_.reset();
+        if (got > 0) return got;
+    }
+    for (;;) {
+        const ssize_t got = fault::Injected(fault::Operation::Read) ? -1 : read(fd_, into.data(), into.size());
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) ThrowSystemError(errno, shownName_);
+    }
+}
+
+bool InputStream::Fill(std::size_t want) {
+    if (ended_ && !aside_) return false;
+    // Room at the end; the bytes just delivered stay, for GiveBack.
+    if (buffer_.size() - end_ < std::min(want, kReadBytes)) {
+        const std::size_t keepFrom = begin_ > kGiveBackBytes ? begin_ - kGiveBackBytes : 0;
+        std::memmove(buffer_.data(), buffer_.data() + keepFrom, end_ - keepFrom);
+        begin_ -= keepFrom;
+        end_ -= keepFrom;
+    }
+    // Never past the bound: what is held already counts toward it.
+    const std::uint64_t allowed = limit_ > Held() ? limit_ - Held() : 0;
+    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - end_, allowed));
+    if (room == 0) return false;
+    const std::size_t got = ReadDescriptor(std::span(buffer_).subspan(end_, room));
+    if (got == 0) {
+        ended_ = true;
+        return false;
+    }
+    end_ += got;
+    return true;
+}
+
+std::size_t InputStream::Read(std::span<std::byte> buffer) {
+    std::size_t done = 0;
+    while (done < buffer.size() && limit_ > 0) {
+        if (Held() == 0 && !Fill(buffer.size() - done)) break;
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>({Held(), buffer.size() - done, limit_}));
+        std::memcpy(buffer.data() + done, buffer_.data() + begin_, n);
+        begin_ += n;
+        done += n;
+        if (limit_ != UINT64_MAX) limit_ -= n;
+    }
+    taken_ += done;
+    return done;
+}
+
+std::span<const std::byte> InputStream::Peek(std::size_t want) {
+    want = std::min(want, kGiveBackBytes);
+    while (Held() < want && Fill(want - Held())) {
+    }
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>({Held(), want, limit_}));
+    return std::span<const std::byte>(buffer_.data() + begin_, n);
+}
+
+void InputStream::LimitTo(std::uint64_t bytes) { limit_ = bytes; }
+
+void InputStream::Unlimit() { limit_ = UINT64_MAX; }
+
+void InputStream::GiveBack(std::size_t count) {
+    assert(count <= begin_ && count <= kGiveBackBytes);
+    begin_ -= count;
+    taken_ -= count;
+    if (limit_ != UINT64_MAX) limit_ += count;
+}
+
+void InputStream::GiveBackFrom(std::unique_ptr<InputFile> file, std::uint64_t offset) {
+    const std::uint64_t end = file->State().size;
+    if (offset >= end) return;
+    // Whatever is held came after the copy's bytes in the stream; the copy
+    // aside is read first only when nothing else is held.
+    assert(Held() == 0 && !aside_);
+    aside_ = std::move(file);
+    asideAt_ = offset;
+    asideEnd_ = end;
+    if (limit_ != UINT64_MAX) limit_ += end - offset;
+    taken_ -= std::min(taken_, end - offset);
+}
+
+std::uint64_t InputStream::CopyTo(int fd, const std::string& shownTarget) {
+    std::uint64_t copied = 0;
+    const auto take = [&](std::size_t n) {
+        WriteAll(fd, std::span<const std::byte>(buffer_.data() + begin_, n), shownTarget);
+        begin_ += n;
+        copied += n;
+        if (limit_ != UINT64_MAX) limit_ -= n;
+    };
+    if (Held() > 0) take(static_cast<std::size_t>(std::min<std::uint64_t>(Held(), limit_)));
+    // A pipe is moved by the kernel (splice), never through this buffer,
+    // once what the buffer held is out.
+    bool spliced = !aside_ && !fault::Injected(fault::Operation::Read);
+    while (spliced && limit_ > 0 && !ended_) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(limit_, kReadBytes));
+        const ssize_t moved = splice(fd_, nullptr, fd, nullptr, want, SPLICE_F_MOVE | SPLICE_F_MORE);
+        if (moved > 0) {
+            copied += static_cast<std::uint64_t>(moved);
+            if (limit_ != UINT64_MAX) limit_ -= static_cast<std::uint64_t>(moved);
+            continue;
+        }
+        if (moved == 0) {
+            ended_ = true;
+            break;
+        }
+        if (errno == EINTR) continue;
+        // Not a pipe, or a file system that takes no splice: the plain copy
+        // goes on from here (a failed splice moves nothing).
+        if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) {
+            spliced = false;
+            break;
+        }
+        ThrowSystemError(errno, errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? shownTarget : shownName_);
+    }
+    while (limit_ > 0 && Fill(kReadBytes)) take(static_cast<std::size_t>(std::min<std::uint64_t>(Held(), limit_)));
+    taken_ += copied;
+    return copied;
+}
+
+}  // namespace host

@@ -1,0 +1,80 @@
+#pragma once
+// Standard input read as it comes (a pipe, a socket, a terminal), for a
+// reader that takes one container after another from it. Two promises:
+//
+// - Never read past a bound: the reader says how far the bytes it wants can
+//   reach (a container's header bounds its payload), and no read of the
+//   descriptor goes beyond that, so what follows (the next container, or
+//   bytes of another program's) stays in the stream.
+// - Bytes taken but not used can be given back: the decoder takes its
+//   payload a chunk at a time and learns where the payload ended only once
+//   it has decoded it; the rest is read again by whoever comes next.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/file.h"
+
+namespace host {
+
+class InputStream {
+public:
+    // The most bytes GiveBack takes back from what Read delivered last: a
+    // read-ahead of the decoder is at most one of its chunks.
+    static constexpr std::size_t kGiveBackBytes = 512 * 1024;
+
+    InputStream(int fd, std::string shownName);
+
+    // Fills `buffer` with the next bytes, fewer only at the end of the
+    // stream or of the bound.
+    std::size_t Read(std::span<std::byte> buffer);
+
+    // The next bytes without taking them: up to `want` (at most
+    // kGiveBackBytes), fewer only at the end of the stream or of the bound.
+    std::span<const std::byte> Peek(std::size_t want);
+
+    // Read takes at most `bytes` more from here on (the bound); nothing
+    // lifts it: the end of the stream.
+    void LimitTo(std::uint64_t bytes);
+    void Unlimit();
+
+    // The last `count` bytes Read delivered are read again next. At most
+    // kGiveBackBytes, and only bytes of the last reads.
+    void GiveBack(std::size_t count);
+
+    // The bytes from `offset` to the end of `file` (a copy of the stream
+    // made aside) are read before anything else: a reader that copied more
+    // of the stream aside than it used gives the rest back so.
+    void GiveBackFrom(std::unique_ptr<InputFile> file, std::uint64_t offset);
+
+    // Reads the bytes still held (given back or read ahead) and then the
+    // stream, up to the bound, into `fd` (a copy aside); gives how many.
+    std::uint64_t CopyTo(int fd, const std::string& shownTarget);
+
+    std::uint64_t Taken() const { return taken_; }  // bytes Read delivered, less those given back
+    const std::string& shownName() const { return shownName_; }
+    int fd() const { return fd_; }
+
+private:
+    std::size_t ReadDescriptor(std::span<std::byte> into);
+    std::size_t Held() const { return end_ - begin_; }
+    bool Fill(std::size_t want);
+
+    int fd_;
+    std::string shownName_;
+    std::vector<std::byte> buffer_;
+    std::size_t begin_ = 0;  // the next byte to deliver
+    std::size_t end_ = 0;    // the end of what was read
+    std::uint64_t limit_ = UINT64_MAX;  // bytes Read may still deliver
+    bool ended_ = false;
+    std::uint64_t taken_ = 0;
+    std::unique_ptr<InputFile> aside_;  // bytes given back from a copy, read first
+    std::uint64_t asideAt_ = 0;
+    std::uint64_t asideEnd_ = 0;
+};
+
+}  // namespace host
