@@ -113,6 +113,7 @@ private:
 // and the last line.
 struct Pending {
     std::unique_ptr<host::NewFile> restored;
+    std::string shownContainer;
     std::string shownOutput;
     bool force = false;
     bool quiet = false;
@@ -220,14 +221,16 @@ void DecodeRun::RefuseWhatCannotFit() const {
 // What may happen to a file already under the restored name: it stays, and
 // so does the run's success, where it holds exactly the bytes restored;
 // anything else is kept unless the run is forced.
-host::Judgement JudgeOldFile(const host::Occupant& there, const host::NewFile& made, const std::string& shown) {
+host::Judgement JudgeOldFile(const host::Occupant& there, const host::NewFile& made, const std::string& shownContainer,
+                             const std::string& shownOutput) {
     if (host::HoldsTheSameBytes(there, made)) return {host::Verdict::Same, {}};
-    const std::string what = there.IsLink()                          ? std::string("is a symbolic link")
-                             : there.kind() != host::EntryKind::File ? "is not a regular file"
-                             : !there.Readable()
-                                 ? "cannot be read (" + there.WhyUnreadable() + "), so what it holds is unknown"
-                                 : std::string("exists and holds other bytes");
-    return {host::Verdict::Keep, "unvlumo: " + shown + ": " + what + "; kept (-f replaces it)"};
+    const std::string why = there.IsLink()                          ? std::string("is a symbolic link")
+                            : there.kind() != host::EntryKind::File ? "is not a regular file"
+                            : !there.Readable()
+                                ? "cannot be read (" + there.WhyUnreadable() + "), so what it holds is unknown"
+                                : std::string("exists and holds other bytes");
+    return {host::Verdict::Keep,
+            "unvlumo: " + shownContainer + ": " + shownOutput + " " + why + ", and is kept (-f replaces it)"};
 }
 
 // The writer never leaves a whole byte after the last code and its padding
@@ -576,6 +579,7 @@ void DecodeRun::Run() {
 
     auto pending = std::make_unique<Pending>();
     pending->shownOutput = shownOutput_;
+    pending->shownContainer = shownContainer_;
     pending->force = request_.force;
     pending->quiet = Quiet();
     if (restored_) {
@@ -592,10 +596,10 @@ int Finish(Pending& pending, host::RunLines& lines) {
     if (pending.restored) {
         const std::string& shown = pending.shownOutput;
         const host::NewFile& made = *pending.restored;
-        host::Place(*pending.restored, [&](const host::Occupant& there) { return JudgeOldFile(there, made, shown); },
-                    pending.force,
-                    {"unvlumo: " + shown + ": is a directory; nothing restored",
-                     "unvlumo: " + shown + ": is read-only; kept (-f replaces it)"});
+        host::Place(
+            *pending.restored,
+            [&](const host::Occupant& there) { return JudgeOldFile(there, made, pending.shownContainer, shown); },
+            pending.force);
     }
     if (!pending.quiet) lines.PrintLine("done!");
     return 0;

@@ -43,6 +43,7 @@ constexpr const char* kStandardInput = "standard input";
 struct Pending {
     std::unique_ptr<host::NewFile> container;
     std::string exactName;  // the input's name, as the container holds it
+    std::string shownInput;
     std::string shownContainer;
     std::string rateLine;
     std::string note;  // a line for standard error after the rate, if any
@@ -192,26 +193,24 @@ host::NativeLocation EncodeRun::ContainerPlace() const {
 // container is replaced only where it holds this very file, by its exact
 // name; anything else is kept unless the run is forced.
 host::Judgement JudgeOldContainer(const host::Occupant& there, const std::string& exactName,
-                                  const std::string& shownContainer) {
-    const std::string keptBy = "; kept (-f replaces it)";
-    if (there.IsLink()) return {host::Verdict::Keep, "vlumo: " + shownContainer + ": is a symbolic link" + keptBy};
-    if (there.kind() != host::EntryKind::File)
-        return {host::Verdict::Keep, "vlumo: " + shownContainer + ": is not a regular file" + keptBy};
-    if (!there.Readable())
-        return {host::Verdict::Keep, "vlumo: " + shownContainer + ": cannot be read (" + there.WhyUnreadable() +
-                                         "), so what it holds is unknown" + keptBy};
+                                  const std::string& shownInput, const std::string& shownContainer) {
+    const auto kept = [&](const std::string& why, const std::string& more = "") {
+        return host::Judgement{host::Verdict::Keep, "vlumo: " + shownInput + ": " + shownContainer + " " + why +
+                                                        ", and is kept (-f replaces it" + more + ")"};
+    };
+    if (there.IsLink()) return kept("is a symbolic link");
+    if (there.kind() != host::EntryKind::File) return kept("is not a regular file");
+    if (!there.Readable()) return kept("cannot be read (" + there.WhyUnreadable() + "), so what it holds is unknown");
     HeldName held;
     try {
         held = NameHeldBy(there);
     } catch (const host::HostError& error) {
-        return {host::Verdict::Keep, "vlumo: " + shownContainer + ": cannot be read (" + host::Describe(error.kind()) +
-                                         "), so what it holds is unknown" + keptBy};
+        return kept("cannot be read (" + std::string(host::Describe(error.kind())) + "), so what it holds is unknown");
     }
-    if (!held.container) return {host::Verdict::Keep, "vlumo: " + shownContainer + ": is no VLZ container" + keptBy};
+    if (!held.container) return kept("is no VLZ container");
     if (held.name == exactName) return {host::Verdict::Replace, {}};
-    return {host::Verdict::Keep, "vlumo: " + shownContainer + ": holds another file, " +
-                                     host::ShownName(held.name.empty() ? std::string("(no name)") : held.name) +
-                                     keptBy + ", or -S .vlz names each container after its whole file name)"};
+    return kept("holds another file, " + (held.name.empty() ? std::string("with no name") : host::ShownName(held.name)),
+                "; -S .vlz names each container after its file's whole name");
 }
 
 // A container that would replace its own input (DATA.VLZ, or a link to it)
@@ -231,7 +230,8 @@ void EncodeRun::CheckContainerPlace() {
     if (request_.force) return;
     const std::optional<host::Occupant> there = host::LookAt(*containerPlace_);
     if (!there || there->kind() == host::EntryKind::Directory) return;
-    const host::Judgement judged = JudgeOldContainer(*there, exactName_, typedContainer_);
+    const host::Judgement judged =
+        JudgeOldContainer(*there, exactName_, host::ShownName(typedInputName_), host::ShownName(typedContainer_));
     if (judged.verdict == host::Verdict::Keep) throw host::RunRefused(judged.refusal);
 }
 
@@ -419,6 +419,7 @@ void EncodeRun::Run() {
     auto pending = std::make_unique<Pending>();
     pending->exactName = exactName_;
     pending->shownContainer = host::ShownName(typedContainer_);
+    pending->shownInput = host::ShownName(typedInputName_);
     pending->force = request_.force;
     pending->rateLine = RateText(inputLength_, container_->Written());
     // The field keeps 12 characters of the name, and the trailer is what
@@ -440,11 +441,12 @@ int Finish(Pending& pending, host::RunLines& lines, bool quiet) {
     host::Step step("PlaceContainer");
     if (pending.container) {
         const std::string& shown = pending.shownContainer;
-        host::Place(*pending.container,
-                    [&](const host::Occupant& there) { return JudgeOldContainer(there, pending.exactName, shown); },
-                    pending.force,
-                    {"vlumo: " + shown + ": is a directory; nothing written",
-                     "vlumo: " + shown + ": is read-only; kept (-f replaces it)"});
+        host::Place(
+            *pending.container,
+            [&](const host::Occupant& there) {
+                return JudgeOldContainer(there, pending.exactName, pending.shownInput, shown);
+            },
+            pending.force);
     }
     if (quiet) return 0;
     host::Step report("ReportRate");

@@ -6,12 +6,15 @@
 #include "encoder/codes.h"
 #include "encoder/coding_tree.h"
 #include "encoder/container.h"
+#include "encoder/name_trailer.h"
 #include "encoder/packer.h"
 #include "encoder/survey.h"
+#include "host/checksum.h"
 
 namespace vlz {
 
-std::string EncodeInMemory(std::string_view input, std::string_view storedName, std::optional<double> storedSize) {
+std::string EncodeInMemory(std::string_view input, std::string_view storedName, std::optional<double> storedSize,
+                           std::optional<std::string> exactName) {
     const auto bytes = std::as_bytes(std::span(input.data(), input.size()));
     SymbolCounts counts{};
     CountSymbols(bytes, counts);
@@ -31,6 +34,10 @@ std::string EncodeInMemory(std::string_view input, std::string_view storedName, 
     std::string out(reinterpret_cast<const char*>(head.data()), head.size());
     out.append(reinterpret_cast<const char*>(weights.data()), weights.size());
     out.append(reinterpret_cast<const char*>(payload.data()), payload.size());
+    if (exactName) {
+        const std::vector<std::byte> trailer = SerializeTrailer({*exactName, host::ChecksumOf(bytes)});
+        out.append(reinterpret_cast<const char*>(trailer.data()), trailer.size());
+    }
     return out;
 }
 

@@ -11,7 +11,10 @@ namespace vlz {
 
 // The container's bytes. `storedSize`, when given, goes into the header in
 // place of the input's length (to make containers that claim another size).
+// `exactName`, when given, goes into a name trailer after the payload, with
+// the input's checksum.
 std::string EncodeInMemory(std::string_view input, std::string_view storedName,
-                           std::optional<double> storedSize = std::nullopt);
+                           std::optional<double> storedSize = std::nullopt,
+                           std::optional<std::string> exactName = std::nullopt);
 
 }  // namespace vlz

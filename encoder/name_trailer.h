@@ -51,7 +51,7 @@ inline constexpr std::size_t kMostTrailerBytes = kTrailerFixedBytes + kMostTrail
 static_assert(kTrailerHeadBytes + kTrailerTailBytes == kTrailerFixedBytes);
 
 struct NameTrailer {
-    std::string name;             // the exact final name part; empty for none
+    std::string name;            // the exact final name part; empty for none
     std::uint64_t checksum = 0;  // XXH3-64 of the restored bytes
     bool operator==(const NameTrailer&) const = default;
 };

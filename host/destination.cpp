@@ -140,9 +140,10 @@ std::optional<Occupant> LookAt(const NativeLocation& target) {
         // Only a regular file is opened, and never through a link that was
         // put there after the look: no device or FIFO is ever opened.
         o.kind_ = EntryKind::File;
-        const int fd = Injected(Operation::OpenInput, path.c_str())
-                           ? -1
-                           : openat(dir, target.entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int fd =
+            Injected(Operation::OpenInput, path.c_str())
+                ? -1
+                : openat(dir, target.entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) {
             if (errno == ENOENT || errno == ELOOP) continue;  // it changed meanwhile: look again
             // Whatever keeps it from being read, what it holds is unknown.
@@ -184,7 +185,7 @@ namespace {
 
 // With force nothing is judged, so nothing is opened: the entry is looked
 // at only for what it is. A rename replaces a file or a link in one step.
-Placement PlaceForced(NewFile& made, const PlacementLines& lines) {
+Placement PlaceForced(NewFile& made) {
     const NativeLocation& target = made.target();
     const int dir = target.handle->fd();
     const std::string path = target.Path();
@@ -197,29 +198,28 @@ Placement PlaceForced(NewFile& made, const PlacementLines& lines) {
             if (!made.LinkAsTarget()) continue;
             return Placement::New;
         }
-        if (S_ISDIR(st.st_mode)) throw RunRefused(lines.directory);
+        if (S_ISDIR(st.st_mode)) throw HostError(FailureKind::AccessDenied, made.shownName());
         const std::string& hidden = made.HiddenName();
-        if ((Injected(Operation::Rename, path.c_str())
-                 ? -1
-                 : renameat(dir, hidden.c_str(), dir, target.entry.c_str())) != 0)
+        if ((Injected(Operation::Rename, path.c_str()) ? -1
+                                                       : renameat(dir, hidden.c_str(), dir, target.entry.c_str())) != 0)
             ThrowSystemError(errno, made.shownName());
         return Placement::Replaced;
     }
     throw HostError(FailureKind::Other, made.shownName() + " kept changing while it was put in place");
 }
 
-Placement PlaceJudged(NewFile& made, const Judge& judge, const PlacementLines& lines) {
+Placement PlaceJudged(NewFile& made, const Judge& judge) {
     for (int look = 0; look < kMostLooks; ++look) {
         std::optional<Occupant> there = LookAt(made.target());
         if (!there) {
             if (!made.LinkAsTarget()) continue;  // another process was quicker: look at what it put there
             return Placement::New;
         }
-        if (there->kind() == EntryKind::Directory) throw RunRefused(lines.directory);
+        if (there->kind() == EntryKind::Directory) throw HostError(FailureKind::AccessDenied, made.shownName());
         const Judgement judged = judge(*there);
         if (judged.verdict == Verdict::Keep) throw RunRefused(judged.refusal);
         if (judged.verdict == Verdict::Same) return Placement::Same;
-        if (!there->Writable()) throw RunRefused(lines.readOnly);
+        if (!there->Writable()) throw HostError(FailureKind::AccessDenied, made.shownName());
         if (Exchange(made, *there)) return Placement::Replaced;
     }
     throw HostError(FailureKind::Other, made.shownName() + " kept changing while it was put in place");
@@ -227,8 +227,8 @@ Placement PlaceJudged(NewFile& made, const Judge& judge, const PlacementLines& l
 
 }  // namespace
 
-Placement Place(NewFile& made, const Judge& judge, bool force, const PlacementLines& lines) {
-    const Placement placement = force ? PlaceForced(made, lines) : PlaceJudged(made, judge, lines);
+Placement Place(NewFile& made, const Judge& judge, bool force) {
+    const Placement placement = force ? PlaceForced(made) : PlaceJudged(made, judge);
     if (placement == Placement::Same) {
         made.Dropped();
     } else {

@@ -77,18 +77,14 @@ enum class Placement {
     Same,      // what was there holds the same bytes, and stays
 };
 
-// The program's lines for the two refusals the rule makes itself.
-struct PlacementLines {
-    std::string directory;  // a directory is at the name: never replaced
-    std::string readOnly;   // a read-only file is there: replaced only with force
-};
-
 // Puts the complete `made` in place under its target name, as `judge`
 // allows for whatever is there at that moment; with `force` anything but a
 // directory is replaced without asking. A refusal is a RunRefused with the
-// judge's line, or one of `lines`. The directory is made durable later,
-// once for many files (SyncPlacedDirectories).
-Placement Place(NewFile& made, const Judge& judge, bool force, const PlacementLines& lines);
+// judge's line. A directory at the name, and without force a read-only
+// file, is a failure to make the file there (AccessDenied), as creating a
+// file over one is. The directory is made durable later, once for many
+// files (SyncPlacedDirectories).
+Placement Place(NewFile& made, const Judge& judge, bool force);
 
 // True when the two hold the same bytes: the occupant is a regular file
 // this user may read, of the new file's length, and every byte matches.

@@ -66,8 +66,7 @@ std::size_t InputStream::Read(std::span<std::byte> buffer) {
     std::size_t done = 0;
     while (done < buffer.size() && limit_ > 0) {
         if (Held() == 0 && !Fill(buffer.size() - done)) break;
-        const std::size_t n =
-            static_cast<std::size_t>(std::min<std::uint64_t>({Held(), buffer.size() - done, limit_}));
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>({Held(), buffer.size() - done, limit_}));
         std::memcpy(buffer.data() + done, buffer_.data() + begin_, n);
         begin_ += n;
         done += n;

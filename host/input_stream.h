@@ -67,8 +67,8 @@ private:
     int fd_;
     std::string shownName_;
     std::vector<std::byte> buffer_;
-    std::size_t begin_ = 0;  // the next byte to deliver
-    std::size_t end_ = 0;    // the end of what was read
+    std::size_t begin_ = 0;             // the next byte to deliver
+    std::size_t end_ = 0;               // the end of what was read
     std::uint64_t limit_ = UINT64_MAX;  // bytes Read may still deliver
     bool ended_ = false;
     std::uint64_t taken_ = 0;

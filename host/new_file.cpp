@@ -79,9 +79,10 @@ NewFile::NewFile(const NativeLocation& target, std::string shownName)
         // Held before it exists: a stop signal between creating the file and
         // holding its name would leave it behind.
         slot_ = HoldTemporaryFile(dir, temporary_.c_str());
-        fd_ = Injected(Operation::OpenOutput, targetPath_.c_str())
-                  ? -1
-                  : openat(dir, temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        fd_ =
+            Injected(Operation::OpenOutput, targetPath_.c_str())
+                ? -1
+                : openat(dir, temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
         if (fd_ < 0) {
             const int err = errno;
             ReleaseTemporaryFile(slot_);
@@ -116,10 +117,9 @@ void NewFile::Write(std::span<const std::byte> bytes) {
 std::size_t NewFile::ReadAt(std::uint64_t offset, std::span<std::byte> buffer) const {
     std::size_t total = 0;
     while (total < buffer.size()) {
-        const ssize_t got = Injected(Operation::Read)
-                                ? -1
-                                : pread(fd_, buffer.data() + total, buffer.size() - total,
-                                        static_cast<off_t>(offset + total));
+        const ssize_t got = Injected(Operation::Read) ? -1
+                                                      : pread(fd_, buffer.data() + total, buffer.size() - total,
+                                                              static_cast<off_t>(offset + total));
         if (got < 0) {
             if (errno == EINTR) continue;
             ThrowSystemError(errno, shownName_);

@@ -51,7 +51,8 @@ std::string ShownName(std::string_view name) {
         if (quoted) out += '\'';
         quoted = false;
         out += "$'";
-        for (; at < name.size() && PrintableAt(name, at) == 0; ++at) out += Escaped(static_cast<unsigned char>(name[at]));
+        for (; at < name.size() && PrintableAt(name, at) == 0; ++at)
+            out += Escaped(static_cast<unsigned char>(name[at]));
         out += '\'';
     }
     if (quoted) out += '\'';

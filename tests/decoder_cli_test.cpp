@@ -191,30 +191,48 @@ TEST(UnvlumoDecoding, ProgressLineNamesAndPlaces) {
     }
 }
 
-TEST(UnvlumoDecoding, AnOldFileIsReplacedAndAReadOnlyOneKept) {
+// A file under the restored name is never replaced by other bytes without
+// -f: a file that holds exactly the restored bytes is a success (nothing is
+// lost), any other is kept with one line naming -f. Names match exactly, so
+// a file of another spelling is another file. -f replaces a read-only file
+// too; nothing replaces a directory.
+TEST(UnvlumoDecoding, AnOldFileIsKeptUnlessItHoldsTheBytesOrTheRunIsForced) {
     ScratchDir dir;
     WriteFile(dir / "abra.vlz", Container("abracadabra", "ABRA.TXT"));
     WriteFile(dir / "ABRA.TXT", std::string(10000, 'o'));
     auto r = Unvlumo({"abra"}, dir.path());
-    EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(ReadFile(dir / "ABRA.TXT"), "abracadabra") << "replaced under its own spelling";
-    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"ABRA.TXT", "abra.vlz"}));
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "abra.txt"), "abracadabra");
+    EXPECT_EQ(ReadFile(dir / "ABRA.TXT"), std::string(10000, 'o')) << "another spelling is another file";
 
-    WriteFile(dir / "ABRA.TXT", "OLD");
-    fs::permissions(dir / "ABRA.TXT", fs::perms::owner_read);
+    // The same bytes again: nothing to do, and nothing lost.
+    r = Unvlumo({"abra"}, dir.path());
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "abra.txt"), "abracadabra");
+
+    // An edit is kept.
+    WriteFile(dir / "abra.txt", "abracadabra, edited");
     r = Unvlumo({"abra"}, dir.path());
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(ReadFile(dir / "ABRA.TXT"), "OLD");
+    EXPECT_EQ(r.err, "unvlumo: abra.vlz: abra.txt exists and holds other bytes, and is kept (-f replaces it)\n");
+    EXPECT_EQ(ReadFile(dir / "abra.txt"), "abracadabra, edited");
+    fs::permissions(dir / "abra.txt", fs::perms::owner_read);
+    r = Unvlumo({"-f", "abra"}, dir.path());
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "abra.txt"), "abracadabra");
     ExpectNoTemporaryFiles(dir.path());
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"ABRA.TXT", "abra.txt", "abra.vlz"}));
 
-    // Nor is a directory of the stored name replaced.
-    fs::remove(dir / "ABRA.TXT");
+    // Nor is a directory of the stored name replaced, forced or not.
+    fs::remove(dir / "abra.txt");
     fs::create_directory(dir / "abra.txt");
     WriteFile(dir / "abra.txt" / "inside", "kept");
-    r = Unvlumo({"abra"}, dir.path());
-    EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(ReadFile(dir / "abra.txt" / "inside"), "kept");
-    ExpectNoTemporaryFiles(dir.path());
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"abra"}, {"-f", "abra"}}) {
+        r = Unvlumo(args, dir.path());
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_EQ(ReadFile(dir / "abra.txt" / "inside"), "kept");
+        ExpectNoTemporaryFiles(dir.path());
+    }
 
     // A container that is no regular file is refused without waiting on it.
     ScratchDir pipes;
@@ -232,7 +250,7 @@ TEST(UnvlumoDecoding, AFailedWriteKeepsTheOldFile) {
     WriteFile(dir / "big.txt", "OLD");
     // 20 blocks at the most, and a write past them fails instead of killing.
     const std::string limited = "ulimit -f 20; trap '' XFSZ; exec \"$0\" \"$@\"";
-    const auto r = RunProgram("/bin/sh", {"-c", limited, UnvlumoPath(), "big"}, dir.path());
+    const auto r = RunProgram("/bin/sh", {"-c", limited, UnvlumoPath(), "-f", "big"}, dir.path());
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_NE(r.err.find("disk full"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("done!"), std::string::npos);
@@ -381,8 +399,8 @@ TEST(UnvlumoRefusals, NoContainerIsInvalidAndNothingIsCreated) {
     }
 }
 
-// An argument holding a control character names no file: refused before
-// anything is looked for, also where a container of the name before the CR
+// An argument holding a control character that names no file: refused
+// before anything is read, also where a container of the name before the CR
 // is there.
 TEST(UnvlumoRefusals, AnArgumentWithAControlCharacterRestoresNothing) {
     for (const std::string arg : {"x\rjunk", "\x1B[2J", "x\x7F", "x\xC2\x9B"}) {
@@ -392,9 +410,8 @@ TEST(UnvlumoRefusals, AnArgumentWithAControlCharacterRestoresNothing) {
         EXPECT_EQ(r.exitStatus, 1) << arg;
         EXPECT_EQ(r.out, "") << arg;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_TRUE(r.err.starts_with("unvlumo: the argument \"")) << r.err;
-        EXPECT_TRUE(r.err.ends_with("holds a control character, which no file name may hold; nothing restored\n"))
-            << r.err;
+        EXPECT_TRUE(r.err.starts_with("unvlumo: the argument ")) << r.err;
+        EXPECT_TRUE(r.err.ends_with("holds a control character and names no file; nothing restored\n")) << r.err;
         EXPECT_EQ(r.err.find('\x1B'), std::string::npos) << arg;
         EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"x.vlz"}) << arg;
     }
@@ -503,7 +520,7 @@ TEST(UnvlumoRefusals, ZeroSizesRestoreAnEmptyFile) {
         ScratchDir dir;
         WriteFile(dir / "report.vlz", container);
         WriteFile(dir / "report.txt", "OLD");
-        const auto r = Unvlumo({"report"}, dir.path());
+        const auto r = Unvlumo({"-f", "report"}, dir.path());
         EXPECT_EQ(r.exitStatus, 0) << what << ": " << r.err;
         EXPECT_EQ(ReadFile(dir / "report.txt"), "") << what;
     }

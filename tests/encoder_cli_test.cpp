@@ -47,12 +47,6 @@ std::string Lower(std::string s) {
     return s;
 }
 
-std::string Repeated(std::string_view piece, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += piece;
-    return out;
-}
-
 std::string Framed(std::string_view inner) {
     std::string line(1, '\xBA');
     line += inner;
@@ -340,24 +334,25 @@ TEST(VlumoEncoding, WeightTablesAsStored) {
     }
 }
 
-TEST(VlumoEncoding, NamesAreFoundIgnoringCaseAndCreatedInLowerCase) {
+// A name typed in another case still finds its file (no other spelling is
+// there); the container is made under its own spelling, exactly, and keeps
+// the file's exact name; a file of another spelling is never taken for it.
+TEST(VlumoEncoding, NamesAreFoundIgnoringCaseAndContainersMadeExactly) {
     ScratchDir dir;
     WriteFile(dir / "REPORT.TXT", "report");
     auto r = Vlumo({"report.txt"}, dir.path());
-    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find(" rate:")), "encoding report.txt > report.vlz...");
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"REPORT.TXT", "report.vlz"}));
-    EXPECT_EQ(ReadFile(dir / "report.vlz").substr(8, 12), "REPORT.TXT  ");
+    EXPECT_EQ(ReadFile(dir / "report.vlz"), vlz::EncodeInMemory("report", "REPORT.TXT", {}, "REPORT.TXT"));
 
-    // An old container of any spelling is replaced under its own spelling.
+    // A container of another spelling is another file, and stays.
     fs::rename(dir / "report.vlz", dir / "Report.VLZ");
-    const auto size = fs::file_size(dir / "Report.VLZ");
-    WriteFile(dir / "Report.VLZ", vlz::EncodeInMemory(Repeated("an older report\n", 300), "REPORT.TXT"));
-    ASSERT_GT(fs::file_size(dir / "Report.VLZ"), size);
+    const std::string other = ReadFile(dir / "Report.VLZ");
     r = Vlumo({"Report.Txt"}, dir.path());
-    EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"REPORT.TXT", "Report.VLZ"}));
-    EXPECT_EQ(fs::file_size(dir / "Report.VLZ"), size) << "no old bytes remain";
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"REPORT.TXT", "Report.VLZ", "report.vlz"}));
+    EXPECT_EQ(ReadFile(dir / "Report.VLZ"), other);
     ExpectNoTemporaryFiles(dir.path());
 }
 
@@ -398,8 +393,8 @@ TEST(VlumoEncoding, ContainerGoesBesideTheInputInItsDirectory) {
 }
 
 // Blanks are part of the one name, between words and after it, and so of the
-// entry it means; a name part longer than the field is cut in the header, the
-// file it comes back under is announced, and the file is the one typed.
+// entry it means; a name part longer than the field is cut in the header
+// and kept whole in the trailer, and the file is the one typed.
 TEST(VlumoEncoding, NamesAreReadAsTheyWereTyped) {
     ScratchDir dir;
     WriteFile(dir / "one two", "two words");
@@ -429,7 +424,7 @@ TEST(VlumoEncoding, NamesAreReadAsTheyWereTyped) {
     r = Vlumo({"report01.text"}, dir.path());
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find(" rate:")), "encoding report01.text > report01.vlz...");
-    EXPECT_EQ(r.err, "Note: the container keeps 12 characters of the name; unvlumo restores it as report01.tex.\n");
+    EXPECT_EQ(r.err, "");
     const std::string container = ReadFile(dir / "report01.vlz");
     EXPECT_EQ(container.substr(8, 12), "REPORT01.TEX");
     EXPECT_EQ(container.substr(20, 8), DoubleBytes(14.0)) << "the file typed, not its 8.3 neighbour";
@@ -493,45 +488,58 @@ TEST(VlumoFailures, MissingOrUnusableInputsGiveTheNotFoundLines) {
     }
 }
 
-// A control character can be in no file name: the run says so before it
-// looks for a file, and says nothing else. A character with no CP437 form
-// arrives as one: that run says so after its progress line.
-TEST(VlumoFailures, ANameWithAControlCharacterIsRefusedAsSuch) {
+// A file whose name holds a control character is that file: it is encoded
+// and its container named after it, and the lines show the name quoted as a
+// shell reads it back, never a control byte as itself. An argument with a
+// control character that names no file is refused with one line.
+TEST(VlumoEncoding, ANameWithAControlCharacterIsThatFile) {
     struct Case {
         const char* arg;
-        const char* out;  // what standard output shows
+        const char* container;
+        const char* line;  // the progress line, up to the rate
     };
     const std::vector<Case> cases = {
-        {"\x1B[2J", ""},
+        {"\x1B[2J", "\x1B[2j.vlz", "encoding $'\\E''[2j' > $'\\E''[2j.vlz'..."},
         {"a\x01"
          "b",
-         ""},
-        {"b\x7F.txt", ""},      // DEL
-        {"a.txt\rjunk", ""},    // CR: never a cut
-        {"c\xC2\x85.txt", ""},  // a C1 control in UTF-8
-        // No CP437 form: shown as its stand-in in the progress line.
-        {"\xE6\x97\xA5.txt", "encoding \xE2\x86\x92.txt > \xE2\x86\x92.vlz...\n"},
+         "a\x01"
+         "b.vlz",
+         "encoding 'a'$'\\001''b' > 'a'$'\\001''b.vlz'..."},
+        {"b\x7F.txt", "b\x7F.vlz", "encoding 'b'$'\\177''.txt' > 'b'$'\\177''.vlz'..."},  // DEL
+        {"a.txt\rjunk", "a.vlz", "encoding 'a.txt'$'\\r''junk' > a.vlz..."},              // CR: never a cut
+        {"c\xC2\x85.txt", "c\xC2\x85.vlz", "encoding 'c'$'\\302\\205''.txt' > 'c'$'\\302\\205''.vlz'..."},
+        // No CP437 form: shown as itself.
+        {"\xE6\x97\xA5.txt", "\xE6\x97\xA5.vlz", "encoding \xE6\x97\xA5.txt > \xE6\x97\xA5.vlz..."},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.arg);
         ScratchDir dir;
         WriteFile(dir / c.arg, "there");
         WriteFile(dir / "a.txt", "the name before the CR");
-        const auto before = Entries(dir.path());
         const auto r = Vlumo({c.arg}, dir.path());
-        EXPECT_EQ(r.exitStatus, 1) << c.arg;
-        EXPECT_EQ(r.out, c.out) << c.arg;
-        EXPECT_NE(r.err.find("control character"), std::string::npos) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        // A control byte typed in a name shows as its glyph, never as itself.
-        for (std::size_t i = 0; i + 1 < r.err.size(); ++i) {
-            const auto byte = static_cast<unsigned char>(r.err[i]);
-            EXPECT_FALSE(byte < 0x20 || byte == 0x7F) << c.arg << ": byte " << i;
-            EXPECT_FALSE(byte == 0xC2 && static_cast<unsigned char>(r.err[i + 1]) < 0xA0 &&
-                         static_cast<unsigned char>(r.err[i + 1]) >= 0x80)
-                << c.arg << ": byte " << i;
-        }
-        EXPECT_EQ(Entries(dir.path()), before) << c.arg;
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, r.out.find(" rate:")), c.line);
+        EXPECT_EQ(r.err, "");
+        for (const std::string& text : {r.out, r.err})
+            for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+                const auto byte = static_cast<unsigned char>(text[i]);
+                EXPECT_FALSE((byte < 0x20 && byte != '\n') || byte == 0x7F) << "byte " << i;
+                EXPECT_FALSE(byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0 &&
+                             static_cast<unsigned char>(text[i + 1]) >= 0x80)
+                    << "byte " << i;
+            }
+        fs::remove(dir / c.arg);
+        ASSERT_EQ(RunProgram(UnvlumoPath(), {c.container}, dir.path()).exitStatus, 0);
+        EXPECT_EQ(ReadFile(dir / c.arg), "there");
     }
+    ScratchDir dir;
+    const auto r = Vlumo({"gone\x1B[2J.txt"}, dir.path());
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "vlumo: the argument 'gone'$'\\E''[2J.txt' holds a control character and names no file; nothing "
+              "encoded\n");
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{});
 }
 
 TEST(VlumoFailures, AnOldContainerThatCannotBeReplacedStaysAsItWas) {
@@ -564,6 +572,10 @@ TEST(VlumoFailures, AContainerOfAnotherFileOrNoContainerIsKeptUnlessForced) {
     const std::string same = vlz::EncodeInMemory("old report\n", "REPORT.TXT");
     const std::string other = vlz::EncodeInMemory("the markdown one\n", "REPORT.MD");
     const std::string junk = "no container at all\n";
+    // The same name in another case is another file; so is the cut a
+    // container without a trailer keeps of a longer name.
+    const std::string otherCase = vlz::EncodeInMemory("the shouting one\n", "REPORT.TXT", {}, "REPORT.TXT");
+    const std::string cut = vlz::EncodeInMemory("old report\n", "REPORT.TXT.BA");
     const std::string fresh = vlz::EncodeInMemory("new report\n", "REPORT.TXT");
     struct Case {
         const char* what;
@@ -576,12 +588,22 @@ TEST(VlumoFailures, AContainerOfAnotherFileOrNoContainerIsKeptUnlessForced) {
         {"another file's",
          &other,
          {"report.txt"},
-         "Error: report.vlz holds another file, report.md, and is kept; nothing written (vlumo --force replaces it, "
-         "or -o FILE names another container).\n"},
+         "vlumo: report.txt: report.vlz holds another file, report.md, and is kept (-f replaces it; -S .vlz names "
+         "each container after its file's whole name)\n"},
+        {"another case's",
+         &otherCase,
+         {"report.txt"},
+         "vlumo: report.txt: report.vlz holds another file, REPORT.TXT, and is kept (-f replaces it; -S .vlz names "
+         "each container after its file's whole name)\n"},
+        {"a cut name's",
+         &cut,
+         {"report.txt"},
+         "vlumo: report.txt: report.vlz holds another file, report.txt.b, and is kept (-f replaces it; -S .vlz "
+         "names each container after its file's whole name)\n"},
         {"no container",
          &junk,
          {"report.txt"},
-         "Error: report.vlz is no VLZ container and is kept; nothing written (vlumo --force replaces it).\n"},
+         "vlumo: report.txt: report.vlz is no VLZ container, and is kept (-f replaces it)\n"},
         {"another file's, forced", &other, {"-f", "report.txt"}, nullptr},
         {"no container, forced", &junk, {"--force", "report.txt"}, nullptr},
     };

@@ -44,8 +44,8 @@ TEST(Scripts, ALoopThatRemovesWhatWasEncodedLosesNothing) {
     // refused with one line each, and stay.
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"report.tar.gz", "report.txt", "report.vlz"}));
     EXPECT_EQ(ReadFile(dir / "report.vlz"), Container("# the notes\n", "REPORT.MD"));
-    EXPECT_NE(loop.err.find("Error: report.vlz holds another file, report.md, and is kept; nothing written "
-                            "(vlumo --force replaces it, or -o FILE names another container)."),
+    EXPECT_NE(loop.err.find("vlumo: report.txt: report.vlz holds another file, report.md, and is kept (-f "
+                            "replaces it; -S .vlz names each container after its file's whole name)"),
               std::string::npos)
         << loop.err;
     // The same file again brings its container up to date; -o keeps the
@@ -59,8 +59,7 @@ TEST(Scripts, ALoopThatRemovesWhatWasEncodedLosesNothing) {
     WriteFile(dir / "junk.txt", "j\n");
     const auto refused = RunProgram(VlumoPath(), {"junk.txt"}, dir.path());
     EXPECT_EQ(refused.exitStatus, 1);
-    EXPECT_EQ(refused.err,
-              "Error: junk.vlz is no VLZ container and is kept; nothing written (vlumo --force replaces it).\n");
+    EXPECT_EQ(refused.err, "vlumo: junk.txt: junk.vlz is no VLZ container, and is kept (-f replaces it)\n");
     EXPECT_EQ(ReadFile(dir / "junk.vlz"), "no container");
     EXPECT_EQ(RunProgram(VlumoPath(), {"-f", "junk.txt"}, dir.path()).exitStatus, 0);
     EXPECT_EQ(ReadFile(dir / "junk.vlz"), Container("j\n", "JUNK.TXT"));

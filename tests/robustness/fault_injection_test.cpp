@@ -168,8 +168,8 @@ std::string RunOne(const Scenario& s, const std::string& plan, Expect expect, co
             return "not-found message";
         case Expect::Refused:
             EXPECT_EQ(run.exitStatus, 1);
-            EXPECT_NE(run.err.find(std::string("vlumo: data.vlz: cannot be read (") + report +
-                                   "), so what it holds is unknown; kept (-f replaces it)"),
+            EXPECT_NE(run.err.find(std::string("vlumo: data.txt: data.vlz cannot be read (") + report +
+                                   "), so what it holds is unknown, and is kept (-f replaces it)"),
                       std::string::npos)
                 << run.err;
             EXPECT_TRUE(ReadFile(dir / s.targetName) == s.oldTarget) << "the old file changed";

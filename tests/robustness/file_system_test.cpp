@@ -56,7 +56,10 @@ std::uint64_t FreeBytes(const fs::path& dir) {
 
 }  // namespace
 
-TEST(FileSystem, AReadOnlyOldFileIsNotReplaced) {
+// Without -f: the encoder's own old container, read-only, is not replaced;
+// the decoder keeps a file of other bytes, read-only or not. With -f both
+// replace it, as gzip does.
+TEST(FileSystem, AReadOnlyOldFileIsReplacedOnlyWhenForced) {
     for (const Road& road : {Encoding(), Decoding()}) {
         SCOPED_TRACE(road.program);
         ScratchDir dir;
@@ -64,11 +67,22 @@ TEST(FileSystem, AReadOnlyOldFileIsNotReplaced) {
         WriteFile(dir / road.inputName, input);
         WriteFile(dir / road.targetName, OldTarget(road));
         fs::permissions(dir / road.targetName, fs::perms(0444));
-        const auto run = RunProgram(road.path, road.args, dir.path());
+        auto run = RunProgram(road.path, road.args, dir.path());
         EXPECT_EQ(run.exitStatus, 1);
-        EXPECT_NE(run.err.find("Fatal error: access denied"), std::string::npos) << run.err;
+        EXPECT_NE(
+            run.err.find(road.program == std::string("vlumo") ? "Fatal error: access denied"
+                                                              : "holds other bytes, and is kept (-f replaces it)"),
+            std::string::npos)
+            << run.err;
         ExpectUntouched(dir.path(), road, input);
         EXPECT_EQ(ModeOf(dir / road.targetName), 0444u);
+
+        std::vector<std::string> forced = road.args;
+        forced.insert(forced.begin(), "-f");
+        run = RunProgram(road.path, forced, dir.path());
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_NE(ReadFile(dir / road.targetName), OldTarget(road));
+        EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"data.txt", "data.vlz"}));
     }
 }
 

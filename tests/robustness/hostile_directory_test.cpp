@@ -250,13 +250,20 @@ TEST(HostileDirectory, AColonNeverMakesTheDecoderWriteAnotherFile) {
         EXPECT_EQ(r.exitStatus, 0) << r.err;
         EXPECT_EQ(ReadFile(d / n.restored), "content\n");
     }
-    // The encoder says the same name as the decoder then restores.
+    // A real name with colons comes back whole, under the trailer's name;
+    // without the trailer (-n), under the field's, as the encoder says.
     ScratchDir d;
-    WriteFile(d / "Dpkg::Vendor::Devuan.3perl.gz", "pod\n");
-    const auto encoded = RunProgram(VlumoPath(), {"Dpkg::Vendor::Devuan.3perl.gz"}, d.path());
+    const std::string name = "Dpkg::Vendor::Devuan.3perl.gz";
+    WriteFile(d / name, "pod\n");
+    auto encoded = RunProgram(VlumoPath(), {name}, d.path());
+    EXPECT_EQ(encoded.exitStatus, 0) << encoded.err;
+    fs::remove(d / name);
+    EXPECT_EQ(RunProgram(UnvlumoPath(), {"dpkg::vendor::devuan"}, d.path()).exitStatus, 0);
+    EXPECT_EQ(ReadFile(d / name), "pod\n");
+    encoded = RunProgram(VlumoPath(), {"-n", name}, d.path());
     EXPECT_EQ(encoded.exitStatus, 0) << encoded.err;
     EXPECT_NE(encoded.err.find("unvlumo restores it as dpkg::vendor."), std::string::npos) << encoded.err;
-    fs::remove(d / "Dpkg::Vendor::Devuan.3perl.gz");
+    fs::remove(d / name);
     EXPECT_EQ(RunProgram(UnvlumoPath(), {"dpkg::vendor::devuan"}, d.path()).exitStatus, 0);
     EXPECT_EQ(ReadFile(d / "dpkg::vendor"), "pod\n");
 }

@@ -73,11 +73,14 @@ std::optional<long long> ReadPosition(pid_t pid, const fs::path& file) {
 }
 
 // The calls of an undisturbed encoder run over `input` beside its old
-// container, and how many of its reads come before the first of the input
-// (the old container's header is looked at first).
+// container, and how many of its reads come before the first of the input:
+// the old container is looked at first (its header and its end), and the
+// same look is made again when the new container is put in place, after the
+// input's last read.
 struct EncoderProbe {
     std::vector<std::string> log;
     int readsBefore = 0;
+    int inputReads = 0;
 };
 EncoderProbe ProbeEncoder(const std::string& input) {
     ScratchDir bare, beside;
@@ -85,9 +88,10 @@ EncoderProbe ProbeEncoder(const std::string& input) {
     const auto bareLog = LogOf(VlumoFaultyPath(), {"data.txt"}, bare);
     WriteFile(beside / "data.txt", input);
     WriteFile(beside / "data.vlz", OldContainer());
-    EncoderProbe probe{LogOf(VlumoFaultyPath(), {"data.txt"}, beside), 0};
-    probe.readsBefore = static_cast<int>(std::count(probe.log.begin(), probe.log.end(), "read") -
-                                         std::count(bareLog.begin(), bareLog.end(), "read"));
+    EncoderProbe probe{LogOf(VlumoFaultyPath(), {"data.txt"}, beside), 0, 0};
+    const auto bareReads = static_cast<int>(std::count(bareLog.begin(), bareLog.end(), "read"));
+    probe.readsBefore = (static_cast<int>(std::count(probe.log.begin(), probe.log.end(), "read")) - bareReads) / 2;
+    probe.inputReads = bareReads;
     return probe;
 }
 
@@ -149,7 +153,7 @@ TEST(InputChange, TheThreadedEncoderRefusesAnInputThatChangesBetweenOrDuringItsR
     const std::string input = SkewedBytes(6'000'000, 12);
     const EncoderProbe probe = ProbeEncoder(input);
     const int before = probe.readsBefore;
-    const auto reads = static_cast<int>(std::count(probe.log.begin(), probe.log.end(), "read")) - before;
+    const int reads = probe.inputReads;
     ASSERT_EQ(reads % 2, 0) << "each slice is read once by the survey and once by the packing";
     const int surveyReads = reads / 2;
     ASSERT_GE(surveyReads, 8);

@@ -176,7 +176,7 @@ void SignalAtEveryCallOfBoth(const std::string& input) {
     ASSERT_EQ(RunProgram(VlumoPath(), {"big.txt"}, source.path()).exitStatus, 0);
     const std::string container = ReadFile(source / "big.vlz");
     SignalAtEveryCall(VlumoFaultyPath(), {"big.txt"}, "big.txt", input, "big.vlz", container);
-    SignalAtEveryCall(UnvlumoFaultyPath(), {"big"}, "big.vlz", container, "big.txt", input);
+    SignalAtEveryCall(UnvlumoFaultyPath(), {"-f", "big"}, "big.vlz", container, "big.txt", input);
 }
 
 }  // namespace
@@ -203,7 +203,7 @@ TEST(Kill, TheEncoderKilledAnywhereLeavesTheOldContainerOrTheNewOne) {
 
 TEST(Kill, TheDecoderKilledAnywhereLeavesTheOldFileOrTheNewOne) {
     ThreadSetting four("4");
-    KillRepeatedly({"unvlumo", UnvlumoPath(), {"big"}, "big.vlz", "big.txt"}, Container(), Original(), 2);
+    KillRepeatedly({"unvlumo", UnvlumoPath(), {"-f", "big"}, "big.vlz", "big.txt"}, Container(), Original(), 2);
 }
 
 // Every signal whose default action ends a process, delivered while the
@@ -248,7 +248,7 @@ TEST(Kill, EverySignalThatEndsTheProcessRemovesTheTemporaryFile) {
         const std::string* input;
         const char* targetName;
     } roads[] = {{"vlumo", VlumoFaultyPath(), {"big.txt"}, "big.txt", &input, "big.vlz"},
-                 {"unvlumo", UnvlumoFaultyPath(), {"big"}, "big.vlz", &container, "big.txt"}};
+                 {"unvlumo", UnvlumoFaultyPath(), {"-f", "big"}, "big.vlz", &container, "big.txt"}};
 
     for (const auto& road : roads) {
         for (const Ending& ending : endings) {
@@ -292,7 +292,7 @@ TEST(Kill, ASignalTheCallerIgnoresStaysIgnoredAndTheRunFinishes) {
         const std::string* input;
         const std::string* newBytes;
     } roads[] = {{{"vlumo", VlumoFaultyPath(), {"big.txt"}, "big.txt", "big.vlz"}, &input, &container},
-                 {{"unvlumo", UnvlumoFaultyPath(), {"big"}, "big.vlz", "big.txt"}, &container, &input}};
+                 {{"unvlumo", UnvlumoFaultyPath(), {"-f", "big"}, "big.vlz", "big.txt"}, &container, &input}};
     for (const auto& [road, roadInput, newBytes] : roads) {
         for (const std::string sig : {"HUP", "INT", "QUIT", "TERM", "PIPE", "USR1", "ALRM"}) {
             SCOPED_TRACE(std::string(road.program) + " SIG" + sig);

@@ -30,37 +30,42 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
 
 }  // namespace
 
-// Each name is encoded beside itself and restored under the name the decoder
-// prints: the stored name (its final part cut to 12 characters) in lower case.
-TEST(LinuxNames, EveryUsableNameIsEncodedAndRestored) {
+// Each name is encoded beside itself and comes back exactly as it was: where
+// the 12-character field cannot hold it (longer, another case, a character
+// the field changes or cannot hold), the container's trailer does.
+TEST(LinuxNames, EveryNameComesBackExactly) {
     struct Case {
         std::string file;       // as the file system spells it, and as typed
         std::string container;  // as created
-        std::string restored;   // as created, and as printed
-        bool cut;               // the stored name lost the end of the name
+        bool trailer;           // the field alone would not give the name back
     };
     const std::string p45 = "a-name-of-exactly-forty-five-characters.draft";
     ASSERT_EQ(p45.size(), 45u);
     const std::vector<Case> cases = {
-        {"notes-2026.txt", "notes-2026.vlz", "notes-2026.t", true},          // a long base
-        {"backup.tar.gz", "backup.vlz", "backup.tar.g", true},               // two dots
-        {"verylongfilename", "verylongfilename.vlz", "verylongfile", true},  // long, without a dot
-        {"index.html", "index.vlz", "index.html", false},                    // a four-letter extension
-        {p45, "a-name-of-exactly-forty-five-characters.vlz", "a-name-of-ex", true},
-        // Non-ASCII: twelve characters in fourteen bytes.
-        {"r\xC3\xA9sum\xC3\xA9 caf\xC3\xA9.txt", "r\xC3\xA9sum\xC3\xA9 caf\xC3\xA9.vlz",
-         "r\xC3\xA9sum\xC3\xA9 caf\xC3\xA9.", true},
+        {"notes-2026.txt", "notes-2026.vlz", true},          // a long base
+        {"backup.tar.gz", "backup.vlz", true},               // two dots
+        {"verylongfilename", "verylongfilename.vlz", true},  // long, without a dot
+        {"index.html", "index.vlz", false},                  // a four-letter extension
+        {"Makefile", "makefile.vlz", true},                  // another case
+        {"CONTRIBUTING.md", "contributing.vlz", true},
+        {p45, "a-name-of-exactly-forty-five-characters.vlz", true},
+        // Non-ASCII: twelve characters in fourteen bytes, cut.
+        {"r\xC3\xA9sum\xC3\xA9 caf\xC3\xA9.txt", "r\xC3\xA9sum\xC3\xA9 caf\xC3\xA9.vlz", true},
+        {"na\xC3\xAFve r\xC3\xA9sum\xC3\xA9.md", "na\xC3\xAFve r\xC3\xA9sum\xC3\xA9.vlz", true},
         {"\xC3\xBC"
          "ber.txt",
          "\xC3\xBC"
          "ber.vlz",
-         "\xC3\xBC"
-         "ber.txt",
-         false},                                                  // non-ASCII, fits as it is
-        {"photo[1].jpg", "photo[1].vlz", "photo[1].jpg", false},  // characters the PC refused
-        {"x;y,z=1 <a>.txt", "x;y,z=1 <a>.vlz", "x;y,z=1 <a>.", true},
-        {"abcdefghijkl", "abcdefghijkl.vlz", "abcdefghijkl", false},  // exactly the field, nothing cut
-        {".profile", ".vlz", ".profile", false},
+         false},                                         // non-ASCII, fits as it is
+        {"\xE5\x9B\xBE.txt", "\xE5\x9B\xBE.vlz", true},  // a character CP437 has not
+        {"price-\xE2\x82\xAC.txt", "price-\xE2\x82\xAC.vlz", true},
+        {"photo[1].jpg", "photo[1].vlz", false},  // characters the PC refused
+        {"x;y,z=1 <a>.txt", "x;y,z=1 <a>.vlz", true},
+        {"abcdefghijkl", "abcdefghijkl.vlz", false},  // exactly the field
+        {".profile", ".vlz", false},
+        {"a:b.txt", "a:b.vlz", true},    // the field would lose "a:" as a drive
+        {"x\\y.txt", "x\\y.vlz", true},  // a backslash is a letter of a name here
+        {"two\nlines.txt", "two\nlines.vlz", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -69,24 +74,27 @@ TEST(LinuxNames, EveryUsableNameIsEncodedAndRestored) {
         WriteFile(dir / c.file, content);
         auto r = Vlumo(c.file, dir.path());
         ASSERT_EQ(r.exitStatus, 0) << r.err;
-        EXPECT_EQ(r.out.substr(0, r.out.find(" rate:")), "encoding " + c.file + " > " + c.container + "...");
-        if (c.cut) {
-            EXPECT_EQ(r.err, "Note: the container keeps 12 characters of the name; unvlumo restores it as " +
-                                 c.restored + ".\n");
-        } else {
-            EXPECT_EQ(r.err, "");
-        }
+        EXPECT_EQ(r.err, "");
         auto both = std::vector<std::string>{c.container, c.file};
         std::sort(both.begin(), both.end());
         EXPECT_EQ(Entries(dir.path()), both);
+        const std::string container = ReadFile(dir / c.container);
+        EXPECT_EQ(container.find("VLZn") != std::string::npos, c.trailer) << "a trailer only where it is needed";
 
         fs::remove(dir / c.file);
-        const std::string stem = c.container.substr(0, c.container.size() - 4);
-        r = Unvlumo(stem.empty() ? ".vlz" : stem, dir.path());
+        r = Unvlumo(c.container, dir.path());
         ASSERT_EQ(r.exitStatus, 0) << r.err;
-        EXPECT_EQ(r.out, "decoding " + c.container + " > " + c.restored + "...\ndone!\n");
-        EXPECT_EQ(ReadFile(dir / c.restored), content);
+        EXPECT_EQ(Entries(dir.path()), both);
+        EXPECT_EQ(ReadFile(dir / c.file), content);
         ExpectNoTemporaryFiles(dir.path());
+
+        // -n: the format's bytes alone; the name is then the field's, and
+        // vlumo says so.
+        fs::remove(dir / c.container);
+        r = RunProgram(VlumoPath(), {"-n", c.file}, dir.path());
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_EQ(ReadFile(dir / c.container).find("VLZn"), std::string::npos);
+        EXPECT_EQ(r.err.find("Note: the container keeps 12 characters") != std::string::npos, c.trailer) << r.err;
     }
 }
 
@@ -182,17 +190,21 @@ TEST(LinuxNames, AmongCaseVariantsTheTypedSpellingWins) {
         fs::create_directory(dir / "check");
         fs::rename(dir / "data.vlz", dir / "check/data.vlz");
         ASSERT_EQ(Unvlumo("check/data", dir.path()).exitStatus, 0);
-        EXPECT_EQ(ReadFile(dir / "check/data.txt"), std::string("the content of ") + c.chosen);
+        // Back under the spelling of the file it was made from.
+        EXPECT_EQ(ReadFile(dir / "check" / c.chosen), std::string("the content of ") + c.chosen);
+        EXPECT_EQ(Entries(dir / "check"), (std::vector<std::string>{c.chosen, "data.vlz"}));
     }
 
-    // The decoder restores into the spelling it prints and leaves the other.
+    // The decoder restores into the spelling it prints, exactly, and leaves
+    // every other spelling alone.
     ScratchDir dir;
     WriteFile(dir / "DATA.TXT", kKeep);
-    WriteFile(dir / "data.txt", "old");
+    WriteFile(dir / "Data.txt", kKeep);
     WriteFile(dir / "data.vlz", vlz::EncodeInMemory("new", "DATA.TXT"));
     const auto r = Unvlumo("data", dir.path());
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out, "decoding data.vlz > data.txt...\ndone!\n");
     EXPECT_EQ(ReadFile(dir / "data.txt"), "new");
     EXPECT_EQ(ReadFile(dir / "DATA.TXT"), kKeep);
+    EXPECT_EQ(ReadFile(dir / "Data.txt"), kKeep);
 }

@@ -80,7 +80,9 @@ Batch EncodingOf(std::size_t count, bool oldTargets = true) {
 }
 
 Batch DecodingOf(const Batch& enc) {
-    Batch b{"unvlumo", UnvlumoFaultyPath(), {}, {}, {}, {}, {}, {}};
+    // -f: each old restored file holds other bytes, which only a forced run
+    // replaces.
+    Batch b{"unvlumo", UnvlumoFaultyPath(), {"-f"}, {}, {}, {}, {}, {}};
     for (std::size_t i = 0; i < enc.inputNames.size(); ++i) {
         b.args.push_back(enc.targetNames[i]);
         b.inputNames.push_back(enc.targetNames[i]);
@@ -389,9 +391,9 @@ const std::vector<StreamCase>& StreamCases() {
              "data.vlz", oldContainer, container},
             {"unvlumo -c -, a pipe", UnvlumoFaultyPath(), {"-c", "-"}, Feed::Pipe, container, "1", "", "", input},
             {"unvlumo, < file to standard output", UnvlumoFaultyPath(), {}, Feed::File, container, "1", "", "", input},
-            {"unvlumo -o data.txt -, a pipe",
+            {"unvlumo -fo data.txt -, a pipe",
              UnvlumoFaultyPath(),
-             {"-o", "data.txt", "-"},
+             {"-f", "-o", "data.txt", "-"},
              Feed::Pipe,
              container,
              "1",
@@ -634,7 +636,7 @@ TEST(ManyFiles, AStopSignalWhileHelpersNameTheirFilesLeavesNoTemporaryFile) {
     for (int i = 0; i < kRuns; ++i) {
         ScratchDir dir;
         Prepare(b, dir);
-        const auto run = RunWithFaults(b.path, b.args, dir.path(), "close:3:raise=TERM");
+        const auto run = RunWithFaults(b.path, b.args, dir.path(), "fsync:3:raise=TERM");
         EXPECT_EQ(run.signal, SIGTERM);
         if (!TemporaryFiles(dir.path()).empty()) ++left;
     }
@@ -920,7 +922,7 @@ TEST(ManyFiles, ThousandsOfFailedFilesInOneRunGiveBackEveryCleanupSlot) {
         const char* report;
     } cases[] = {
         {"each write of a hidden name fails", HiddenNameRoad(kThousands) + "write:1+:ENOSPC", "disk full"},
-        {"each rename of a named complete file fails", "rename:1+:EIO", "input/output error"},
+        {"each link of a complete file under its name fails", "link:1+:EIO", "input/output error"},
     };
     ScratchDir dir;
     for (std::size_t i = 0; i < kThousands; ++i) WriteFile(dir / Numbered(i, ".txt"), TinyFile(i));

@@ -104,8 +104,10 @@ TEST(PrivateFiles, AReplacedFileKeepsNoneOfItsOldMode) {
         ASSERT_EQ(RunProgram(VlumoPath(), {"tool.txt"}, dir.path()).exitStatus, 0);
         EXPECT_EQ(ModeOf(dir / "tool.vlz"), 0600u);
 
+        // Forced: a file that holds the restored bytes already is left as
+        // it is, mode and all, unless the run replaces it.
         ASSERT_EQ(chmod((dir / "tool.txt").c_str(), old), 0);
-        ASSERT_EQ(RunProgram(UnvlumoPath(), {"tool"}, dir.path()).exitStatus, 0);
+        ASSERT_EQ(RunProgram(UnvlumoPath(), {"-f", "tool"}, dir.path()).exitStatus, 0);
         EXPECT_EQ(ReadFile(dir / "tool.txt"), kContent);
         EXPECT_EQ(ModeOf(dir / "tool.txt"), 0600u);
     }
