@@ -18,6 +18,7 @@
 
 #include "decoder/names.h"
 #include "encoder/container.h"
+#include "encoder/name_trailer.h"
 #include "fuzz/fuzz_support.h"
 #include "host/dos_name.h"
 #include "tests/support/reference.h"
@@ -69,6 +70,41 @@ void CheckStoredName(const vlz::ContainerHeader& header) {
     if (host::ParseDosName(final)) FUZZ_CHECK(final != "." && final != "..");
 }
 
+// A trailer is taken only where its bytes are exactly the ones a writer
+// makes of what it holds, and it can only ever name a file in the
+// container's directory.
+void CheckTrailer(const vlz::NameTrailer& trailer, std::span<const std::byte> bytes) {
+    FUZZ_CHECK(vlz::SerializeTrailer(trailer) == std::vector<std::byte>(bytes.begin(), bytes.end()));
+    FUZZ_CHECK(trailer.name.size() <= vlz::kMostTrailerNameBytes);
+    if (const auto final = vlz::TrailerFinalPart(trailer.name)) {
+        FUZZ_CHECK(!final->empty() && *final != "." && *final != "..");
+        FUZZ_CHECK(final->find('/') == std::string::npos && final->find('\0') == std::string::npos);
+    }
+}
+
+// The trailer found from the end of the file, as the decoder looks for it
+// before decoding.
+void CheckTrailerAtEnd(const std::uint8_t* data, std::size_t size) {
+    const auto found = vlz::TrailerAtEnd(size, [&](std::uint64_t at, std::span<std::byte> out) {
+        const std::size_t n = at >= size ? 0 : std::min<std::size_t>(out.size(), size - static_cast<std::size_t>(at));
+        std::memcpy(out.data(), data + at, n);
+        return n;
+    });
+    if (!found) return;
+    FUZZ_CHECK(found->length >= vlz::kTrailerFixedBytes && found->length <= size - vlz::kPayloadOffset);
+    CheckTrailer(found->trailer, std::as_bytes(std::span(data + size - found->length, found->length)));
+}
+
+// The trailer found from the front, right after the last code, as the
+// decoder of a stream looks for it.
+void CheckTrailerAt(const std::uint8_t* data, std::size_t size, std::size_t at) {
+    if (size - at < vlz::kTrailerHeadBytes) return;
+    const auto bytes = std::as_bytes(std::span(data + at, size - at));
+    const auto length = vlz::TrailerLengthFromStart(bytes.first<vlz::kTrailerHeadBytes>());
+    if (!length || *length > bytes.size()) return;
+    if (const auto trailer = vlz::ParseTrailer(bytes.first(*length))) CheckTrailer(*trailer, bytes.first(*length));
+}
+
 // The reader's tree of a weight table, built and checked once and kept while
 // the table stays: many of the fuzzer's changes fall in the payload, and a
 // tree of many leaves costs more than the rest of an execution under the
@@ -107,6 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK((check.verdict == vlz::ContainerVerdict::Invalid) == (size < 3 || std::memcmp(data, "vlz", 3) != 0));
     if (check.verdict == vlz::ContainerVerdict::Invalid) return 0;
     CheckStoredName(header);
+    CheckTrailerAtEnd(data, size);
     // Damaged: cut before the payload, or a size that names no byte count.
     if (check.verdict == vlz::ContainerVerdict::Damaged) {
         FUZZ_CHECK(check.size == 0);
@@ -129,8 +166,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckingSink sink(walk, bound, oneLeaf);
 
     unvlz::DecodeResult result;
+    std::uint64_t bitsUsed = 0;
     try {
-        result = unvlz::DecodePayload(tree, length, source, sink);
+        result = unvlz::DecodePayload(tree, length, source, sink, &bitsUsed);
     } catch (const CapReached&) {
         FUZZ_CHECK(oneLeaf);
         return 0;
@@ -142,6 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(result == unvlz::DecodeResult::NoTree && sink.written() == 0);
     } else if (result == unvlz::DecodeResult::Complete) {
         FUZZ_CHECK(sink.written() == length);
+        FUZZ_CHECK((bitsUsed + 7) / 8 <= payload.size());
+        CheckTrailerAt(data, size, vlz::kPayloadOffset + static_cast<std::size_t>((bitsUsed + 7) / 8));
     } else {
         // Truncated: the tree walk, taken on from where the decoder stopped
         // writing, must also run out of bits before the stored size.

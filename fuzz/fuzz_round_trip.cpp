@@ -28,9 +28,11 @@
 #include "encoder/codes.h"
 #include "encoder/coding_tree.h"
 #include "encoder/container.h"
+#include "encoder/name_trailer.h"
 #include "encoder/packer.h"
 #include "encoder/survey.h"
 #include "fuzz/fuzz_support.h"
+#include "host/checksum.h"
 #include "tests/support/reference.h"
 
 namespace {
@@ -65,6 +67,33 @@ void CheckCodes(const vlz::CodeTable& table, const vlz::FrequencyTable& weights,
     if (present.size() == 1) FUZZ_CHECK(table[present[0]].empty());
     if (present.size() > 1)
         for (const int v : present) FUZZ_CHECK(!table[v].empty());
+}
+
+// A trailer of any name the input gives comes back whole from the end of a
+// container, its checksum the input's, however the checksum was fed.
+void CheckTrailerRoundTrip(std::span<const std::uint8_t> input, Cuts& cuts) {
+    const auto bytes = std::as_bytes(input);
+    host::ContentChecksum pieces;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t n = cuts.Next(bytes.size() - at);
+        pieces.Add(bytes.subspan(at, n));
+        at += n;
+    }
+    FUZZ_CHECK(pieces.Value() == host::ChecksumOf(bytes));
+    const std::string name(reinterpret_cast<const char*>(input.data()),
+                           std::min<std::size_t>(input.size(), vlz::kMostTrailerNameBytes));
+    const std::vector<std::byte> trailer = vlz::SerializeTrailer({name, pieces.Value()});
+    // Header and table are not looked at: zeros stand for them.
+    std::vector<std::byte> file(vlz::kPayloadOffset + bytes.size() + trailer.size());
+    if (!bytes.empty()) std::memcpy(file.data() + vlz::kPayloadOffset, bytes.data(), bytes.size());
+    std::memcpy(file.data() + vlz::kPayloadOffset + bytes.size(), trailer.data(), trailer.size());
+    const auto found = vlz::TrailerAtEnd(file.size(), [&](std::uint64_t at, std::span<std::byte> out) {
+        const std::size_t n = std::min<std::size_t>(out.size(), file.size() - static_cast<std::size_t>(at));
+        std::memcpy(out.data(), file.data() + at, n);
+        return n;
+    });
+    FUZZ_CHECK(found && found->trailer.name == name && found->trailer.checksum == host::ChecksumOf(bytes));
+    FUZZ_CHECK(found->length == trailer.size());
 }
 
 }  // namespace
@@ -312,6 +341,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Coding& coding = CodingFor(weights);
     static std::string payload;  // kept: its room is reused
     RoundTrip(data, size, cuts, coding, payload);
+    CheckTrailerRoundTrip(input, cuts);
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     std::uint64_t bits = 0;
     for (const auto v : input) bits += coding.book.codes[v].length;

@@ -103,6 +103,10 @@ int main(int argc, char** argv) {
         if (input.size() <= 20000) Save(root / "threaded", name, settings[setting++ % std::size(settings)] + input);
         Save(root / "round_trip", name, input);
         Save(root / "container", name + ".vlz", Encode(input, name.substr(0, 8) + ".TXT"));
+        // And with the trailer of a whole name, as the program writes it for
+        // a name the field cannot hold.
+        Save(root / "container", name + "-named.vlz",
+             vlz::EncodeInMemory(input, name.substr(0, 8) + ".TXT", {}, name + ".Whole Name.txt"));
     }
 
     const std::string abra = Encode("abracadabra", "ABRA.TXT");

@@ -95,7 +95,7 @@ TEST(NameTrailer, NoDamagedOrForeignBytesAreTakenForOne) {
     EXPECT_FALSE(vlz::ParseTrailer(lying));
 
     // A name length beyond the bound is refused before anything is read.
-    std::array<std::byte, vlz::kTrailerHeadBytes> head{std::byte{'V'}, std::byte{'L'}, std::byte{'Z'},
+    std::array<std::byte, vlz::kTrailerHeadBytes> head{std::byte{'V'}, std::byte{'L'},  std::byte{'Z'},
                                                        std::byte{'n'}, std::byte{0xFF}, std::byte{0xFF}};
     EXPECT_FALSE(vlz::TrailerLengthFromStart(head));
 
@@ -116,9 +116,15 @@ TEST(NameTrailer, TheNameRestoredIsItsLastPartOnly) {
         std::string name;
         std::optional<std::string> final;
     } cases[] = {
-        {"notes.txt", "notes.txt"},       {"../../etc/passwd", "passwd"}, {"/abs/x", "x"},
-        {"x\\y.txt", "x\\y.txt"},         {"a:b.txt", "a:b.txt"},         {"dir/", std::nullopt},
-        {"..", std::nullopt},             {".", std::nullopt},            {"", std::nullopt},
+        {"notes.txt", "notes.txt"},
+        {"../../etc/passwd", "passwd"},
+        {"/abs/x", "x"},
+        {"x\\y.txt", "x\\y.txt"},
+        {"a:b.txt", "a:b.txt"},
+        {"dir/", std::nullopt},
+        {"..", std::nullopt},
+        {".", std::nullopt},
+        {"", std::nullopt},
         {std::string("a\0b", 3), std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(vlz::TrailerFinalPart(c.name), c.final) << c.name;

@@ -50,12 +50,13 @@ std::string Text(std::size_t n, unsigned seed) {
 
 // The trailer's checksum field, 8 bytes from its name's end.
 std::string WithChecksum(std::string container, std::size_t nameLength, std::uint64_t checksum) {
-    const std::size_t at = container.size() - vlz::kTrailerFixedBytes - nameLength + vlz::kTrailerHeadBytes + nameLength;
+    const std::size_t at =
+        container.size() - vlz::kTrailerFixedBytes - nameLength + vlz::kTrailerHeadBytes + nameLength;
     std::memcpy(container.data() + at, &checksum, 8);
     // A sound trailer around the wrong checksum: its own check made again.
     const std::size_t start = container.size() - vlz::kTrailerFixedBytes - nameLength;
-    const std::uint32_t crc = vlz::Crc32(
-        std::as_bytes(std::span(container.data() + start, vlz::kTrailerFixedBytes + nameLength - 4)));
+    const std::uint32_t crc =
+        vlz::Crc32(std::as_bytes(std::span(container.data() + start, vlz::kTrailerFixedBytes + nameLength - 4)));
     std::memcpy(container.data() + container.size() - 4, &crc, 4);
     return container;
 }
@@ -90,11 +91,14 @@ TEST(WholeNames, TwoFilesForOneContainerNeverLoseEitherFile) {
             args.push_back(c.files[1]);
             for (std::size_t i = 0; i < args.size(); ++i) WriteFile(dir / args[i], "the content of " + args[i] + "\n");
             WriteFile(dir / c.files[0], "the content of " + c.files[0] + "\n" + Text(3'000'000, 9));
-            const auto r = RunProgram("/usr/bin/env", [&] {
-                std::vector<std::string> a = {"VLUMO_THREADS=" + std::string(threads), VlumoPath(), "-q"};
-                a.insert(a.end(), args.begin(), args.end());
-                return a;
-            }(), dir.path());
+            const auto r = RunProgram(
+                "/usr/bin/env",
+                [&] {
+                    std::vector<std::string> a = {"VLUMO_THREADS=" + std::string(threads), VlumoPath(), "-q"};
+                    a.insert(a.end(), args.begin(), args.end());
+                    return a;
+                }(),
+                dir.path());
             EXPECT_EQ(r.exitStatus, 1);
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
             EXPECT_NE(r.err.find("vlumo: " + c.files[1] + ": "), std::string::npos) << r.err;
@@ -112,8 +116,9 @@ TEST(WholeNames, TwoFilesForOneContainerNeverLoseEitherFile) {
         // The loop that removes: the refused file stays.
         ScratchDir dir;
         for (const auto& f : c.files) WriteFile(dir / f, "the content of " + f + "\n");
-        const auto loop = Shell("for f in '" + c.files[0] + "' '" + c.files[1] + "'; do vlumo -q -- \"$f\" && rm -- \"$f\"; done",
-                                dir.path());
+        const auto loop =
+            Shell("for f in '" + c.files[0] + "' '" + c.files[1] + "'; do vlumo -q -- \"$f\" && rm -- \"$f\"; done",
+                  dir.path());
         EXPECT_EQ(loop.exitStatus, 1);
         EXPECT_FALSE(fs::exists(dir / c.files[0]));
         EXPECT_EQ(ReadFile(dir / c.files[1]), "the content of " + c.files[1] + "\n");
@@ -144,8 +149,8 @@ TEST(WholeNames, ProcessesRacingForOneNameNeverLoseAFile) {
         list += Numbered("d", i) + "/foo.txt\n" + Numbered("d", i) + "/foo.md\n";
     }
     WriteFile(dir / "list", list);
-    const auto r = Shell(
-        "tr '\\n' '\\0' < list | xargs -0 -P 4 -n 1 sh -c 'vlumo -q \"$0\" && rm -- \"$0\"; true'", dir.path());
+    const auto r =
+        Shell("tr '\\n' '\\0' < list | xargs -0 -P 4 -n 1 sh -c 'vlumo -q \"$0\" && rm -- \"$0\"; true'", dir.path());
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     int gone = 0;
     for (int i = 0; i < kDirectories; ++i) {
@@ -237,7 +242,8 @@ TEST(WholeNames, TheTrailerIsCheckedAndOnlyASoundOneTaken) {
     } cases[] = {
         {"sound", good, 0, "quarterly-report-1.txt", ""},
         {"a wrong checksum", WithChecksum(good, name.size(), wrong), 1, nullptr, "checksum does not match"},
-        {"a damaged trailer", [&] {
+        {"a damaged trailer",
+         [&] {
              std::string c = good;
              c[c.size() - 10] ^= 1;
              return c;
