@@ -23,6 +23,7 @@
 
 #include "decoder/names.h"
 #include "encoder/container.h"
+#include "encoder/name_trailer.h"
 #include "encoder/names.h"
 #include "fuzz/fuzz_support.h"
 #include "host/command_tail.h"
@@ -30,6 +31,7 @@
 #include "host/dos_name.h"
 #include "host/failure.h"
 #include "host/path.h"
+#include "host/shown_name.h"
 #include "host/text.h"
 
 namespace {
@@ -114,6 +116,31 @@ void CheckText(const std::string& text) {
     const std::string lower = host::LowerCase(text);
     FUZZ_CHECK(upper.size() == text.size() && lower.size() == text.size());
     FUZZ_CHECK(host::EqualIgnoringCase(upper, lower));
+
+    // A name as a line shows it: printable, and itself where it already is.
+    const std::string shown = host::ShownName(text);
+    FUZZ_CHECK(host::IsPrintableUtf8(shown));
+    if (host::IsPrintableUtf8(text)) FUZZ_CHECK(shown == text);
+    FUZZ_CHECK(host::IsPrintableUtf8(host::PrintableUtf8(text)));
+    // As the 12-character field holds it: no control byte ever.
+    for (const char c : host::Cp437Spelling(text)) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+}
+
+// The container's name beside a file the file system holds: its final part
+// alone, never a directory; the field gives the name back only where a
+// reader of the field alone would restore exactly that name.
+void CheckExactNames(const std::string& name) {
+    if (!host::IsNativeFinalPart(name)) return;
+    for (const std::optional<std::string>& suffix :
+         {std::optional<std::string>{}, std::optional<std::string>(".vlz")}) {
+        const std::string container = vlz::ContainerEntryFor(name, suffix);
+        FUZZ_CHECK(container.find('/') == std::string::npos && container.ends_with(".vlz"));
+        if (suffix) FUZZ_CHECK(container == name + *suffix);
+    }
+    const auto field = vlz::StoredNameField(host::UpperCase(host::Cp437Spelling(name)));
+    if (vlz::FieldGivesBack(field, name)) FUZZ_CHECK(vlz::RestoredNameOf(field) == name);
+    const auto final = vlz::TrailerFinalPart(name);
+    FUZZ_CHECK(final && *final == name);
 }
 
 // A name that stays inside the sandbox: relative, no ".." part.
@@ -154,6 +181,7 @@ void CheckAll(const std::string& name) {
     CheckDecoderNames(name);
     CheckDosName(std::string(host::SplitAtLastSeparator(name).final));
     CheckText(name);
+    CheckExactNames(name);
     CheckLookup(name);
 }
 

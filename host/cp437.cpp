@@ -162,6 +162,9 @@ std::string Cp437Spelling(std::string_view utf8) {
         char32_t cp = 0;
         std::optional<unsigned char> byte;
         if (DecodeUtf8(utf8, pos, cp) && !IsControl(cp)) byte = Cp437FromCodePoint(cp);
+        // A character shown by a control byte's glyph (such as the pilcrow
+        // of 0x14) would be that control byte in the field.
+        if (byte && (*byte < 0x20 || *byte == 0x7F)) byte.reset();
         out.push_back(byte ? static_cast<char>(*byte) : '_');
     }
     return out;

@@ -43,8 +43,9 @@ std::size_t GlyphCount(std::string_view text);
 bool IsPrintableUtf8(std::string_view text);
 
 // A name as the PC's 12-character field can hold it: every character with a
-// CP437 form as that byte, every other one (a control character, a
-// character CP437 has not, a byte that is no UTF-8) as '_'. What cannot be
+// printable CP437 form as that byte, every other one (a control character,
+// a character CP437 has not or shows only as a control byte's glyph, a byte
+// that is no UTF-8) as '_'. What cannot be
 // held so is kept whole elsewhere (the container's name trailer).
 std::string Cp437Spelling(std::string_view utf8);
 
