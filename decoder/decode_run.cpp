@@ -117,6 +117,9 @@ struct Pending {
     std::string shownOutput;
     bool force = false;
     bool quiet = false;
+    // The container, for --rm: where it is, and which file it was.
+    std::optional<host::NativeLocation> container;
+    host::FileIdentity containerIdentity;
 };
 
 class DecodeRun {
@@ -149,7 +152,8 @@ private:
     const DecodeRequest& request_;
     host::RunLines& lines_;
     std::string typedContainer_;           // the argument, ".vlz" added where it holds no dot
-    std::string shownContainer_;           // as the lines show it
+    std::string shownContainer_;           // as the progress line shows it (lower case, as a PC shows it)
+    std::string named_;                    // as messages name it: as typed
     host::NativeLocation containerPlace_;  // its directory, opened once: the restored file goes there
     // The container, open from the header to the end of the payload; none
     // for standard input on a pipe, which is read as it comes (stream_).
@@ -180,13 +184,11 @@ private:
     std::unique_ptr<Pending> pending_;
 };
 
-void DecodeRun::Invalid() const {
-    throw host::RunRefused("Error: " + shownContainer_ + ": This is an invalid VLZ file!");
-}
+void DecodeRun::Invalid() const { throw host::RunRefused("unvlumo: " + named_ + ": This is an invalid VLZ file!"); }
 
 void DecodeRun::Damaged(const std::string& how) const {
-    throw host::RunRefused("Error: " + shownContainer_ + " is a damaged VLZ file" +
-                           (how.empty() ? "" : " (" + how + ")") + "; nothing restored.");
+    throw host::RunRefused("unvlumo: " + named_ + ": a damaged VLZ file" + (how.empty() ? "" : " (" + how + ")") +
+                           "; nothing restored");
 }
 
 // Where the restored bytes go: the file of the stored name (or of -o),
@@ -213,9 +215,9 @@ void DecodeRun::RefuseWhatCannotFit() const {
     if (check_.size < kRoomCheckedFrom) return;
     const std::optional<std::uint64_t> free = host::FreeBytesBeside(output_);
     if (free && check_.size > *free)
-        throw host::RunRefused("Error: " + shownOutput_ + " would take " + std::to_string(check_.size) +
+        throw host::RunRefused("unvlumo: " + shownOutput_ + ": would take " + std::to_string(check_.size) +
                                " bytes, but only " + std::to_string(*free) +
-                               " bytes are free where it goes; nothing restored.");
+                               " bytes are free where it goes; nothing restored");
 }
 
 // What may happen to a file already under the restored name: it stays, and
@@ -239,8 +241,8 @@ host::Judgement JudgeOldFile(const host::Occupant& there, const host::NewFile& m
 // payload bit that made the codes end early, and that is worth a word.
 void DecodeRun::WarnOfBytesAfterTheLastCode(std::uint64_t left) const {
     if (left == 0) return;
-    lines_.PrintErrorLine("Warning: " + shownContainer_ + " holds " + std::to_string(left) +
-                          (left == 1 ? " byte" : " bytes") + " after its last code, left unused.");
+    lines_.PrintNote("unvlumo: " + named_ + ": warning: " + std::to_string(left) + (left == 1 ? " byte" : " bytes") +
+                     " after the last code, left unused");
 }
 
 void DecodeRun::ReadHeaderAt(std::uint64_t start) {
@@ -269,20 +271,20 @@ std::string DecodeRun::NameToRestore() const {
     if (endTrailer_ && !request_.storedNameOnly && !endTrailer_->trailer.name.empty()) {
         const auto exact = vlz::TrailerFinalPart(endTrailer_->trailer.name);
         if (!exact)
-            throw host::RunRefused("Error: the stored name " + host::ShownName(endTrailer_->trailer.name) +
-                                   " is no usable file name; nothing restored.");
+            throw host::RunRefused("unvlumo: " + named_ + ": the stored name " +
+                                   host::ShownName(endTrailer_->trailer.name) +
+                                   " is no usable file name; nothing restored");
         return *exact;
     }
     if (host::TrimTrailingBlanks(stored).empty())
-        throw host::RunRefused("Error: " + shownContainer_ +
-                               " keeps no file name (it was made from standard input); restore it with unvlumo "
-                               "-c " +
+        throw host::RunRefused("unvlumo: " + named_ +
+                               ": keeps no file name (it was made from standard input); restore it with unvlumo -c " +
                                host::ShownName(typedContainer_) + " > FILE or unvlumo -o FILE " +
-                               host::ShownName(typedContainer_) + ".");
+                               host::ShownName(typedContainer_));
     const std::string final = FinalComponent(stored);
     if (!host::IsUsableFinalPart(final))
-        throw host::RunRefused("Error: the stored name \"" + host::Cp437ToUtf8(final) +
-                               "\" is no usable file name; nothing restored.");
+        throw host::RunRefused("unvlumo: " + named_ + ": the stored name \"" + host::Cp437ToUtf8(final) +
+                               "\" is no usable file name; nothing restored");
     return host::NativeNameFromDos(final);
 }
 
@@ -303,10 +305,10 @@ void DecodeRun::ReadContainerHeader() {
             } catch (const host::HostError& error) {
                 if (error.kind() != host::FailureKind::FileNotFound) throw;
             }
-            Invalid();
+            throw host::RunRefused("unvlumo: " + named_ + ": no such file");
         }
         containerPlace_ = *request_.container;
-        container_ = std::make_unique<host::InputFile>(containerPlace_, shownContainer_);
+        container_ = std::make_unique<host::InputFile>(containerPlace_, named_);
     }
     if (container_) {
         containerState_ = container_->State();
@@ -314,8 +316,7 @@ void DecodeRun::ReadContainerHeader() {
         // Restored bytes appended to the container they come from (unvlumo
         // -c x >> x.vlz) would grow it while it is read.
         if (request_.toStandardOutput && host::StandardOutputIdentity() == containerState_.identity)
-            throw host::RunRefused("Error: standard output is " + shownContainer_ +
-                                   " itself, the container being read; nothing written.");
+            throw host::RunRefused("unvlumo: " + named_ + ": standard output is this very container; nothing written");
     } else {
         containerLength_ = UINT64_MAX;
     }
@@ -343,7 +344,7 @@ void DecodeRun::ChooseOutput() {
         output_ = host::ExactlyBeside(containerPlace_, restoredName_);
     }
     if (output_.exists && host::IdentityOf(output_) == containerState_.identity)
-        throw host::RunRefused("Error: " + shownOutput_ + " would replace its own container; nothing restored.");
+        throw host::RunRefused("unvlumo: " + shownOutput_ + ": would replace its own container; nothing restored");
     RefuseWhatCannotFit();
 }
 
@@ -455,8 +456,7 @@ void DecodeRun::LookAfterThePayloadInTheStream() {
         return;
     }
     // Bytes that are no container: left unread, however many there are.
-    lines_.PrintErrorLine("Warning: " + shownContainer_ +
-                          " goes on after its last code with bytes that are no container; left unread.");
+    lines_.PrintNote("unvlumo: " + named_ + ": warning: bytes after the last code that are no container; left unread");
 }
 
 void DecodeRun::DecodeContainer() {
@@ -531,8 +531,8 @@ void DecodeRun::DecodeContainer() {
                 }
             }
             if (anotherContainer_)
-                lines_.PrintErrorLine("Warning: " + shownContainer_ +
-                                      " holds more containers after the first; unvlumo -c restores them all.");
+                lines_.PrintNote("unvlumo: " + named_ +
+                                 ": warning: more containers follow the first; unvlumo -c restores them all");
             break;
         }
         if (!anotherContainer_) break;
@@ -545,10 +545,11 @@ void DecodeRun::DecodeContainer() {
 
 void DecodeRun::Run() {
     if (FromStandardInput()) {
-        typedContainer_ = shownContainer_ = kStandardInput;
+        typedContainer_ = shownContainer_ = named_ = kStandardInput;
     } else {
         typedContainer_ = CompleteContainerName(request_.argument);
         shownContainer_ = host::ShownName(host::LowerCase(typedContainer_));
+        named_ = host::ShownName(typedContainer_);
     }
     ReadContainerHeader();
     if (check_.verdict == vlz::ContainerVerdict::Invalid) Invalid();
@@ -579,9 +580,13 @@ void DecodeRun::Run() {
 
     auto pending = std::make_unique<Pending>();
     pending->shownOutput = shownOutput_;
-    pending->shownContainer = shownContainer_;
+    pending->shownContainer = named_;
     pending->force = request_.force;
     pending->quiet = Quiet();
+    if (!FromStandardInput()) {
+        pending->container = containerPlace_;
+        pending->containerIdentity = containerState_.identity;
+    }
     if (restored_) {
         out_.release();
         pending->restored.reset(restored_);
@@ -607,7 +612,7 @@ int Finish(Pending& pending, host::RunLines& lines) {
 
 }  // namespace
 
-host::FileFinish DecodeFile(const DecodeRequest& request, host::RunLines& lines) {
+host::FileFinish DecodeFile(const DecodeRequest& request, host::RunLines& lines, host::RunOutcome& outcome) {
     std::shared_ptr<Pending> pending;
     const int status = host::RunCaught(lines, [&] {
         const auto run = std::make_unique<DecodeRun>(request, lines);
@@ -616,9 +621,14 @@ host::FileFinish DecodeFile(const DecodeRequest& request, host::RunLines& lines)
         return 0;
     });
     if (status != 0 || !pending) return host::Finished(status);
-    return [pending](host::RunLines& finishLines) {
+    return [pending, &outcome](host::RunLines& finishLines) {
         const int placed = host::RunCaught(finishLines, [&] { return Finish(*pending, finishLines); });
         pending->restored.reset();
+        if (placed == 0) {
+            outcome.done = true;
+            outcome.consumed = pending->container;
+            outcome.identity = pending->containerIdentity;
+        }
         return placed;
     };
 }

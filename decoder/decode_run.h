@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "host/file_program.h"
 #include "host/file_runs.h"
 #include "host/path.h"
 #include "host/run_lines.h"
@@ -40,6 +41,8 @@ struct DecodeRequest {
 // Runs the decoding steps for one container, up to a complete restored
 // file; gives what is left to do: putting it in place and the last line.
 // Its lines (progress, warnings and any failure) go to `lines`.
-host::FileFinish DecodeFile(const DecodeRequest& request, host::RunLines& lines);
+// `outcome` hears, once the file is in place, that the run is done and
+// which container it read.
+host::FileFinish DecodeFile(const DecodeRequest& request, host::RunLines& lines, host::RunOutcome& outcome);
 
 }  // namespace unvlz

@@ -9,17 +9,8 @@
 namespace unvlz {
 
 // The options, as people type them (host/command_line.h).
-inline constexpr std::array<host::OptionSpelling, 9> kCommandLineOptions = {{
-    {"--stdout", host::kOptionStdout, 'c'},
-    {"--force", host::kOptionForce, 'f'},
-    {"--keep", host::kOptionKeep, 'k'},
-    {"--output", host::kOptionOutput, 'o'},
-    {"--quiet", host::kOptionQuiet, 'q'},
-    {"--test", host::kOptionTest, 't'},
-    {"--help", host::kOptionHelp, 'h'},
-    {"--version", host::kOptionVersion, 'V'},
-    {"--no-name", host::kOptionNoName, 'n'},
-}};
+// unvlumo takes the shared options alone; -d is what it does anyway.
+inline constexpr auto kCommandLineOptions = host::kSharedOptions;
 static_assert(host::DistinctSpellings(kCommandLineOptions));
 
 extern const host::UnixFace kUnixFace;

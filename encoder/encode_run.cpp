@@ -48,6 +48,9 @@ struct Pending {
     std::string rateLine;
     std::string note;  // a line for standard error after the rate, if any
     bool force = false;
+    // The input, for --rm: where it is, and which file it was.
+    std::optional<host::NativeLocation> input;
+    host::FileIdentity inputIdentity;
 };
 
 class EncodeRun {
@@ -73,7 +76,7 @@ private:
     void ChooseNames();
     void OpenInput();
     [[noreturn]] void NotFoundExit(const host::HostError& error);
-    std::string WhatTheInputIs(const host::HostError& error) const;
+    std::string WhyNotFound(const host::HostError& error) const;
     [[noreturn]] void InputChanged() const;
     void CheckInputUnchanged() const;
     ReadAt InputAt() const;
@@ -115,37 +118,29 @@ private:
     std::unique_ptr<Pending> pending_;
 };
 
-// What an entry that could not be opened really is, for the line that
-// follows "not found"; empty when there is no such entry at all.
-std::string EncodeRun::WhatTheInputIs(const host::HostError& error) const {
-    const std::string name = host::ShownName(typedInputName_);
+// What an entry that could not be opened really is, as its one line says.
+std::string EncodeRun::WhyNotFound(const host::HostError& error) const {
     // "..", "." or a name ending in a separator, in a directory that is there.
-    if (error.kind() == host::FailureKind::BadFileName) return name + " names a directory, not a file.";
-    if (!input_.exists) return "";
+    if (error.kind() == host::FailureKind::BadFileName) return "is a directory";
+    if (!input_.exists || !input_.handle) return "no such file";
     switch (host::KindOfEntry(input_)) {
-        case host::EntryKind::Directory: return name + " is a directory, not a file.";
-        case host::EntryKind::Fifo: return name + " is a FIFO (a named pipe), not a file.";
-        case host::EntryKind::Other: return name + " is a device or a socket, not a file.";
-        case host::EntryKind::Missing: return name + " is a link to nothing.";
+        case host::EntryKind::Directory: return "is a directory";
+        case host::EntryKind::Fifo: return "is a FIFO (a named pipe), not a file";
+        case host::EntryKind::Other: return "is a device or a socket, not a file";
+        case host::EntryKind::Missing: return "is a link to nothing";
         case host::EntryKind::File: break;
     }
-    if (error.kind() == host::FailureKind::AccessDenied)
-        return name + " is there, but may not be read (access denied).";
-    return name + " could not be opened: " + host::Describe(error.kind()) + ".";
+    if (error.kind() == host::FailureKind::AccessDenied) return "permission denied";
+    return host::Describe(error.kind());
 }
 
 void EncodeRun::NotFoundExit(const host::HostError& error) {
-    lines_.PrintErrorLine("Error: " + host::ShownName(typedInputName_) + " not found!");
-    if (const std::string what = WhatTheInputIs(error); !what.empty()) lines_.PrintErrorLine(what);
-    lines_.PrintLine("");
-    lines_.PrintLine("");
-    lines_.PrintLine("(in Windows: you now can close this window)");
-    throw host::RunEnded{1};
+    throw host::RunRefused("vlumo: " + host::ShownName(typedInputName_) + ": " + WhyNotFound(error));
 }
 
 void EncodeRun::InputChanged() const {
-    throw host::RunRefused("Error: " + host::ShownName(typedInputName_) +
-                           " changed while it was read; no container written.");
+    throw host::RunRefused("vlumo: " + host::ShownName(typedInputName_) +
+                           ": changed while it was read; no container written");
 }
 
 // After a whole read: the input is still the version the survey began with.
@@ -225,8 +220,8 @@ void EncodeRun::CheckContainerPlace() {
         return;
     }
     if (containerPlace_->exists && host::IdentityOf(*containerPlace_) == inputState_.identity)
-        throw host::RunRefused("Error: " + host::ShownName(typedInputName_) +
-                               " would be replaced by its own container; nothing written.");
+        throw host::RunRefused("vlumo: " + host::ShownName(typedInputName_) +
+                               ": would be replaced by its own container; nothing written");
     if (request_.force) return;
     const std::optional<host::Occupant> there = host::LookAt(*containerPlace_);
     if (!there || there->kind() == host::EntryKind::Directory) return;
@@ -239,8 +234,8 @@ void EncodeRun::CheckContainerPlace() {
 // file while it is read: refused before a byte is written.
 void EncodeRun::RefuseOutputOntoInput() const {
     if (host::StandardOutputIdentity() == inputState_.identity)
-        throw host::RunRefused("Error: standard output is " + host::ShownName(typedInputName_) +
-                               " itself, the file being encoded; nothing written.");
+        throw host::RunRefused("vlumo: " + host::ShownName(typedInputName_) +
+                               ": standard output is this very file; nothing written");
 }
 
 // The existence test: any failure to find or open the input takes
@@ -421,13 +416,18 @@ void EncodeRun::Run() {
     pending->shownContainer = host::ShownName(typedContainer_);
     pending->shownInput = host::ShownName(typedInputName_);
     pending->force = request_.force;
+    if (!FromStandardInput()) {
+        pending->input = input_;
+        pending->inputIdentity = inputState_.identity;
+    }
     pending->rateLine = RateText(inputLength_, container_->Written());
     // The field keeps 12 characters of the name, and the trailer is what
     // gives the rest back; where it was left out, say under which name the
     // file comes back, so the lost end is no surprise at the restore.
     if (!writeTrailer_ && !FromStandardInput() && !FieldGivesBack(header_.name, exactName_))
-        pending->note = "Note: the container keeps 12 characters of the name; unvlumo restores it as " +
-                        host::ShownName(RestoredNameOf(header_.name)) + ".";
+        pending->note = "vlumo: " + host::ShownName(typedInputName_) +
+                        ": note: the container keeps 12 characters of the name; unvlumo restores it as " +
+                        host::ShownName(RestoredNameOf(header_.name));
     if (newContainer_) {
         container_.release();
         pending->container.reset(newContainer_);
@@ -451,16 +451,13 @@ int Finish(Pending& pending, host::RunLines& lines, bool quiet) {
     if (quiet) return 0;
     host::Step report("ReportRate");
     lines.PrintLine(pending.rateLine);
-    if (!pending.note.empty()) lines.PrintErrorLine(pending.note);
-    lines.PrintLine("");
-    lines.PrintLine("");
-    lines.PrintLine("(in Windows: you now can close this window)");
+    if (!pending.note.empty()) lines.PrintNote(pending.note);
     return 0;
 }
 
 }  // namespace
 
-host::FileFinish EncodeFile(const EncodeRequest& request, host::RunLines& lines) {
+host::FileFinish EncodeFile(const EncodeRequest& request, host::RunLines& lines, host::RunOutcome& outcome) {
     std::shared_ptr<Pending> pending;
     bool quiet = false;
     const int status = host::RunCaught(lines, [&] {
@@ -472,9 +469,14 @@ host::FileFinish EncodeFile(const EncodeRequest& request, host::RunLines& lines)
         return 0;
     });
     if (status != 0 || !pending) return host::Finished(status);
-    return [pending, quiet](host::RunLines& finishLines) {
+    return [pending, quiet, &outcome](host::RunLines& finishLines) {
         const int placed = host::RunCaught(finishLines, [&] { return Finish(*pending, finishLines, quiet); });
         pending->container.reset();
+        if (placed == 0) {
+            outcome.done = true;
+            outcome.consumed = pending->input;
+            outcome.identity = pending->inputIdentity;
+        }
         return placed;
     };
 }

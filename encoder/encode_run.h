@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "host/file_program.h"
 #include "host/file_runs.h"
 #include "host/path.h"
 #include "host/run_lines.h"
@@ -45,8 +46,9 @@ struct EncodeRequest {
 
 // Runs the encoding steps for one file, up to a complete container; gives
 // what is left to do: putting the container in place and the rate report.
-// Its lines (progress, closing lines, warnings and any failure) go to
-// `lines`, the same object both times.
-host::FileFinish EncodeFile(const EncodeRequest& request, host::RunLines& lines);
+// Its lines (progress, warnings and any failure) go to `lines`, the same
+// object both times; `outcome` hears, once the container is in place, that
+// the run is done and which input it read.
+host::FileFinish EncodeFile(const EncodeRequest& request, host::RunLines& lines, host::RunOutcome& outcome);
 
 }  // namespace vlz

@@ -9,21 +9,12 @@
 namespace vlz {
 
 // The options, as people type them (host/command_line.h).
-inline constexpr std::array<host::OptionSpelling, 13> kCommandLineOptions = {{
-    {"--stdout", host::kOptionStdout, 'c'},
-    {"--decompress", host::kOptionDecompress, 'd'},
-    {"--force", host::kOptionForce, 'f'},
-    {"--keep", host::kOptionKeep, 'k'},
-    {"--output", host::kOptionOutput, 'o'},
-    {"--quiet", host::kOptionQuiet, 'q'},
-    {"--test", host::kOptionTest, 't'},
-    {"--help", host::kOptionHelp, 'h'},
-    {"--version", host::kOptionVersion, 'V'},
-    {"--name", host::kOptionName},
-    {"--no-name", host::kOptionNoName, 'n'},
-    {"--check", host::kOptionCheck, 'C'},
-    {"--suffix", host::kOptionSuffix, 'S'},
-}};
+inline constexpr auto kCommandLineOptions =
+    host::JoinOptions(host::kSharedOptions, std::array<host::OptionSpelling, 3>{{
+                                                {"--name", host::kOptionName},
+                                                {"--check", host::kOptionCheck, 'C'},
+                                                {"--suffix", host::kOptionSuffix, 'S'},
+                                            }});
 static_assert(host::DistinctSpellings(kCommandLineOptions));
 
 extern const host::UnixFace kUnixFace;

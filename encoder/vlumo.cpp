@@ -1,10 +1,11 @@
 // vlumo: compresses files into .vlz containers beside them.
 //
-// The command line decides the road: an argument that names a file is that
-// file; one that names no file keeps the meaning it had at a PC's prompt
-// (the about screen, the listing, the help box); no argument with standard
-// input on a pipe is a filter. Each file is one run of the encoding steps
-// (encoder/encode_run.h); many files are run side by side.
+// The command line decides the road (host/file_program.h): an argument that
+// names a file is that file; one that names no file keeps the meaning it
+// had at a PC's prompt (the about screen, the listing, the help box); no
+// argument with standard input on a pipe is a filter. Each file is one run
+// of the encoding steps (encoder/encode_run.h); many files are run side by
+// side. Restoring, testing and listing (-d, -t, -l) are unvlumo's road.
 
 #include <unistd.h>
 
@@ -17,11 +18,8 @@
 #include "encoder/help_box.h"
 #include "encoder/usage.h"
 #include "host/command_line.h"
-#include "host/file_arguments.h"
-#include "host/file_runs.h"
+#include "host/file_program.h"
 #include "host/host.h"
-#include "host/thread_setting.h"
-#include "host/unix_face.h"
 
 namespace {
 
@@ -32,84 +30,84 @@ vlz::TrailerChoice TrailerAsked(const host::CommandLine& line) {
     return vlz::TrailerChoice::WhereNeeded;
 }
 
-// The files of the command line, each its own run.
-int EncodeFiles(const host::CommandLine& line, const std::vector<host::FileArgument>& files) {
-    const bool toStandardOutput = line.Has(host::kOptionStdout) || (line.output && *line.output == "-");
-    if (line.output && files.size() > 1)
-        host::RefuseOption(vlz::kUnixFace, "-o names one container, but " + std::to_string(files.size()) +
-                                               " files were given; nothing encoded");
-    if (line.Has(host::kOptionNoName) && line.Has(host::kOptionCheck))
-        host::RefuseOption(vlz::kUnixFace,
-                           "-n leaves the name trailer out and -C asks for it on every container; "
-                           "give one of them");
-    if (line.suffix && (line.suffix->empty() || line.suffix->find('/') != std::string::npos))
-        host::RefuseOption(vlz::kUnixFace, "-S needs a suffix without a /, such as -S .vlz");
-    if (toStandardOutput) host::TakeStandardOutputForData(vlz::kUnixFace, "the container");
-    const auto request = [&](std::size_t i, unsigned helpers) {
-        vlz::EncodeRequest r;
-        r.argument = files[i].IsStandardInput() ? std::string() : files[i].typed;
-        r.input = files[i].file;
-        r.toStandardOutput = toStandardOutput || (r.argument.empty() && !line.output);
-        if (!toStandardOutput) r.output = line.output;
-        r.force = line.Has(host::kOptionForce);
-        r.storedName = line.name.value_or("");
-        r.trailer = TrailerAsked(line);
-        r.suffix = line.suffix;
-        r.helpers = helpers;
-        return r;
-    };
-    if (request(0, 0).toStandardOutput && !toStandardOutput)
-        host::TakeStandardOutputForData(vlz::kUnixFace, "the container");
-    return host::RunFiles(
-        files.size(), {line.Has(host::kOptionQuiet), !toStandardOutput},
-        [&](std::size_t i) { return files[i].size >= host::kThreadedFrom; },
-        [&](std::size_t i, host::RunLines& lines, unsigned helpers) {
-            return vlz::EncodeFile(request(i, helpers), lines);
-        });
-}
-
-std::vector<host::FileArgument> FindFiles(const std::vector<std::string>& arguments) {
-    std::vector<host::FileArgument> files;
-    files.reserve(arguments.size());
-    for (const std::string& a : arguments) files.push_back(host::FindFileArgument(a));
-    return files;
-}
-
-int Run(const host::CommandLine& line) {
-    if (line.Has(host::kOptionDecompress)) return unvlz::RunDecoder(line, vlz::kUnixFace);
-    if (const auto answered = host::AnswerInformationOptions(line.flags, vlz::kUnixFace)) return *answered;
-    if (line.Has(host::kOptionTest))
-        host::RefuseOption(vlz::kUnixFace, "-t tests a container: give -d with it (vlumo -dt FILE)");
-    host::ThreadCount();  // a bad VLUMO_THREADS ends the run before anything else
-    const std::vector<std::string>& arguments = line.arguments;
-
-    if (arguments.empty()) {
-        // A filter on a pipe, the help box at a prompt.
-        if (isatty(STDIN_FILENO) == 0) return EncodeFiles(line, {host::FindFileArgument("-")});
-        return host::ShowHelpBox(vlz::kHelpBox, 0);
+// The screen an argument that names no file asks for, by the PC's rules: a
+// "+" anywhere the about screen, a "`" the listing, a "?", nothing, or more
+// than 45 characters the help box. Only the bare requests are shown
+// everywhere; a name that merely holds such a character gets its text
+// screens (which a pipe can take), and the graphics screen at a terminal.
+std::optional<int> Screen(std::string_view argument, bool bare) {
+    const std::string tail = host::CommandTailOf(argument);
+    if (tail.find('+') != std::string::npos) {
+        if (!bare && isatty(STDOUT_FILENO) == 0) return 1;
+        return vlz::ShowAboutScreen();
     }
-    // Several arguments are always files; so is one that names a file.
-    const std::vector<host::FileArgument> files = FindFiles(arguments);
-    host::RefuseControlCharacters(vlz::kUnixFace, files, "nothing encoded");
-    if (files.size() > 1 || files[0].IsStandardInput() || files[0].file) return EncodeFiles(line, files);
-
-    // An argument that names no file means what it meant at a PC's prompt;
-    // a screen is no data for a pipe or a file.
-    const std::string tail = host::CommandTailOf(arguments[0]);
-    const bool screen =
-        tail.find_first_of("+`?") != std::string::npos || tail.empty() || tail.size() > host::kCommandTailLimit;
-    if (screen && (line.Has(host::kOptionStdout) || line.output))
-        host::RefuseOption(vlz::kUnixFace,
-                           std::string(line.output ? "-o" : "-c") + " needs the name of a file to encode");
-    if (tail.find('+') != std::string::npos) return vlz::ShowAboutScreen();
     if (tail.find('`') != std::string::npos) {
+        if (!bare && isatty(STDOUT_FILENO) == 0) return 1;
         host::Step step("ListContainers");
         host::ListDirectory("*.vlz");
         return 0;
     }
     if (tail.find('?') != std::string::npos || tail.empty() || tail.size() > host::kCommandTailLimit)
-        return host::ShowHelpBox(vlz::kHelpBox, tail.size());
-    return EncodeFiles(line, files);
+        return host::ShowHelpBox(vlz::kHelpBox);
+    return std::nullopt;
+}
+
+bool Bare(std::string_view argument) {
+    const std::string tail = host::CommandTailOf(argument);
+    return tail == "?" || tail == "/?" || tail == "`" || tail == "+";
+}
+
+int Run(const host::CommandLine& line) {
+    // Restoring, testing and listing a container are the decoder's.
+    if (line.Has(host::kOptionDecompress) || line.Has(host::kOptionTest) || line.Has(host::kOptionList))
+        return unvlz::RunDecoder(line, vlz::kUnixFace);
+    const std::optional<std::string> suffix = line.suffix;
+    const host::FileProgram program{
+        .face = vlz::kUnixFace,
+        .nothingDone = "nothing encoded",
+        .lookedUpAs = [](std::string_view a) { return std::string(a); },
+        .takesFromTree =
+            [&](std::string_view name) {
+                // A container is no file to encode again.
+                return !name.ends_with(".vlz") && !(suffix && name.ends_with(*suffix));
+            },
+        .writesCompressedData = true,
+        .screen = [](std::string_view a) { return Screen(a, Bare(a)); },
+        .bare = Bare,
+        .helpBox = [] { return host::ShowHelpBox(vlz::kHelpBox); },
+        .refuseOptions =
+            [](const host::CommandLine& l, std::size_t) {
+                if (l.Has(host::kOptionNoName) && l.Has(host::kOptionCheck))
+                    host::RefuseOption(vlz::kUnixFace,
+                                       "-n leaves the name trailer out and -C asks for it on every container; "
+                                       "give one of them");
+                if (l.suffix && (l.suffix->empty() || l.suffix->find('/') != std::string::npos))
+                    host::RefuseOption(vlz::kUnixFace, "-S needs a suffix without a /, such as -S .vlz");
+            },
+        .run =
+            [&](const host::FileArgument& file, const host::RunSettings& settings, host::RunLines& lines,
+                unsigned helpers, host::RunOutcome& outcome) {
+                vlz::EncodeRequest r;
+                r.argument = file.IsStandardInput() ? std::string() : file.typed;
+                r.input = file.file;
+                r.toStandardOutput = settings.toStandardOutput;
+                r.output = settings.output;
+                r.force = settings.force;
+                r.storedName = line.name.value_or("");
+                r.trailer = TrailerAsked(line);
+                r.suffix = line.suffix;
+                r.helpers = helpers;
+                return vlz::EncodeFile(r, lines, outcome);
+            },
+        .afterRuns =
+            [](host::RunLines& lines, bool anyDone) {
+                if (!anyDone) return;
+                lines.PrintLine("");
+                lines.PrintLine("");
+                lines.PrintLine("(in Windows: you now can close this window)");
+            },
+    };
+    return host::RunFileProgram(line, program);
 }
 
 }  // namespace

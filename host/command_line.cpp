@@ -5,7 +5,7 @@ namespace {
 
 // What a value option's value is called in its error line.
 std::string_view ValueWord(std::uint32_t flag) {
-    return flag == kOptionName ? "NAME" : flag == kOptionSuffix ? "SUFFIX" : "FILE";
+    return flag == kOptionName ? "NAME" : flag == kOptionSuffix ? "SUFFIX" : flag == kOptionThreads ? "N" : "FILE";
 }
 
 // The bytes of the UTF-8 character at `at`, so that an unknown letter such
@@ -16,10 +16,24 @@ std::size_t CharacterLength(std::string_view text, std::size_t at) {
     return end - at;
 }
 
-const OptionSpelling* FindLong(std::span<const OptionSpelling> known, std::string_view spelling) {
+// The option a long spelling names: the one spelled so, else the only one
+// it begins (with more than the two dashes). `ambiguous` gets the options
+// it could be, where they are several.
+const OptionSpelling* FindLong(std::span<const OptionSpelling> known, std::string_view spelling,
+                               std::string& ambiguous) {
     for (const OptionSpelling& option : known)
-        if (option.spelling == spelling) return &option;
-    return nullptr;
+        if (!option.spelling.empty() && option.spelling == spelling) return &option;
+    if (spelling.size() < 3) return nullptr;
+    const OptionSpelling* found = nullptr;
+    for (const OptionSpelling& option : known) {
+        if (!option.spelling.starts_with(spelling)) continue;
+        if (found && found->flag != option.flag) {
+            if (ambiguous.empty()) ambiguous = std::string(found->spelling);
+            ambiguous += ", " + std::string(option.spelling);
+        }
+        found = &option;
+    }
+    return ambiguous.empty() ? found : nullptr;
 }
 
 const OptionSpelling* FindLetter(std::span<const OptionSpelling> known, char letter) {
@@ -55,9 +69,12 @@ private:
     // "--stdout", "--output FILE", "--output=FILE".
     void ReadLong(std::string_view arg) {
         const auto equals = arg.find('=');
-        const std::string_view spelling = arg.substr(0, equals);
-        const OptionSpelling* option = FindLong(known_, spelling);
-        if (!option) return Unknown(spelling, arg);
+        const std::string_view typed = arg.substr(0, equals);
+        std::string ambiguous;
+        const OptionSpelling* option = FindLong(known_, typed, ambiguous);
+        if (!ambiguous.empty()) return Fail(std::string(typed) + " could be " + ambiguous + "; give more of it");
+        if (!option) return Unknown(typed, arg);
+        const std::string_view spelling = option->spelling;
         if (!TakesValue(option->flag)) {
             if (equals != std::string_view::npos)
                 Fail(std::string(spelling) + " takes no value (" + std::string(arg) + ")");
@@ -89,9 +106,10 @@ private:
     }
 
     void Take(const OptionSpelling& option, std::string_view spelling, std::string_view value) {
-        std::optional<std::string>& slot = option.flag == kOptionName     ? line_.name
-                                           : option.flag == kOptionSuffix ? line_.suffix
-                                                                          : line_.output;
+        std::optional<std::string>& slot = option.flag == kOptionName      ? line_.name
+                                           : option.flag == kOptionSuffix  ? line_.suffix
+                                           : option.flag == kOptionThreads ? line_.threads
+                                                                           : line_.output;
         if (slot) return Fail(std::string(spelling) + " is given twice; give it once");
         // An empty stored name is the blank one; an empty output names nothing.
         if (value.empty() && option.flag != kOptionName) return Missing(option, spelling);

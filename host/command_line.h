@@ -26,6 +26,7 @@ struct CommandLine {
     std::optional<std::string> output;   // -o FILE, --output FILE, --output=FILE
     std::optional<std::string> name;     // --name NAME, --name=NAME
     std::optional<std::string> suffix;   // -S SUFFIX, --suffix=SUFFIX
+    std::optional<std::string> threads;  // -T N, --threads=N
     std::vector<std::string> arguments;  // the other arguments, as argv gave them
     std::string error;                   // a usage error: one line, program name first
 
@@ -36,15 +37,17 @@ struct CommandLine {
 // Options may stand anywhere among the arguments; a lone "--" ends them, and
 // a lone "-" is an argument (standard input). A value is the rest of its
 // bundle ("-oFILE"), the text after "=" ("--output=FILE"), or else the next
-// argument, whatever it holds ("-o -x" writes to -x). Spellings are exact:
-// case counts and no long option may be cut short.
+// argument, whatever it holds ("-o -x" writes to -x). Case counts; a long
+// option may be cut short where the rest names one option alone ("--std"
+// is --stdout; "--s" could be --stdout or --suffix, and is refused).
 //
 // A usage error stops the reading and is set in `error`, for standard error;
 // the other fields then mean nothing. The errors: an unknown option (the
 // line says how to name a file so spelled: "vlumo -- -x.txt" or "vlumo
 // ./-x.txt"), an option without its value, an empty -o (it names no file;
 // an empty --name is the blank stored name), a value given to an option
-// that takes none ("--stdout=x"), and a value option given twice. `program`
+// that takes none ("--stdout=x"), a value option given twice, and a long
+// option cut so short it could be several. `program`
 // ("vlumo") starts the line and the advice in it.
 CommandLine ParseCommandLine(std::string_view program, int argc, const char* const* argv,
                              std::span<const OptionSpelling> known);

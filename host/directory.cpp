@@ -23,6 +23,10 @@ std::shared_ptr<const DirectoryHandle> DirectoryHandle::Open(int parent, const s
     return std::shared_ptr<const DirectoryHandle>(new DirectoryHandle(fd));
 }
 
+std::shared_ptr<const DirectoryHandle> DirectoryHandle::Adopt(int fd) {
+    return std::shared_ptr<const DirectoryHandle>(new DirectoryHandle(fd));
+}
+
 DirectoryHandle::~DirectoryHandle() { close(fd_); }
 
 int DirectoryHandle::OpenForReading() const { return openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }

@@ -19,6 +19,9 @@ public:
     static std::shared_ptr<const DirectoryHandle> Open(int parent, const std::string& name,
                                                        const std::string& shownName);
 
+    // Takes over `fd`, a directory opened with O_PATH.
+    static std::shared_ptr<const DirectoryHandle> Adopt(int fd);
+
     ~DirectoryHandle();
     DirectoryHandle(const DirectoryHandle&) = delete;
     DirectoryHandle& operator=(const DirectoryHandle&) = delete;

@@ -14,9 +14,10 @@
 namespace host {
 
 struct FileArgument {
-    std::string typed;                   // as argv gave it; "-" for standard input
-    std::optional<NativeLocation> file;  // the file it names (host/file.h, FindNamedFile)
-    std::uint64_t size = 0;              // that file's size
+    std::string typed;                        // as argv gave it; "-" for standard input
+    std::optional<NativeLocation> file;       // the file it names (host/file.h, FindNamedFile)
+    std::uint64_t size = 0;                   // that file's size
+    std::optional<NativeLocation> directory;  // the directory it names instead, exactly as typed
 
     bool IsStandardInput() const { return typed == "-"; }
 };

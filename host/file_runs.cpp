@@ -16,8 +16,9 @@ int RunEveryFile(std::size_t count, const FileRunOptions& options, const WantsEv
     int status = 0;
     if (count < 2 || helpers == 0 || !options.sideBySide) {
         for (std::size_t i = 0; i < count; ++i) {
-            ConsoleLines lines(options.quiet);
+            RunLines lines(options.lines, true);
             if (run(i, lines, helpers)(lines) != 0) status = 1;
+            lines.PlayBack();
         }
         return status;
     }
@@ -25,13 +26,13 @@ int RunEveryFile(std::size_t count, const FileRunOptions& options, const WantsEv
     // takes less time than handing a piece from a helper to the owner.
     constexpr std::size_t kFilesPerPiece = 8;
     struct Done {
-        KeptLines lines;
+        RunLines lines;
         FileFinish finish;
         bool deferred = false;  // large: run by the owner in its turn, with every thread
     };
     const unsigned depth = DepthFor(helpers);
     std::vector<std::vector<Done>> slots(depth,
-                                         std::vector<Done>(kFilesPerPiece, Done{KeptLines(options.quiet), {}, false}));
+                                         std::vector<Done>(kFilesPerPiece, Done{RunLines(options.lines), {}, false}));
     const std::uint64_t pieces = (count + kFilesPerPiece - 1) / kFilesPerPiece;
     const auto filesOf = [&](std::uint64_t piece) {
         const std::size_t first = static_cast<std::size_t>(piece) * kFilesPerPiece;
@@ -55,8 +56,9 @@ int RunEveryFile(std::size_t count, const FileRunOptions& options, const WantsEv
                 if (d.deferred) {
                     // The helpers stop once they are `depth` pieces ahead, so
                     // this run soon has the CPUs to itself.
-                    ConsoleLines lines(options.quiet);
+                    RunLines lines(options.lines, true);
                     fileStatus = run(i, lines, helpers)(lines);
+                    lines.PlayBack();
                 } else {
                     fileStatus = d.finish(d.lines);
                     d.finish = nullptr;

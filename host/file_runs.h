@@ -36,14 +36,15 @@ using FileRun = std::function<FileFinish(std::size_t index, RunLines& lines, uns
 using WantsEveryThread = std::function<bool(std::size_t index)>;
 
 struct FileRunOptions {
-    // Drops the progress and closing lines; errors stay.
-    bool quiet = false;
+    // What the runs say.
+    LineOptions lines;
     // False keeps to one file at a time (their output shares one stream).
     bool sideBySide = true;
 };
 
 // Runs the files 0 .. count - 1 and gives 0 when every run did, else 1. The
-// directories new files went into are made durable once, at the end.
+// directories new files went into are made durable once, at the end. Each
+// run's lines are written once it is done, in the order of the files.
 int RunFiles(std::size_t count, const FileRunOptions& options, const WantsEveryThread& large, const FileRun& run);
 
 }  // namespace host

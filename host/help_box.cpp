@@ -7,12 +7,9 @@
 
 namespace host {
 
-int ShowHelpBox(const HelpBoxLines& inner, std::size_t tailLength) {
+int ShowHelpBox(const HelpBoxLines& inner) {
     PrintFramedBox(inner);
-    if (tailLength <= kCommandTailLimit) return 0;
-    PrintErrorLine("Error: the argument has " + std::to_string(tailLength) + " characters, more than the " +
-                   std::to_string(kCommandTailLimit) + " a name may have here; nothing done.");
-    return 1;
+    return 0;
 }
 
 }  // namespace host

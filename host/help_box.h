@@ -19,11 +19,7 @@ constexpr bool FitsTheFrame(const HelpBoxLines& inner) {
     return true;
 }
 
-// Shows the box and gives the exit status to end with. A command tail longer
-// than kCommandTailLimit was meant as a name the program cannot take: one
-// line on standard error says so, and the run is a failure (status 1), so
-// "vlumo "$f" && rm "$f"" never removes a file that was not encoded. A plain
-// help request ends with status 0.
-int ShowHelpBox(const HelpBoxLines& inner, std::size_t tailLength);
+// Shows the box; gives exit status 0.
+int ShowHelpBox(const HelpBoxLines& inner);
 
 }  // namespace host

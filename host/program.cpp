@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -25,6 +26,7 @@ thread_local const char* g_step = "start-up";
 std::vector<std::function<void()>> g_endRoutines;
 std::atomic<bool> g_fatalReported{false};
 std::string_view g_program = "vlumo";
+bool g_dosFace = false;
 
 void RunEndRoutines() {
     while (!g_endRoutines.empty()) {
@@ -91,11 +93,24 @@ void AskForKey() {
     SetSignalRestoreHook(previous);
 }
 
-void FatalReport(RunLines& lines, const std::string& failure) {
-    lines.EndOpenLine();
-    lines.PrintErrorLine("Fatal error: " + failure);
-    lines.PrintErrorLine(std::string("in ") + g_step);
-    g_fatalReported = true;
+// The report of a failure no run caught. In the PC's form (one file named
+// at a terminal, no option): "Fatal error:" and where it happened, on two
+// lines, and a key to press after. Elsewhere one line as a Unix command
+// says it, "vlumo: NAME: reason", and no wait; where it happened only when
+// VLUMO_DEBUG asks for it.
+void FatalReport(RunLines& lines, const std::string& name, const std::string& reason) {
+    lines.DropProgress();
+    if (g_dosFace) {
+        lines.PrintErrorLine("Fatal error: " + reason + (name.empty() ? "" : ": " + name));
+        lines.PrintErrorLine(std::string("in ") + g_step);
+        g_fatalReported = true;
+        return;
+    }
+    std::string line(g_program);
+    if (!name.empty()) line += ": " + name;
+    line += ": " + reason;
+    if (const char* debug = std::getenv("VLUMO_DEBUG"); debug && *debug) line += std::string(" (in ") + g_step + ")";
+    lines.PrintErrorLine(line);
 }
 
 // What a failure of a run says, and the status it ends with.
@@ -103,16 +118,17 @@ int Report(RunLines& lines) {
     try {
         throw;
     } catch (const RunEnded& end) {
+        lines.DropProgress();
         return end.status;
     } catch (const HostError& error) {
-        FatalReport(lines, error.what());
+        FatalReport(lines, error.detail(), Describe(error.kind()));
     } catch (const RunRefused& refusal) {
-        lines.EndOpenLine();
+        lines.DropProgress();
         lines.PrintErrorLine(refusal.message());
     } catch (const std::bad_alloc&) {
-        FatalReport(lines, "out of memory");
+        FatalReport(lines, "", "out of memory");
     } catch (const std::exception& error) {
-        FatalReport(lines, error.what());
+        FatalReport(lines, "", error.what());
     }
     return 1;
 }
@@ -155,9 +171,12 @@ void KeepFreedMemory() {
 // that number to the first file it opens, and a message meant for the closed
 // stream would land in the file. They are opened on /dev/null instead, first
 // of all.
+bool g_closedAtStart[3] = {false, false, false};
+
 void KeepStandardDescriptorsOpen() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        g_closedAtStart[fd] = true;
         const int opened = open("/dev/null", O_RDWR);
         // The lowest free number is the one closed; anything else would be a
         // descriptor of no use, and without /dev/null nothing better is there.
@@ -189,6 +208,12 @@ int RunCaught(RunLines& lines, const std::function<int()>& run) {
 
 std::string_view ProgramName() { return g_program; }
 
+void UseDosFace(bool dos) { g_dosFace = dos; }
+
+bool ClosedAtStart(int fd) { return fd >= 0 && fd <= 2 && g_closedAtStart[fd]; }
+
+bool DosFace() { return g_dosFace; }
+
 int RunProgram(std::string_view program, const std::function<int()>& body) {
     g_program = program;
     KeepStandardDescriptorsOpen();
@@ -196,13 +221,14 @@ int RunProgram(std::string_view program, const std::function<int()>& body) {
     KeepFreedMemory();
     InstallCleanupHandlers();
     int status = 1;
-    ConsoleLines console;
+    RunLines console;
     try {
         status = body();
     } catch (...) {
         // The temporary files and the terminal first: a report may wait.
         RunEndRoutines();
         status = Report(console);
+        console.PlayBack();
     }
     RunEndRoutines();
     if (g_fatalReported) AskForKey();

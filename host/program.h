@@ -24,6 +24,17 @@ int RunProgram(std::string_view program, const std::function<int()>& body);
 // The name given to RunProgram, for lines such as "vlumo: NAME: reason".
 std::string_view ProgramName();
 
+// The PC's face: one file named at a terminal, with no option. Its fatal
+// report keeps its two lines and waits for a key; everywhere else a failure
+// is one line and nothing waits. Set once, when the command line is read.
+void UseDosFace(bool dos);
+bool DosFace();
+
+// Whether standard input, output or error (0, 1, 2) was closed when the
+// program started; it reads from or writes to /dev/null now, so data meant
+// for it would be lost without a word.
+bool ClosedAtStart(int fd);
+
 // One file's run, its failures caught as RunProgram catches them, into the
 // run's own `lines`: a program of many files goes on after a file that
 // failed. Gives the run's exit status.

@@ -1,56 +1,64 @@
 #include "host/run_lines.h"
 
+#include <algorithm>
+
 #include "host/console.h"
 
 namespace host {
 
-void ConsoleLines::Print(std::string_view cp437) {
-    if (!quiet_) host::Print(cp437);
+void RunLines::Print(std::string_view text) {
+    if (options_.progress) kept_.push_back({Kind::Piece, std::string(text)});
 }
 
-void ConsoleLines::PrintLine(std::string_view cp437) {
-    if (!quiet_) host::PrintLine(cp437);
+void RunLines::PrintLine(std::string_view text) {
+    if (options_.progress) kept_.push_back({Kind::Line, std::string(text)});
 }
 
-void ConsoleLines::PrintErrorLine(std::string_view cp437) {
-    // An error starts a line of its own where the console is standard error.
-    host::EndOpenLine();
-    host::PrintErrorLine(cp437);
+void RunLines::PrintNote(std::string_view text) {
+    if (options_.notes) kept_.push_back({Kind::Note, std::string(text)});
 }
 
-void ConsoleLines::EndOpenLine() { host::EndOpenLine(); }
+void RunLines::PrintErrorLine(std::string_view text) { kept_.push_back({Kind::Error, std::string(text)}); }
 
-void KeptLines::Print(std::string_view cp437) {
-    if (quiet_) return;
-    kept_.push_back({Kind::Piece, std::string(cp437)});
-    if (!cp437.empty()) open_ = true;
+void RunLines::DropProgress() {
+    std::erase_if(kept_, [](const Kept& k) { return k.kind == Kind::Piece || k.kind == Kind::Line; });
+    if (pieceShown_) host::EndOpenLine();
+    pieceShown_ = false;
 }
 
-void KeptLines::PrintLine(std::string_view cp437) {
-    if (quiet_) return;
-    kept_.push_back({Kind::Line, std::string(cp437)});
-    open_ = false;
+bool RunLines::Live() const { return alone_ && options_.progress && ConsoleIsTerminal(); }
+
+void RunLines::ShowSoFar() {
+    PlayBack();
+    pieceShown_ = LineIsOpen();
 }
 
-void KeptLines::PrintErrorLine(std::string_view cp437) {
-    EndOpenLine();
-    kept_.push_back({Kind::Error, std::string(cp437)});
-}
-
-void KeptLines::EndOpenLine() {
-    if (open_) PrintLine("");
-}
-
-void KeptLines::PlayBack() {
+void RunLines::PlayBack() {
+    std::string open;  // a piece waiting for the end of its line
+    const auto endOpen = [&] {
+        if (!open.empty()) host::PrintLine(open);
+        open.clear();
+    };
     for (const Kept& k : kept_) {
         switch (k.kind) {
-            case Kind::Piece: host::Print(k.text); break;
-            case Kind::Line: host::PrintLine(k.text); break;
-            case Kind::Error: host::PrintErrorLine(k.text); break;
+            case Kind::Piece: open += k.text; break;
+            case Kind::Line:
+                host::PrintLine(open + k.text);
+                open.clear();
+                break;
+            case Kind::Note:
+            case Kind::Error:
+                // A message starts a line of its own.
+                endOpen();
+                host::EndOpenLine();
+                host::PrintErrorLine(k.text);
+                break;
         }
     }
+    // Left open: shown so, to be ended by what comes next (the run still
+    // works, and a figure follows it).
+    if (!open.empty()) host::Print(open);
     kept_.clear();
-    open_ = false;
 }
 
 }  // namespace host

@@ -1,9 +1,10 @@
 #pragma once
-// Where one file's run says what it has to say. A run alone speaks to the
-// console as it goes (its progress line stays open while it works); runs
-// that work side by side keep their lines, and the owner plays them back in
-// the order of the arguments, so that a run of many files prints exactly
-// what each file's own run would have printed, file after file.
+// What one file's run has to say. Its lines are kept while it works and
+// written when it ends, in order, each line in one write: runs side by side,
+// or programs side by side (xargs -P), never mix inside a line. A run that
+// fails or is refused leaves out its progress lines: no line names a file
+// that was not written. A run alone on a terminal shows its open progress
+// line as soon as it shows how far it has come (host/progress.h).
 
 #include <string>
 #include <string_view>
@@ -11,56 +12,51 @@
 
 namespace host {
 
+// What a program's runs say, as the command line decided.
+struct LineOptions {
+    // The progress lines (on standard output, or on standard error where
+    // standard output carries data).
+    bool progress = true;
+    // Notes and warnings, on standard error. Errors are always said.
+    bool notes = true;
+};
+
 class RunLines {
 public:
-    virtual ~RunLines() = default;
-    virtual void Print(std::string_view cp437) = 0;      // without a line end
-    virtual void PrintLine(std::string_view cp437) = 0;  // with a line end
-    virtual void PrintErrorLine(std::string_view cp437) = 0;
-    // Ends a line printed without a line end, if one is open.
-    virtual void EndOpenLine() = 0;
-    // Whether this run's lines reach a person as they are printed, so that
-    // a progress figure can be shown after the open line.
-    virtual bool Live() const = 0;
-};
+    explicit RunLines(LineOptions options = {}, bool alone = false) : options_(options), alone_(alone) {}
 
-// Straight to the console; `quiet` drops the progress and closing lines
-// (standard output) and keeps the errors.
-class ConsoleLines final : public RunLines {
-public:
-    explicit ConsoleLines(bool quiet = false) : quiet_(quiet) {}
-    void Print(std::string_view cp437) override;
-    void PrintLine(std::string_view cp437) override;
-    void PrintErrorLine(std::string_view cp437) override;
-    void EndOpenLine() override;
-    bool Live() const override { return !quiet_; }
+    // A piece of the progress line, without its end.
+    void Print(std::string_view text);
+    // A progress line, or the end of the open one.
+    void PrintLine(std::string_view text);
+    // A note or a warning; kept out where notes are.
+    void PrintNote(std::string_view text);
+    // An error: a line of its own on standard error, always.
+    void PrintErrorLine(std::string_view text);
 
-private:
-    bool quiet_;
-};
+    // The run failed: its progress lines are left out (an open line the
+    // terminal shows already is ended).
+    void DropProgress();
 
-// Kept for later, in order, with the stream each line is for.
-class KeptLines final : public RunLines {
-public:
-    explicit KeptLines(bool quiet = false) : quiet_(quiet) {}
-    void Print(std::string_view cp437) override;
-    void PrintLine(std::string_view cp437) override;
-    void PrintErrorLine(std::string_view cp437) override;
-    void EndOpenLine() override;
-    bool Live() const override { return false; }
+    // Whether a progress figure may follow the open line: the run is alone,
+    // its lines are shown, and a person watches a terminal.
+    bool Live() const;
+    // Before the first figure: writes what is kept so far, the open line
+    // included, so that the figure follows it.
+    void ShowSoFar();
 
-    // Prints what was kept to the console, as ConsoleLines would have, and
-    // forgets it.
+    // Writes what is kept, in order, and forgets it.
     void PlayBack();
 
 private:
-    enum class Kind { Piece, Line, Error };
+    enum class Kind { Piece, Line, Note, Error };
     struct Kept {
         Kind kind;
         std::string text;
     };
-    bool quiet_;
-    bool open_ = false;
+    LineOptions options_;
+    bool alone_;
+    bool pieceShown_ = false;  // the open line is on the terminal already
     std::vector<Kept> kept_;
 };
 

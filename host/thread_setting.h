@@ -1,6 +1,7 @@
 #pragma once
-// How many threads a run may use: VLUMO_THREADS when it is set, otherwise
-// the CPUs this process may run on.
+// How many threads a run may use: -T N when given, else VLUMO_THREADS when it
+// is set, otherwise the CPUs this process may run on, as many of them as its
+// limits on descriptors and address space leave room for.
 
 #include <cstdint>
 #include <optional>
@@ -14,9 +15,19 @@ inline constexpr unsigned kMostThreads = 1024;
 // zeros allowed); nothing otherwise.
 std::optional<unsigned> ParseThreadCount(std::string_view text);
 
+// -T N: the count for this process, before anything asks for it. A count
+// ParseThreadCount refuses ends the run (RunRefused).
+void SetThreadCount(std::string_view text);
+
 // Reads the setting once. A VLUMO_THREADS that ParseThreadCount refuses ends
 // the run (RunRefused), before anything is read or written.
 unsigned ThreadCount();
+
+// The most threads a run of many files can keep busy within `descriptors`
+// open files and `addressSpace` bytes of address space (each nothing for no
+// limit): a thread's files and memory, with room for one thread always.
+unsigned ThreadsWithinLimits(unsigned cpus, std::optional<std::uint64_t> descriptors,
+                             std::optional<std::uint64_t> addressSpace);
 
 // Below this much input, helper threads cost more to start than they save.
 inline constexpr std::uint64_t kThreadedFrom = 4 * 1024 * 1024;

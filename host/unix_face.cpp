@@ -1,5 +1,7 @@
 #include "host/unix_face.h"
 
+#include <unistd.h>
+
 #include <string>
 
 #include "host/command_line.h"
@@ -36,12 +38,20 @@ std::optional<int> AnswerInformationOptions(std::uint32_t options, const UnixFac
     return std::nullopt;
 }
 
-void TakeStandardOutputForData(const UnixFace& face, std::string_view data) {
-    if (StandardOutputIsTerminal())
+void TakeStandardOutputForData(const UnixFace& face, std::string_view data, bool compressed, bool force) {
+    if (ClosedAtStart(STDOUT_FILENO))
+        RefuseOption(face, "standard output is closed, so " + std::string(data) + " would be lost; nothing done");
+    if (compressed && !force && StandardOutputIsTerminal())
         RefuseOption(face, std::string(data) +
-                               " is not written to a terminal; redirect standard output "
-                               "to a file or a pipe");
+                               " is not written to a terminal; redirect standard output to a file or a pipe "
+                               "(-f writes it there anyway)");
     SendConsoleToStandardError();
+}
+
+void TakeStandardInputForData(const UnixFace& face, std::string_view data) {
+    if (ClosedAtStart(STDIN_FILENO)) RefuseOption(face, "standard input is closed; nothing done");
+    if (isatty(STDIN_FILENO) != 0)
+        RefuseOption(face, std::string(data) + " is not read from a terminal; name a file or redirect standard input");
 }
 
 void RefuseControlCharacters(const UnixFace& face, std::span<const FileArgument> arguments,

@@ -26,9 +26,16 @@ struct UnixFace {
 // on.
 std::optional<int> AnswerInformationOptions(std::uint32_t options, const UnixFace& face);
 
-// For --stdout: refuses a terminal on standard output, then sends the
+// For data on standard output: refuses standard output that was closed
+// (the data would be lost), and a terminal for compressed data unless
+// forced (decoded data may go to one, as zcat's does); then sends the
 // console's lines to standard error. `data` says what would go there.
-void TakeStandardOutputForData(const UnixFace& face, std::string_view data);
+void TakeStandardOutputForData(const UnixFace& face, std::string_view data, bool compressed, bool force);
+
+// For data from standard input: refuses standard input that was closed, and
+// a terminal (no one types a container, and a file's bytes typed by hand
+// are better given as a file).
+void TakeStandardInputForData(const UnixFace& face, std::string_view data);
 
 // Refuses, before anything is read or written, an argument that names no
 // file and holds a control character: a file of such a name is that file,

@@ -1,0 +1,200 @@
+#include "host/file_program.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "host/console.h"
+#include "host/destination.h"
+#include "host/failure.h"
+#include "host/file.h"
+#include "host/program.h"
+#include "host/shown_name.h"
+#include "host/thread_setting.h"
+
+namespace host {
+namespace {
+
+// The names of a directory's entries, sorted; nothing when it cannot be read.
+std::vector<std::string> EntryNames(const DirectoryHandle& directory) {
+    std::vector<std::string> names;
+    const int fd = directory.OpenForReading();
+    if (fd < 0) return names;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(fd), closedir);
+    if (!dir) {
+        close(fd);
+        return names;
+    }
+    while (const dirent* e = readdir(dir.get())) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The files below the directory open as `handle`, which the user names
+// `typed` (as a path to show).
+void AddTree(const std::shared_ptr<const DirectoryHandle>& handle, const std::string& typed,
+             const std::function<bool(std::string_view)>& takes, std::vector<FileArgument>& files) {
+    for (const std::string& name : EntryNames(*handle)) {
+        struct stat st {};
+        if (fstatat(handle->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const std::string path = typed.empty() || typed.back() == '/' ? typed + name : typed + "/" + name;
+        if (S_ISDIR(st.st_mode)) {
+            // Opened from the directory above and never through a link: a
+            // link put there meanwhile leads nowhere.
+            const int fd = openat(handle->fd(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) continue;
+            AddTree(DirectoryHandle::Adopt(fd), path, takes, files);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode) || !takes(name)) continue;
+        FileArgument file;
+        file.typed = path;
+        NativeLocation where;
+        where.directory = typed;
+        where.handle = handle;
+        where.entry = name;
+        where.exists = true;
+        file.file = std::move(where);
+        file.size = static_cast<std::uint64_t>(st.st_size);
+        files.push_back(std::move(file));
+    }
+}
+
+// A file whose result is in place: removed (--rm) where it is still the file
+// the run read, and never otherwise.
+void RemoveConsumed(const RunOutcome& outcome) {
+    if (!outcome.consumed) return;
+    const NativeLocation& where = *outcome.consumed;
+    struct stat st {};
+    if (fstatat(where.handle->fd(), where.entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (st.st_dev != outcome.identity.device || st.st_ino != outcome.identity.inode) return;
+    unlinkat(where.handle->fd(), where.entry.c_str(), 0);
+}
+
+}  // namespace
+
+bool GivesAnyOption(const CommandLine& line) {
+    return line.flags != 0 || line.output || line.name || line.suffix || line.threads;
+}
+
+std::vector<FileArgument> FilesOfTree(const FileArgument& top, const std::function<bool(std::string_view)>& takes) {
+    std::vector<FileArgument> files;
+    if (!top.directory) return files;
+    AddTree(DirectoryHandle::Open(top.directory->handle->fd(), top.directory->entry, ShownName(top.typed)), top.typed,
+            takes, files);
+    return files;
+}
+
+int RunFileProgram(const CommandLine& line, const FileProgram& program) {
+    const UnixFace& face = program.face;
+    if (const auto answered = AnswerInformationOptions(line.flags, face)) return *answered;
+    if (line.threads) SetThreadCount(*line.threads);
+    ThreadCount();  // a bad VLUMO_THREADS ends the run before anything else
+
+    const bool testing = line.Has(kOptionTest) || line.Has(kOptionList);
+    const bool toStandardOutput = line.Has(kOptionStdout) || (line.output && *line.output == "-");
+    if (line.Has(kOptionStdout) && line.output && *line.output != "-")
+        RefuseOption(face, "-c and -o name two places for one output; give one of them");
+    if (testing && (toStandardOutput || line.output))
+        RefuseOption(face, std::string(line.Has(kOptionList) ? "-l" : "-t") +
+                               " writes nothing, so -c and -o have no use with it");
+    if (line.Has(kOptionRemove) && (toStandardOutput || testing))
+        RefuseOption(face, "--rm removes a file once its result is in place, and with -c, -t or -l there is none");
+    if (program.refuseOptions) program.refuseOptions(line, line.arguments.size());
+
+    std::vector<FileArgument> files;
+    if (line.arguments.empty()) {
+        // No name at all: at a prompt, the help box; with options, or on a
+        // pipe, a filter.
+        if (isatty(STDIN_FILENO) != 0 && !GivesAnyOption(line)) return program.helpBox();
+        files.push_back(FindFileArgument("-"));
+    }
+    for (const std::string& a : line.arguments) {
+        FileArgument file = FindFileArgument(a, program.lookedUpAs(a));
+        if (file.directory && line.Has(kOptionRecursive)) {
+            std::vector<FileArgument> tree = FilesOfTree(file, program.takesFromTree);
+            files.insert(files.end(), std::make_move_iterator(tree.begin()), std::make_move_iterator(tree.end()));
+            continue;
+        }
+        files.push_back(std::move(file));
+    }
+    RefuseControlCharacters(face, files, program.nothingDone);
+    if (line.output && files.size() > 1)
+        RefuseOption(face, "-o names one output, but " + std::to_string(files.size()) + " files were given; " +
+                               std::string(program.nothingDone));
+
+    // One argument that names no file keeps the meaning it had at a PC's
+    // prompt: a screen. Only the bare requests are no failure; a name that
+    // merely holds such a character names no file, and says so.
+    if (line.arguments.size() == 1 && !files[0].file && !files[0].directory && !files[0].IsStandardInput()) {
+        const std::string& a = files[0].typed;
+        if (program.bare(a)) {
+            if (toStandardOutput || line.output || testing)
+                RefuseOption(face, std::string(testing ? (line.Has(kOptionList) ? "-l" : "-t")
+                                               : line.output ? "-o"
+                                                             : "-c") +
+                                       " needs the name of a file");
+            return *program.screen(a);
+        }
+        if (!GivesAnyOption(line) && program.screen(a)) {
+            PrintErrorLine(std::string(ProgramName()) + ": " + ShownName(a) + ": no such file");
+            return 1;
+        }
+    }
+
+    // Standard output carries data where -c asks, and wherever standard input
+    // is read without -o: then every line goes to standard error.
+    bool fromStandardInput = false;
+    for (const FileArgument& f : files) fromStandardInput |= f.IsStandardInput();
+    const bool usesStandardOutput = !testing && (toStandardOutput || (fromStandardInput && !line.output));
+    if (fromStandardInput)
+        TakeStandardInputForData(face, program.writesCompressedData ? "the input" : "compressed data");
+    if (usesStandardOutput)
+        TakeStandardOutputForData(face, program.writesCompressedData ? "compressed data" : "the restored file",
+                                  program.writesCompressedData, line.Has(kOptionForce));
+
+    // The PC's face: one file named, no option at all. Its fatal report
+    // waits for a key only where a person is there to press it.
+    const bool dos = line.arguments.size() == 1 && !GivesAnyOption(line) && !files[0].IsStandardInput();
+    UseDosFace(dos && isatty(STDIN_FILENO) != 0 && isatty(STDERR_FILENO) != 0);
+    FileRunOptions options;
+    options.lines.progress = dos || line.Has(kOptionList) || (line.Has(kOptionVerbose) && !usesStandardOutput);
+    options.lines.notes = !line.Has(kOptionQuiet);
+    options.sideBySide = !usesStandardOutput;
+
+    RunSettings settings;
+    settings.force = line.Has(kOptionForce);
+    settings.testing = testing;
+    std::vector<RunOutcome> outcomes(files.size());
+    if (program.beforeRuns) program.beforeRuns();
+    const int status = RunFiles(
+        files.size(), options, [&](std::size_t i) { return files[i].size >= kThreadedFrom; },
+        [&](std::size_t i, RunLines& lines, unsigned helpers) {
+            RunSettings s = settings;
+            s.toStandardOutput = !testing && (toStandardOutput || (files[i].IsStandardInput() && !line.output));
+            if (!s.toStandardOutput && !testing) s.output = line.output;
+            return program.run(files[i], s, lines, helpers, outcomes[i]);
+        });
+    if (program.afterRuns && options.lines.progress) {
+        RunLines lines(options.lines);
+        program.afterRuns(lines, std::any_of(outcomes.begin(), outcomes.end(), [](const RunOutcome& o) {
+                              return o.done;
+                          }));
+        lines.PlayBack();
+    }
+    // Only once every new file and its name are durable (RunFiles synced
+    // their directories) does a source go.
+    if (line.Has(kOptionRemove))
+        for (const RunOutcome& outcome : outcomes)
+            if (outcome.done) RemoveConsumed(outcome);
+    return status;
+}
+
+}  // namespace host
