@@ -509,6 +509,8 @@ TEST(VlumoFailures, ANameWithAControlCharacterIsRefusedAsSuch) {
         {"b\x7F.txt", ""},      // DEL
         {"a.txt\rjunk", ""},    // CR: never a cut
         {"c\xC2\x85.txt", ""},  // a C1 control in UTF-8
+        {"c\xC2\x80.txt", ""},  // the first of them
+        {"c\xC2\x9F.txt", ""},  // the last
         // No CP437 form: shown as its stand-in in the progress line.
         {"\xE6\x97\xA5.txt", "encoding \xE2\x86\x92.txt > \xE2\x86\x92.vlz...\n"},
     };
@@ -565,6 +567,10 @@ TEST(VlumoFailures, AContainerOfAnotherFileOrNoContainerIsKeptUnlessForced) {
     const std::string other = vlz::EncodeInMemory("the markdown one\n", "REPORT.MD");
     const std::string junk = "no container at all\n";
     const std::string fresh = vlz::EncodeInMemory("new report\n", "REPORT.TXT");
+    // Cut short, as an interrupted copy leaves it: still the same file's, by
+    // the name in its header, so still what this run brings up to date.
+    const std::string headerOnly = same.substr(0, 28);
+    const std::string cutInTable = same.substr(0, 150);
     struct Case {
         const char* what;
         const std::string* old;
@@ -573,6 +579,8 @@ TEST(VlumoFailures, AContainerOfAnotherFileOrNoContainerIsKeptUnlessForced) {
     };
     const std::vector<Case> cases = {
         {"the same file's", &same, {"report.txt"}, nullptr},
+        {"the same file's, cut after its header", &headerOnly, {"report.txt"}, nullptr},
+        {"the same file's, cut in its table", &cutInTable, {"report.txt"}, nullptr},
         {"another file's",
          &other,
          {"report.txt"},

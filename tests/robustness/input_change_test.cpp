@@ -214,6 +214,43 @@ TEST(InputChange, TheDecoderRefusesAContainerCutShortWhileItIsRead) {
     }
 }
 
+// The same on the threaded roads, where helpers read stretches by position:
+// one read comes short where the cut is, and the stretches after it find
+// nothing at all. Random bytes give every value a code of one byte, the
+// road that substitutes stretches side by side; skewed bytes, the one that
+// decodes them blind.
+TEST(InputChange, TheThreadedDecoderRefusesAContainerCutShortWhileItIsRead) {
+    ThreadSetting four("4");
+    const struct {
+        const char* what;
+        std::string input;
+    } inputs[] = {
+        {"random bytes", EvenBytes(6'000'000, 41)},
+        {"skewed bytes", SkewedBytes(9'000'000, 42)},
+    };
+    for (const auto& in : inputs) {
+        ScratchDir source;
+        WriteFile(source / "data.txt", in.input);
+        ASSERT_EQ(RunProgram(VlumoPath(), {"data.txt"}, source.path()).exitStatus, 0);
+        const std::string container = ReadFile(source / "data.vlz");
+        ASSERT_GT(container.size(), 4'500'000u) << in.what << ": large enough for four threads";
+        // The header and the table are the first two reads; the cuts come
+        // before the first stretch is read, and after a few.
+        for (const char* plan : {"read:3:cut=3000000", "read:6:cut=3000000"}) {
+            SCOPED_TRACE(std::string(in.what) + " with " + plan);
+            ScratchDir dir;
+            WriteFile(dir / "data.vlz", container);
+            WriteFile(dir / "data.txt", kOld);
+            const auto run = RunWithFaults(UnvlumoFaultyPath(), {"data"}, dir.path(), plan);
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_NE(run.err.find("damaged"), std::string::npos) << run.err;
+            EXPECT_EQ(run.out.find("done!"), std::string::npos) << run.out;
+            EXPECT_TRUE(ReadFile(dir / "data.txt") == kOld) << "the old file was replaced";
+            EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"data.txt", "data.vlz"}));
+        }
+    }
+}
+
 // What "dd conv=notrunc" does to a file while the encoder reads it: a block
 // rewritten in place, at a random moment of the run. The run either refuses
 // the input, or its container restores exactly the bytes the file holds in
