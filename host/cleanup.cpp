@@ -13,6 +13,7 @@
 
 #include "host/console.h"
 #include "host/failure.h"
+#include "host/fault_injection.h"
 
 namespace host {
 namespace {
@@ -178,6 +179,10 @@ TemporaryNaming::TemporaryNaming() {
         // The process ends in a moment, by the handler's signal.
         for (;;) pause();
     }
+    // Counted and about to name: where a test build holds a helper while a
+    // stop signal is taken, so that the handler surely meets a naming under
+    // way. Nothing fails here.
+    static_cast<void>(fault::Injected(fault::Operation::Naming));
 }
 
 TemporaryNaming::~TemporaryNaming() {

@@ -26,6 +26,7 @@ const char* NameOf(Operation op) {
         case Operation::OpenDirectory: return "open_directory";
         case Operation::SyncDirectory: return "fsync_directory";
         case Operation::Link: return "link";
+        case Operation::Naming: return "naming";
     }
     return "unknown";
 }

@@ -9,7 +9,8 @@
 
 namespace host::fault {
 
-// The calls of host/file.cpp, one value per kind of call site.
+// The calls of host/file.cpp, one value per kind of call site, and one
+// moment that is no call.
 enum class Operation {
     OpenInput,      // open() of a file to read
     StatInput,      // fstat() of an open input (its kind, length, identity)
@@ -26,9 +27,10 @@ enum class Operation {
     OpenDirectory,  // openat() of the target's directory for syncing, after the rename
     SyncDirectory,  // fsync() of that directory
     Link,           // linkat() giving the complete unnamed output its hidden name
+    Naming,         // a thread begins to name a temporary file (host::TemporaryNaming): no call, never fails
 };
-inline constexpr int kOperationCount = 15;
-static_assert(static_cast<int>(Operation::Link) + 1 == kOperationCount, "one count per operation");
+inline constexpr int kOperationCount = 16;
+static_assert(static_cast<int>(Operation::Naming) + 1 == kOperationCount, "one count per operation");
 
 // The spelling tests use for an operation ("open_input", "write", ...).
 const char* NameOf(Operation op);

@@ -180,7 +180,7 @@ TEST(ArgumentHoldsControlCharacter, BelowBlankDelAndTheC1Controls) {
     for (const std::string bad : {"a.txt\rjunk", "b\x7f.txt", "\x1b[31m", "tab\there", "\x01",
                                   "x\xC2\x9B"
                                   "31m",
-                                  "\xC2\x80"})
+                                  "\xC2\x80", "\xC2\x9F"})
         EXPECT_TRUE(host::ArgumentHoldsControlCharacter(bad)) << bad;
     for (const std::string good : {"", "a.txt", " a.txt", "~+`?", "caf\xC3\xA9",
                                    "no\xC2\xA0"

@@ -403,7 +403,9 @@ TEST(UnvlumoRefusals, NoContainerIsInvalidAndNothingIsCreated) {
 // before anything is read, also where a container of the name before the CR
 // is there.
 TEST(UnvlumoRefusals, AnArgumentWithAControlCharacterRestoresNothing) {
-    for (const std::string arg : {"x\rjunk", "\x1B[2J", "x\x7F", "x\xC2\x9B"}) {
+    // The C1 controls at both ends of their range, and the one that starts a
+    // terminal sequence.
+    for (const std::string arg : {"x\rjunk", "\x1B[2J", "x\x7F", "x\xC2\x80", "x\xC2\x9B", "x\xC2\x9F"}) {
         ScratchDir dir;
         WriteFile(dir / "x.vlz", Container("the x file", "X.TXT"));
         const auto r = Unvlumo({arg}, dir.path());

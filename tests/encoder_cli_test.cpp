@@ -508,6 +508,9 @@ TEST(VlumoEncoding, ANameWithAControlCharacterIsThatFile) {
         {"b\x7F.txt", "b\x7F.vlz", "encoding 'b'$'\\177''.txt' > 'b'$'\\177''.vlz'..."},  // DEL
         {"a.txt\rjunk", "a.vlz", "encoding 'a.txt'$'\\r''junk' > a.vlz..."},              // CR: never a cut
         {"c\xC2\x85.txt", "c\xC2\x85.vlz", "encoding 'c'$'\\302\\205''.txt' > 'c'$'\\302\\205''.vlz'..."},
+        // The first and the last C1 control.
+        {"c\xC2\x80.txt", "c\xC2\x80.vlz", "encoding 'c'$'\\302\\200''.txt' > 'c'$'\\302\\200''.vlz'..."},
+        {"c\xC2\x9F.txt", "c\xC2\x9F.vlz", "encoding 'c'$'\\302\\237''.txt' > 'c'$'\\302\\237''.vlz'..."},
         // No CP437 form: shown as itself.
         {"\xE6\x97\xA5.txt", "\xE6\x97\xA5.vlz", "encoding \xE6\x97\xA5.txt > \xE6\x97\xA5.vlz..."},
     };
@@ -577,6 +580,10 @@ TEST(VlumoFailures, AContainerOfAnotherFileOrNoContainerIsKeptUnlessForced) {
     const std::string otherCase = vlz::EncodeInMemory("the shouting one\n", "REPORT.TXT", {}, "REPORT.TXT");
     const std::string cut = vlz::EncodeInMemory("old report\n", "REPORT.TXT.BA");
     const std::string fresh = vlz::EncodeInMemory("new report\n", "REPORT.TXT");
+    // Cut short, as an interrupted copy leaves it: still the same file's, by
+    // the name in its header, so still what this run brings up to date.
+    const std::string headerOnly = same.substr(0, 28);
+    const std::string cutInTable = same.substr(0, 150);
     struct Case {
         const char* what;
         const std::string* old;
@@ -585,6 +592,8 @@ TEST(VlumoFailures, AContainerOfAnotherFileOrNoContainerIsKeptUnlessForced) {
     };
     const std::vector<Case> cases = {
         {"the same file's", &same, {"report.txt"}, nullptr},
+        {"the same file's, cut after its header", &headerOnly, {"report.txt"}, nullptr},
+        {"the same file's, cut in its table", &cutInTable, {"report.txt"}, nullptr},
         {"another file's",
          &other,
          {"report.txt"},

@@ -105,6 +105,18 @@ TEST(Scripts, ANameThatReachesAFileIsThatFile) {
         EXPECT_NE(r.err.find("holds a control character"), std::string::npos) << r.err;
     }
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"a.txt"});
+    // A directory is no file: beside directories named "?" and "?.vlz", "?"
+    // is still the help box, for both programs.
+    fs::create_directory(dir / "?");
+    fs::create_directory(dir / "?.vlz");
+    for (const std::string& program : {VlumoPath(), UnvlumoPath()}) {
+        SCOPED_TRACE(program);
+        const auto help = RunProgram(program, {"?"}, dir.path());
+        EXPECT_EQ(help.exitStatus, 0) << help.err;
+        EXPECT_EQ(help.err, "");
+        EXPECT_NE(help.out.find("\xE2\x95\x94"), std::string::npos) << help.out;
+    }
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"?", "?.vlz", "a.txt"}));
 }
 
 // Absolute paths, "$PWD/f" and find -exec give paths far longer than the 45
@@ -190,6 +202,17 @@ TEST(Scripts, StreamsAndTarWorkBothWays) {
     EXPECT_EQ(ReadFile(dir / "n.vlz"), named.out);
     const auto pipeNamed = Shell("cat numbers.txt | vlumo --name numbers.txt -", dir.path());
     EXPECT_EQ(pipeNamed.out, named.out);
+    // Standard input that is neither a file nor a pipe (/dev/null, a device)
+    // is copied aside by plain reads: here the container of no bytes, its
+    // header and table alone.
+    for (const auto& [script, stored] : {std::pair{"vlumo -c < /dev/null", ""}, std::pair{"vlumo < /dev/null", ""},
+                                         std::pair{"vlumo --name=e.txt - < /dev/null", "E.TXT"}}) {
+        SCOPED_TRACE(script);
+        const auto r = Shell(script, dir.path());
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_EQ(r.out.size(), 284u);
+        EXPECT_TRUE(r.out == Container("", stored));
+    }
     // Back: from a pipe, from a file on standard input, through vlumo -d.
     for (const char* script :
          {"cat s.vlz | unvlumo -c -", "unvlumo < s.vlz", "vlumo -d < s.vlz", "cat s.vlz | vlumo -dc"}) {
@@ -231,6 +254,7 @@ TEST(Scripts, BadOptionUseIsRefusedAndTouchesNothing) {
     ScratchDir dir;
     WriteFile(dir / "a.txt", "a\n");
     WriteFile(dir / "b.txt", "b\n");
+    WriteFile(dir / "c.vlz", Container("c\n", "C.TXT"));
     const struct {
         std::vector<std::string> args;
         const char* says;
@@ -240,6 +264,9 @@ TEST(Scripts, BadOptionUseIsRefusedAndTouchesNothing) {
         {{"-t", "a.txt"}, "-t tests a container"},
         {{"--stdout=1", "a.txt"}, "--stdout"},
         {{"-o"}, "-o"},
+        // The name a container keeps is for encoding; restoring has none to give.
+        {{"-d", "--name=b.txt", "c.vlz"}, "--name"},
+        {{"--name", "b.txt", "-d", "c"}, "--name"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
@@ -248,7 +275,7 @@ TEST(Scripts, BadOptionUseIsRefusedAndTouchesNothing) {
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"a.txt", "b.txt"}));
+        EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"a.txt", "b.txt", "c.vlz"}));
     }
     // Errors where scripts look for them: standard output may go nowhere.
     const auto missing = Shell("vlumo missing.txt > /dev/null", dir.path());

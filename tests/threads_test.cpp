@@ -519,7 +519,7 @@ TEST(ThreadSetting, EveryThreadCountWritesTheSameContainerAndRestoresTheSameFile
         const std::string text(input.begin(), input.end());
         ScratchDir dir;
         std::string first;
-        for (const char* threads : {"1", "2", "3", "8"}) {
+        for (const char* threads : {"1", "2", "3", "4", "8"}) {
             SCOPED_TRACE(std::string("shape ") + std::to_string(shape) + ", " + threads + " threads");
             WithThreads setting(threads);
             WriteFile(dir / "big.bin", text);
@@ -530,6 +530,12 @@ TEST(ThreadSetting, EveryThreadCountWritesTheSameContainerAndRestoresTheSameFile
             std::filesystem::remove(dir / "big.bin");
             ASSERT_EQ(RunProgram(UnvlumoPath(), {"big"}, dir.path()).exitStatus, 0);
             EXPECT_TRUE(ReadFile(dir / "big.bin") == text);
+            // On a pipe: decoded as it comes, or, from four threads on, its
+            // payload copied aside for the threaded road.
+            const auto piped =
+                RunProgram("/bin/sh", {"-c", "cat big.vlz | \"$0\" -c > piped.bin", UnvlumoPath()}, dir.path());
+            EXPECT_EQ(piped.exitStatus, 0) << piped.err;
+            EXPECT_TRUE(ReadFile(dir / "piped.bin") == text) << "restored from a pipe";
         }
     }
 }

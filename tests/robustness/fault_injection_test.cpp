@@ -302,6 +302,33 @@ TEST(FaultInjection, AFailedRemovalLeavesTheTargetAndInputAlone) {
     }
 }
 
+// A run whose file is in another directory than the current one works in
+// that directory, its cleanup too: a failed write on the hidden-name road
+// leaves no temporary file there, nor anything in the current directory.
+TEST(FaultInjection, AFailedRunInAnotherDirectoryLeavesThatDirectoryAsItWas) {
+    for (const Scenario* s : {&Encoding(), &Decoding()}) {
+        const std::vector<std::vector<std::string>> forms = {
+            {"sub/" + s->args[0]},
+            {"-o", "sub/" + s->targetName, "sub/" + s->args[0]},
+        };
+        for (const auto& args : forms) {
+            SCOPED_TRACE(s->program + " " + args.back() + (args.size() > 1 ? " with -o" : ""));
+            ScratchDir dir;
+            fs::create_directory(dir / "sub");
+            WriteFile(dir / "sub" / s->inputName, s->input);
+            WriteFile(dir / "sub" / s->targetName, s->oldTarget);
+            const auto before = Entries(dir / "sub");
+            const auto run = RunWithFaults(s->path, args, dir.path(), "open_output:1:EOPNOTSUPP,write:1:ENOSPC");
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_NE(run.err.find("Fatal error: disk full"), std::string::npos) << run.err;
+            EXPECT_EQ(Entries(dir / "sub"), before);
+            EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"sub"});
+            EXPECT_TRUE(ReadFile(dir / "sub" / s->targetName) == s->oldTarget) << "the old file changed";
+            EXPECT_TRUE(ReadFile(dir / "sub" / s->inputName) == s->input) << "the input changed";
+        }
+    }
+}
+
 // Where a person sits at a terminal, the report waits for a key; by then the
 // temporary file must be gone, so closing the window (or a kill) during the
 // wait leaves nothing behind.

@@ -20,7 +20,15 @@
 //                               same size and the same byte values, other
 //                               content); or raise=SIG (a name without "SIG",
 //                               such as INT, QUIT or RTMIN, or a number): the
-//                               signal arrives just then
+//                               signal arrives just then; or hold=SIG or
+//                               hold=SIG+US: the signal arrives just then, and
+//                               the thread is held until the thread that
+//                               takes the stop signals has taken it (10 s at
+//                               most) and US microseconds more, so that the
+//                               call goes ahead while the handler runs
+//                    "naming" is no call but the moment a thread begins to
+//                    name a temporary file (host::TemporaryNaming): counted
+//                    like a call, never logged, and it cannot fail
 //   VLUMO_FAULT_LOG  a file that gets one line "OPERATION" per call, in
 //                    order, so a test can learn how many calls a run makes.
 //
@@ -28,6 +36,7 @@
 // static objects are destroyed, and those calls pass through the hook too.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +44,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +59,7 @@ namespace {
 
 using host::fault::Operation;
 
-enum class Action { Fail, Grow, Cut, Alter, Overwrite, Raise };
+enum class Action { Fail, Grow, Cut, Alter, Overwrite, Raise, Hold };
 
 struct Rule {
     Operation op{};
@@ -58,6 +68,7 @@ struct Rule {
     Action action = Action::Fail;
     int err = 0;
     long amount = 0;
+    std::chrono::microseconds after{0};  // of a hold
 };
 
 struct Plan {
@@ -150,7 +161,14 @@ Rule ParseRule(const std::string& text) {
     } else if (action.rfind("raise=", 0) == 0) {
         rule.action = Action::Raise;
         rule.amount = SignalNamed(action.substr(6));
+    } else if (action.rfind("hold=", 0) == 0) {
+        rule.action = Action::Hold;
+        const std::string held = action.substr(5);
+        const auto plus = held.find('+');
+        rule.amount = SignalNamed(held.substr(0, plus));
+        if (plus != std::string::npos) rule.after = std::chrono::microseconds(Number(held.substr(plus + 1)));
     } else {
+        if (rule.op == Operation::Naming) BadPlan("a naming is no call and cannot fail: " + text);
         rule.err = ErrnoNamed(action);
     }
     return rule;
@@ -187,39 +205,69 @@ void Change(const Rule& rule, const std::string& path) {
     if (!ok) BadPlan("cannot change " + path);
 }
 
+// Sends `sig` to the process and holds this thread until the signal is no
+// longer pending, and `after` more: a helper blocks the stop signals, so the
+// signal waits in the process's set until the thread that owns them takes
+// it, which is the moment its handler begins. On that thread itself the
+// signal is taken before kill() returns, and the handler ends the process
+// there. The handler's steps take microseconds, so `after` chooses which of
+// them the thread's next steps meet.
+void HoldWhileTaken(int sig, std::chrono::microseconds after) {
+    kill(getpid(), sig);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        sigset_t pending;
+        if (sigpending(&pending) != 0 || sigismember(&pending, sig) != 1) break;
+        if (std::chrono::steady_clock::now() > deadline) return;
+        sched_yield();
+    }
+    // Spun, not slept: a sleep lasts far longer than asked.
+    const auto until = std::chrono::steady_clock::now() + after;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
 int Decide(Operation op, const char* path) {
     // The errno of the call before this one stays for the caller to read.
     const int savedErrno = errno;
-    // Helper threads make calls side by side; each call is counted once and
-    // acted on whole.
-    static std::mutex mutex;
-    const std::lock_guard lock(mutex);
-    Plan& plan = *g_plan;
-    const long call = ++plan.calls[static_cast<int>(op)];
-    if (plan.logFd >= 0) {
-        const std::string line = std::string(host::fault::NameOf(op)) + "\n";
-        [[maybe_unused]] const auto put = write(plan.logFd, line.data(), line.size());
-    }
     int err = 0;
-    for (const Rule& rule : plan.rules) {
-        if (rule.op != op || !(call == rule.call || (rule.andLater && call > rule.call))) continue;
-        if (rule.action == Action::Fail) {
-            err = rule.err;
-        } else if (rule.action == Action::Raise) {
-            // To the process, not this thread: a helper thread blocks the
-            // stop signals, which the thread that owns them then takes.
-            kill(getpid(), static_cast<int>(rule.amount));
-        } else {
-            Change(rule, plan.changed);
+    const Rule* hold = nullptr;  // the hold of this call, if any
+    {
+        // Helper threads make calls side by side; each call is counted once
+        // and acted on whole.
+        static std::mutex mutex;
+        const std::lock_guard lock(mutex);
+        Plan& plan = *g_plan;
+        const long call = ++plan.calls[static_cast<int>(op)];
+        if (plan.logFd >= 0 && op != Operation::Naming) {
+            const std::string line = std::string(host::fault::NameOf(op)) + "\n";
+            [[maybe_unused]] const auto put = write(plan.logFd, line.data(), line.size());
+        }
+        for (const Rule& rule : plan.rules) {
+            if (rule.op != op || !(call == rule.call || (rule.andLater && call > rule.call))) continue;
+            if (rule.action == Action::Fail) {
+                err = rule.err;
+            } else if (rule.action == Action::Raise) {
+                // To the process, not this thread: a helper thread blocks the
+                // stop signals, which the thread that owns them then takes.
+                kill(getpid(), static_cast<int>(rule.amount));
+            } else if (rule.action == Action::Hold) {
+                hold = &rule;
+            } else {
+                Change(rule, plan.changed);
+            }
+        }
+        // The input last opened: the file being encoded, or the container
+        // being decoded. The encoder's look into an old container (a .vlz
+        // opened after its input) is no input of the run, so it does not take
+        // the place of one.
+        if (op == Operation::OpenInput && path != nullptr && err == 0) {
+            const auto isContainer = [](std::string_view p) { return p.ends_with(".vlz"); };
+            if (plan.changed.empty() || !isContainer(path) || isContainer(plan.changed)) plan.changed = path;
         }
     }
-    // The input last opened: the file being encoded, or the container being
-    // decoded. The encoder's look into an old container (a .vlz opened after
-    // its input) is no input of the run, so it does not take the place of one.
-    if (op == Operation::OpenInput && path != nullptr && err == 0) {
-        const auto isContainer = [](std::string_view p) { return p.ends_with(".vlz"); };
-        if (plan.changed.empty() || !isContainer(path) || isContainer(plan.changed)) plan.changed = path;
-    }
+    // Outside the lock: the other threads' calls go on meanwhile.
+    if (hold != nullptr) HoldWhileTaken(static_cast<int>(hold->amount), hold->after);
     errno = savedErrno;
     return err;
 }

@@ -173,6 +173,23 @@ TEST(HostileDirectory, ClosedStandardStreamsNeverTakeAFilesPlace) {
     EXPECT_EQ(closed(UnvlumoPath(), "h").exitStatus, 0);
     EXPECT_EQ(ReadFile(dir / "h.txt"), "hello\n");
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"h.txt", "h.vlz"}));
+
+    // A stream closed alone, the restored file in a directory of its own,
+    // the container from standard input or named: from standard input no
+    // directory of the container's is opened first, so the output's
+    // directory or the file itself would take the closed number, and the
+    // warning would land in the file.
+    fs::create_directory(dir / "sub");
+    for (const char* script :
+         {"exec \"$0\" -o sub/out.txt < h.vlz 2>&-", "exec \"$0\" -o sub/out.txt - < h.vlz >&- 2>&-",
+          "exec \"$0\" -o sub/out.txt h 2>&-", "exec \"$0\" -o sub/out.txt h >&-"}) {
+        SCOPED_TRACE(script);
+        const auto run = RunProgram("/bin/sh", {"-c", script, UnvlumoPath()}, dir.path());
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(ReadFile(dir / "sub" / "out.txt"), "hello\n");
+        EXPECT_EQ(Entries(dir / "sub"), std::vector<std::string>{"out.txt"});
+        fs::remove(dir / "sub" / "out.txt");
+    }
 }
 
 // A result appended to its own source would grow the file while it is read.
@@ -198,6 +215,17 @@ TEST(HostileDirectory, StandardOutputOntoTheSourceIsRefusedBeforeWriting) {
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_TRUE(ReadFile(dir / c.file) == *c.before) << "the source changed";
+    }
+    // A test writes nothing, and on standard input it prints nothing either,
+    // so standard output may be anything, the container itself too: it is
+    // tested and stays as it was.
+    for (const char* script :
+         {"exec \"$0\" -t < s.vlz >> s.vlz", "exec \"$0\" -t - < s.vlz >> s.vlz", "exec \"$1\" -dt < s.vlz >> s.vlz"}) {
+        SCOPED_TRACE(script);
+        const auto run = RunProgram("/bin/sh", {"-c", script, UnvlumoPath(), VlumoPath()}, dir.path());
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_TRUE(ReadFile(dir / "s.vlz") == container) << "the container changed";
+        EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"s.txt", "s.vlz"}));
     }
 }
 

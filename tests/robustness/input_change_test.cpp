@@ -56,19 +56,15 @@ std::vector<std::string> LogOf(const std::string& program, const std::vector<std
     return log;
 }
 
-// Where a running program stands in reading `file`: the read position of the
-// descriptor it has open on it, or nothing when it has none open (any more).
-std::optional<long long> ReadPosition(pid_t pid, const fs::path& file) {
-    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
-    std::error_code ec;
-    for (const auto& fd : fs::directory_iterator(fds, ec)) {
-        std::error_code linkError;
-        if (fs::read_symlink(fd.path(), linkError) != file) continue;
-        std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + fd.path().filename().string());
-        std::string key;
-        long long position = 0;
-        if (info >> key >> position && key == "pos:") return position;
-    }
+// How many bytes a running process has read so far, by read() and pread()
+// of any file, its helper threads' reads included; nothing when the system
+// does not say.
+std::optional<std::uint64_t> BytesRead(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
     return std::nullopt;
 }
 
@@ -218,6 +214,43 @@ TEST(InputChange, TheDecoderRefusesAContainerCutShortWhileItIsRead) {
     }
 }
 
+// The same on the threaded roads, where helpers read stretches by position:
+// one read comes short where the cut is, and the stretches after it find
+// nothing at all. Random bytes give every value a code of one byte, the
+// road that substitutes stretches side by side; skewed bytes, the one that
+// decodes them blind.
+TEST(InputChange, TheThreadedDecoderRefusesAContainerCutShortWhileItIsRead) {
+    ThreadSetting four("4");
+    const struct {
+        const char* what;
+        std::string input;
+    } inputs[] = {
+        {"random bytes", EvenBytes(6'000'000, 41)},
+        {"skewed bytes", SkewedBytes(9'000'000, 42)},
+    };
+    for (const auto& in : inputs) {
+        ScratchDir source;
+        WriteFile(source / "data.txt", in.input);
+        ASSERT_EQ(RunProgram(VlumoPath(), {"data.txt"}, source.path()).exitStatus, 0);
+        const std::string container = ReadFile(source / "data.vlz");
+        ASSERT_GT(container.size(), 4'500'000u) << in.what << ": large enough for four threads";
+        // The header and the table are the first two reads; the cuts come
+        // before the first stretch is read, and after a few.
+        for (const char* plan : {"read:3:cut=3000000", "read:6:cut=3000000"}) {
+            SCOPED_TRACE(std::string(in.what) + " with " + plan);
+            ScratchDir dir;
+            WriteFile(dir / "data.vlz", container);
+            WriteFile(dir / "data.txt", kOld);
+            const auto run = RunWithFaults(UnvlumoFaultyPath(), {"data"}, dir.path(), plan);
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_NE(run.err.find("damaged"), std::string::npos) << run.err;
+            EXPECT_EQ(run.out.find("done!"), std::string::npos) << run.out;
+            EXPECT_TRUE(ReadFile(dir / "data.txt") == kOld) << "the old file was replaced";
+            EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"data.txt", "data.vlz"}));
+        }
+    }
+}
+
 // What "dd conv=notrunc" does to a file while the encoder reads it: a block
 // rewritten in place, at a random moment of the run. The run either refuses
 // the input, or its container restores exactly the bytes the file holds in
@@ -225,9 +258,7 @@ TEST(InputChange, TheDecoderRefusesAContainerCutShortWhileItIsRead) {
 // they had changed before the encoder was done.
 TEST(InputChange, AWriterChangingTheInputInPlaceNeverGivesAStaleContainer) {
     // A file this large takes the threaded road: with four threads, whatever
-    // the machine has. Helpers read by position, which leaves the
-    // descriptor's offset where it was, so below a write is then always made
-    // and must always be caught.
+    // the machine has.
     ThreadSetting four("4");
     constexpr std::size_t kSize = 32u << 20;
     constexpr std::size_t kBlock = 64u << 10;
@@ -237,7 +268,7 @@ TEST(InputChange, AWriterChangingTheInputInPlaceNeverGivesAStaleContainer) {
     fs::create_directory(dir / "check");
 
     // The fastest of three undisturbed runs; the writes land in its first
-    // 40%, while the input is read, where a slower machine only widens it.
+    // 60%, while the input is read, where a slower machine only widens it.
     std::chrono::microseconds fastest = std::chrono::hours(1);
     for (int i = 0; i < 3; ++i) {
         WriteFile(dir / "big.txt", original);
@@ -250,9 +281,9 @@ TEST(InputChange, AWriterChangingTheInputInPlaceNeverGivesAStaleContainer) {
     }
 
     std::mt19937 random(2027);
-    std::uniform_int_distribution<long> moment(0, fastest.count() * 4 / 10);
+    std::uniform_int_distribution<long> moment(0, fastest.count() * 6 / 10);
     std::uniform_int_distribution<std::size_t> where(0, kSize - kBlock);
-    int refused = 0, encoded = 0, finishedFirst = 0;
+    int refused = 0, encoded = 0, afterTheReads = 0;
     for (int i = 0; i < kRuns; ++i) {
         SCOPED_TRACE("run " + std::to_string(i));
         WriteFile(dir / "big.txt", original);
@@ -268,21 +299,22 @@ TEST(InputChange, AWriterChangingTheInputInPlaceNeverGivesAStaleContainer) {
         Background run(VlumoPath(), {"big.txt"}, dir.path());
         std::this_thread::sleep_for(delay);
         // A write after the encoder has read the file for the last time is
-        // no change while it was read. The write is made only before the
-        // input is opened or while two more chunks are left to read, so it
-        // surely lands before the last read; otherwise it is left out.
-        const auto position = ReadPosition(run.pid(), fs::canonical(dir / "big.txt"));
-        const bool readsOver = position ? *position > static_cast<long long>(kSize - (1u << 20))
-                                        : !TemporaryFiles(dir.path()).empty() || fs::exists(dir / "big.vlz");
-        if (run.Ended() || readsOver) {
-            final = original;
-            ++finishedFirst;
-        } else {
+        // no change while it was read, and the container of the old bytes is
+        // then right. The encoder reads the whole file twice (the survey and
+        // the packing) and makes its last look after both: while it has read
+        // less than that once the write is done, the write surely came
+        // before that look. Otherwise either outcome is right, but never a
+        // mixture of the two.
+        bool surelyWhileRead = false;
+        if (!run.Ended()) {
             const int fd = open((dir / "big.txt").c_str(), O_WRONLY);
             ASSERT_GE(fd, 0);
             ASSERT_EQ(pwrite(fd, block.data(), block.size(), static_cast<off_t>(offset)), static_cast<ssize_t>(kBlock));
             close(fd);
+            const auto read = BytesRead(run.pid());
+            surelyWhileRead = read && *read < 2 * kSize;
         }
+        if (!surelyWhileRead) ++afterTheReads;
         const int status = run.Wait();
         ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
         EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>{});
@@ -295,15 +327,18 @@ TEST(InputChange, AWriterChangingTheInputInPlaceNeverGivesAStaleContainer) {
         ++encoded;
         fs::rename(dir / "big.vlz", dir / "check/big.vlz");
         ASSERT_EQ(RunProgram(UnvlumoPath(), {"check/big"}, dir.path()).exitStatus, 0);
-        EXPECT_TRUE(ReadFile(dir / "check/big.txt") == final)
-            << "an encoding that ended with status 0 restores other bytes than the file's final ones: "
-            << (ReadFile(dir / "check/big.txt") == original ? "the old ones" : "a mixture");
+        const std::string restored = ReadFile(dir / "check/big.txt");
+        if (surelyWhileRead || restored != original) {
+            EXPECT_TRUE(restored == final)
+                << "an encoding that ended with status 0 restores other bytes than the file's final ones: "
+                << (restored == original ? "the old ones" : "a mixture");
+        }
         fs::remove(dir / "check/big.vlz");
         fs::remove(dir / "check/big.txt");
     }
     std::printf(
-        "[in-place writer] %d runs (writes at 0..%ld us): %d refused, %d ended with status 0 "
-        "(%d of them read it all before the write, which was then left out)\n",
-        kRuns, fastest.count() * 4 / 10, refused, encoded, finishedFirst);
+        "[in-place writer] %d runs (writes at 0..%ld us): %d refused, %d ended with status 0; %d writes may have "
+        "come after the last read\n",
+        kRuns, fastest.count() * 6 / 10, refused, encoded, afterTheReads);
     EXPECT_GT(refused, 0) << "no write landed inside a run";
 }

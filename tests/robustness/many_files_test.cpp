@@ -622,26 +622,38 @@ TEST(ManyFiles, AStopSignalAtAnyCallOfAStandardInputRunLeavesNothingBehind) {
 
 // A stop signal during a run of several files side by side: the owner thread
 // takes it and removes the held temporary files while helpers go on. A
-// helper that gave its complete unnamed file a hidden name (or made one)
-// just after that removal would leave it behind; the removal waits for the
-// namings under way, and none starts after it. Before that mend
+// helper that gave its complete unnamed file a hidden name just after that
+// removal would leave it behind; the removal waits for the namings under
+// way, and none starts after it. Before that mend
 //   VLUMO_THREADS=4 VLUMO_FAULT=close:3:raise=TERM vlumo_faulty -q f*.txt
-// on twelve small files left a file in about one run of seven.
+// on twelve small files left a file in about one run of seven. Here the
+// helper that begins a naming sends the signal itself and goes on with its
+// naming as the handler runs, so every run meets a naming under way. The
+// handler's steps take some microseconds, and how many depends on the
+// machine: the helper goes on at once or a little later, so that some runs
+// name the file just after the removal would have passed it, had it not
+// waited.
 TEST(ManyFiles, AStopSignalWhileHelpersNameTheirFilesLeavesNoTemporaryFile) {
     Timed timed("a signal while helpers name their files");
     ThreadSetting four("4");
-    const Batch& b = Encoding12();
-    int left = 0;
-    constexpr int kRuns = 40;
-    for (int i = 0; i < kRuns; ++i) {
-        ScratchDir dir;
-        Prepare(b, dir);
-        const auto run = RunWithFaults(b.path, b.args, dir.path(), "fsync:3:raise=TERM");
-        EXPECT_EQ(run.signal, SIGTERM);
-        if (!TemporaryFiles(dir.path()).empty()) ++left;
+    for (const Batch* b : {&Encoding12(), &Decoding12()}) {
+        int runs = 0, left = 0;
+        for (const int naming : {2, 7, 11}) {
+            for (const int after : {0, 1, 2, 4, 8, 16, 32, 64}) {
+                const std::string plan = "naming:" + std::to_string(naming) + ":hold=TERM+" + std::to_string(after);
+                SCOPED_TRACE(b->program + " with " + plan);
+                ScratchDir dir;
+                Prepare(*b, dir);
+                const auto before = Entries(dir.path());
+                const auto run = RunWithFaults(b->path, b->args, dir.path(), plan);
+                ++runs;
+                EXPECT_EQ(run.signal, SIGTERM) << "exit status " << run.exitStatus << "\n" << run.err;
+                if (!TemporaryFiles(dir.path()).empty()) ++left;
+                CheckLeft(*b, dir, before);
+            }
+        }
+        std::printf("[signal while naming] %s: %d of %d runs left a temporary file\n", b->program.c_str(), left, runs);
     }
-    std::printf("[signal while naming] %d of %d runs left a temporary file\n", left, kRuns);
-    EXPECT_EQ(left, 0) << "a stop signal left a temporary file in " << left << " of " << kRuns << " runs";
 }
 
 namespace {

@@ -91,6 +91,26 @@ TEST(PrivateFiles, ModesAndTimesTravelFromInputToContainerToRestoredFile) {
     }
 }
 
+// A file made from a pipe has no source whose mode it could take: it is new,
+// and gets what the umask leaves of 0666, as any new file does.
+TEST(PrivateFiles, AFileMadeFromAPipeGetsWhatTheUmaskAllows) {
+    const std::string container = vlz::EncodeInMemory(kContent, "S.TXT");
+    for (const auto& [mask, mode] : {std::pair{mode_t{077}, 0600u}, std::pair{mode_t{027}, 0640u},
+                                     std::pair{mode_t{022}, 0644u}, std::pair{mode_t{0}, 0666u}}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        const Umask umask(mask);
+        ScratchDir dir;
+        const auto encoded = RunProgram(VlumoPath(), {"--name=s.txt", "-o", "s.vlz"}, dir.path(), kContent);
+        ASSERT_EQ(encoded.exitStatus, 0) << encoded.err;
+        EXPECT_TRUE(ReadFile(dir / "s.vlz") == container);
+        EXPECT_EQ(ModeOf(dir / "s.vlz"), mode);
+        const auto restored = RunProgram(UnvlumoPath(), {"-o", "s.txt"}, dir.path(), container);
+        ASSERT_EQ(restored.exitStatus, 0) << restored.err;
+        EXPECT_EQ(ReadFile(dir / "s.txt"), kContent);
+        EXPECT_EQ(ModeOf(dir / "s.txt"), mode);
+    }
+}
+
 // The old file's mode is the old file's: replacing a set-user-id program or a
 // world-writable file gives the new content the mode of its own source.
 TEST(PrivateFiles, AReplacedFileKeepsNoneOfItsOldMode) {
