@@ -17,8 +17,7 @@ namespace {
 // decimal, as gzip -l says it; negative where it is larger.
 std::string Ratio(std::uint64_t containerBytes, std::uint64_t restoredBytes) {
     if (restoredBytes == 0) return "-";
-    const double ratio =
-        (1.0 - static_cast<double>(containerBytes) / static_cast<double>(restoredBytes)) * 100.0;
+    const double ratio = (1.0 - static_cast<double>(containerBytes) / static_cast<double>(restoredBytes)) * 100.0;
     char text[32];
     std::snprintf(text, sizeof text, "%.1f%%", ratio);
     return text;
@@ -33,15 +32,13 @@ std::string Columns(std::uint64_t containerBytes, std::uint64_t restoredBytes, c
 
 }  // namespace
 
-std::string ListingHeading() {
-    return "   container     restored    ratio check stored       name";
-}
+std::string ListingHeading() { return "   container     restored    ratio check stored       name"; }
 
 std::string ListingLine(const ListedContainer& listed) {
     std::string stored = host::Cp437ToUtf8(listed.stored);
-    return Columns(listed.containerBytes, listed.restoredBytes, Ratio(listed.containerBytes, listed.restoredBytes),
-                   std::string(listed.checksum ? " yes   " : " no    ") + stored + " " +
-                       host::ShownName(listed.restored));
+    return Columns(
+        listed.containerBytes, listed.restoredBytes, Ratio(listed.containerBytes, listed.restoredBytes),
+        std::string(listed.checksum ? " yes   " : " no    ") + stored + " " + host::ShownName(listed.restored));
 }
 
 std::string ListingTotals(std::uint64_t containerBytes, std::uint64_t restoredBytes) {
@@ -75,7 +72,8 @@ host::FileFinish ListContainer(const host::FileArgument& file, host::RunLines& l
         listed.checksum = found.has_value();
         const auto exact = found ? vlz::TrailerFinalPart(found->trailer.name) : std::nullopt;
         listed.restored =
-            exact ? *exact : host::NativeNameFromDos(FinalComponent(std::string(header.name.begin(), header.name.end())));
+            exact ? *exact
+                  : host::NativeNameFromDos(FinalComponent(std::string(header.name.begin(), header.name.end())));
         return 0;
     });
     if (status != 0) return host::Finished(status);

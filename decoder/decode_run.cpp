@@ -296,17 +296,9 @@ void DecodeRun::ReadContainerHeader() {
         else
             stream_ = &host::StandardInputStream();
     } else {
-        if (!request_.container) {
-            // A missing container is no container; nothing is created for
-            // it. A missing directory on its way is reported as itself.
-            try {
-                const std::string typed = host::Utf8ToCp437(typedContainer_);
-                host::LocateExisting(host::UpperCase(typed), typed);
-            } catch (const host::HostError& error) {
-                if (error.kind() != host::FailureKind::FileNotFound) throw;
-            }
-            throw host::RunRefused("unvlumo: " + named_ + ": no such file");
-        }
+        // A missing container (or a directory on its way) is no container;
+        // nothing is created for it.
+        if (!request_.container) throw host::RunRefused("unvlumo: " + named_ + ": no such file");
         containerPlace_ = *request_.container;
         container_ = std::make_unique<host::InputFile>(containerPlace_, named_);
     }
@@ -493,7 +485,7 @@ void DecodeRun::DecodeContainer() {
         checksum_.Reset();
         checksummed_ = !container_ || endTrailer_ || request_.onlyTesting;
         RestoredBytes sink(*out_, progress_, checksummed_ ? &checksum_ : nullptr);
-        if (lines_.Live()) progress_.Start(length);
+        if (lines_.Live()) progress_.Start(length, [this] { lines_.ShowSoFar(); });
         std::uint64_t bitsUsed = 0;
         const std::uint64_t before = out_->Written();
         const DecodeResult result =

@@ -272,7 +272,7 @@ void EncodeRun::SurveyInput() {
         CheckContainerPlace();
 
     inputLength_ = inputState_.size;
-    if (lines_.Live()) progress_.Start(2 * inputLength_);
+    if (lines_.Live()) progress_.Start(2 * inputLength_, [this] { lines_.ShowSoFar(); });
     if (const unsigned helpers = std::min(request_.helpers, host::HelpersFor(inputLength_))) {
         std::uint64_t counted = 0;  // what the progress figure has been told
         counts_ = CountSlices(

@@ -99,6 +99,7 @@ int Run(const host::CommandLine& line) {
                 r.helpers = helpers;
                 return vlz::EncodeFile(r, lines, outcome);
             },
+        .beforeRuns = {},
         .afterRuns =
             [](host::RunLines& lines, bool anyDone) {
                 if (!anyDone) return;

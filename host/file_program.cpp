@@ -137,7 +137,7 @@ int RunFileProgram(const CommandLine& line, const FileProgram& program) {
         const std::string& a = files[0].typed;
         if (program.bare(a)) {
             if (toStandardOutput || line.output || testing)
-                RefuseOption(face, std::string(testing ? (line.Has(kOptionList) ? "-l" : "-t")
+                RefuseOption(face, std::string(testing       ? (line.Has(kOptionList) ? "-l" : "-t")
                                                : line.output ? "-o"
                                                              : "-c") +
                                        " needs the name of a file");
@@ -184,9 +184,8 @@ int RunFileProgram(const CommandLine& line, const FileProgram& program) {
         });
     if (program.afterRuns && options.lines.progress) {
         RunLines lines(options.lines);
-        program.afterRuns(lines, std::any_of(outcomes.begin(), outcomes.end(), [](const RunOutcome& o) {
-                              return o.done;
-                          }));
+        program.afterRuns(lines,
+                          std::any_of(outcomes.begin(), outcomes.end(), [](const RunOutcome& o) { return o.done; }));
         lines.PlayBack();
     }
     // Only once every new file and its name are durable (RunFiles synced

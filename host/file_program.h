@@ -62,8 +62,8 @@ struct FileProgram {
     // The options the program takes no further (refusals), before anything runs.
     std::function<void(const CommandLine& line, std::size_t files)> refuseOptions;
     // One file's run; `outcome` hears what it consumed.
-    std::function<FileFinish(const FileArgument& file, const RunSettings& settings, RunLines& lines,
-                             unsigned helpers, RunOutcome& outcome)>
+    std::function<FileFinish(const FileArgument& file, const RunSettings& settings, RunLines& lines, unsigned helpers,
+                             RunOutcome& outcome)>
         run;
     // Before the first run, once (the listing's heading).
     std::function<void()> beforeRuns;

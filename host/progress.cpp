@@ -18,7 +18,8 @@ int ProgressFigure(std::uint64_t done, std::uint64_t total, double elapsed, doub
     return whole > shown ? whole : -1;
 }
 
-void Progress::Start(std::uint64_t total) {
+void Progress::Start(std::uint64_t total, std::function<void()> beforeFirst) {
+    beforeFirst_ = std::move(beforeFirst);
     total_ = total;
     done_ = 0;
     shown_ = -1;
@@ -32,6 +33,10 @@ void Progress::Look() {
     const double sinceShown = std::chrono::duration<double>(now - shownAt_).count();
     const int figure = ProgressFigure(done_, total_, elapsed, sinceShown, shown_);
     if (figure < 0) return;
+    if (beforeFirst_) {
+        beforeFirst_();
+        beforeFirst_ = nullptr;
+    }
     char text[8];
     const int n = std::snprintf(text, sizeof text, " %d%%", figure);
     ShowTransient(std::string_view(text, static_cast<std::size_t>(n)));

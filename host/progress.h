@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <limits>
 
 namespace host {
@@ -28,8 +29,9 @@ int ProgressFigure(std::uint64_t done, std::uint64_t total, double elapsed, doub
 class Progress {
 public:
     // Counts toward `total` units from now on; shows nothing when the
-    // console is no terminal.
-    void Start(std::uint64_t total);
+    // console is no terminal. `beforeFirst` runs once, before the first
+    // figure is shown (the run's lines show its open line then).
+    void Start(std::uint64_t total, std::function<void()> beforeFirst = {});
 
     void Advance(std::uint64_t units) {
         done_ += units;
@@ -47,6 +49,7 @@ private:
     Clock::time_point start_{};
     Clock::time_point shownAt_{};
     int shown_ = -1;
+    std::function<void()> beforeFirst_;
 };
 
 }  // namespace host

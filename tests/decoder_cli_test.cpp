@@ -68,15 +68,11 @@ TEST(UnvlumoHelpBox, SharesTheEncodersFrameWithItsOwnLines) {
          {std::vector<std::string>{"/?"}, {"?"}, {"x?y"}, {"~?"}, {"?~"}, {p46}, {"   "}, {p46 + "~"}}) {
         const std::string what = args[0];
         const auto r = Unvlumo(args, dir.path());
-        // Too long to be a name: the box, but no success, and a line says why.
-        const bool tooLong = what.size() > 45;
-        EXPECT_EQ(r.exitStatus, tooLong ? 1 : 0) << what;
-        if (tooLong) {
-            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << ": " << r.err;
-            EXPECT_NE(r.err.find("45"), std::string::npos) << r.err;
-        } else {
-            EXPECT_EQ(r.err, "") << what;
-        }
+        // Only the bare requests succeed; a name that merely holds their
+        // character, or is too long, names no file, which one line says.
+        const bool bare = what == "/?" || what == "?";
+        EXPECT_EQ(r.exitStatus, bare ? 0 : 1) << what;
+        EXPECT_EQ(r.err, bare ? "" : "unvlumo: " + what + ": no such file\n") << what;
         const auto lines = Cp437Lines(r.out);
         ASSERT_EQ(lines.size(), 17u) << what;
         for (std::size_t i = 0; i < 17; ++i) EXPECT_EQ(lines[i].size(), 50u) << what << ", line " << i + 1;
@@ -380,7 +376,9 @@ TEST(UnvlumoRefusals, NoContainerIsInvalidAndNothingIsCreated) {
     const std::vector<Case> cases = {
         {"missing, completed", nullptr, "", "nothere", "nothere.vlz"},
         {"missing, as typed", nullptr, "", "nothere.vlz", "nothere.vlz"},
-        {"missing, upper case", nullptr, "", "NOTHERE", "nothere.vlz"},
+        {"missing, upper case", nullptr, "", "NOTHERE", "NOTHERE.vlz"},
+        {"in a directory that is not there", nullptr, "", "nodir/x", "nodir/x.vlz"},
+        {"behind a drive", nullptr, "", "c:x", "c:x.vlz"},
         {"empty", "e.vlz", "", "e", "e.vlz"},
         {"one byte", "e.vlz", "v", "e", "e.vlz"},
         {"two bytes", "e.vlz", "vl", "e", "e.vlz"},
@@ -394,7 +392,8 @@ TEST(UnvlumoRefusals, NoContainerIsInvalidAndNothingIsCreated) {
         const auto r = Unvlumo({c.arg}, dir.path());
         EXPECT_EQ(r.exitStatus, 1) << c.what;
         EXPECT_EQ(r.out, "") << c.what;
-        EXPECT_EQ(r.err, std::string("Error: ") + c.named + ": " + kInvalid) << c.what;
+        // A file that is there and no container: the PC's own words.
+        EXPECT_EQ(r.err, std::string("unvlumo: ") + c.named + ": " + (c.file ? kInvalid : "no such file\n")) << c.what;
         EXPECT_EQ(Entries(dir.path()), before) << c.what;
     }
 }
@@ -416,19 +415,6 @@ TEST(UnvlumoRefusals, AnArgumentWithAControlCharacterRestoresNothing) {
         EXPECT_TRUE(r.err.ends_with("holds a control character and names no file; nothing restored\n")) << r.err;
         EXPECT_EQ(r.err.find('\x1B'), std::string::npos) << arg;
         EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"x.vlz"}) << arg;
-    }
-}
-
-// A directory that is not there, or a name the host refuses, is a failed
-// open: the fatal-error report, and nothing is created.
-TEST(UnvlumoRefusals, AnUnreachableContainerEndsInTheFatalReport) {
-    for (const char* arg : {"nodir/x", "c:x"}) {
-        ScratchDir dir;
-        const auto r = Unvlumo({arg}, dir.path());
-        EXPECT_EQ(r.exitStatus, 1) << arg;
-        EXPECT_EQ(r.out, "") << arg;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << arg << ": " << r.err;
-        EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{}) << arg;
     }
 }
 

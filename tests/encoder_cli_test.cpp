@@ -153,21 +153,23 @@ TEST(VlumoDispatch, AFileIsEncodedAndOtherArgumentsTakeTheFirstMatchingTest) {
     for (const char* name : {"a+b.txt", "what?.txt", "list`.txt", "notes~1"}) WriteFile(dir / name, name);
     WriteFile(dir / "q.txt", "query");
 
-    enum Kind { Help, TooLong, Listing, Encoding, Neither };
+    // A bare screen request succeeds; a name that merely holds a screen's
+    // character names no file, which one line says (exit 1), and gets its
+    // text screen (the help box) all the same.
+    enum Kind { Help, HelpNoFile, Listing, NoFile, Encoding, Neither };
     struct Case {
         std::vector<std::string> args;
         Kind kind;
     };
     const std::vector<Case> cases = {
-        {{"   "}, Help},
+        {{"   "}, HelpNoFile},
         {{"?"}, Help},
         {{"/?"}, Help},
-        {{"q.txt?"}, Help},
-        // The help box still, but a name that was not taken is no success.
-        {{none46}, TooLong},
-        {{none46 + "?"}, TooLong},
+        {{"q.txt?"}, HelpNoFile},
+        {{none46}, HelpNoFile},
+        {{none46 + "?"}, HelpNoFile},
         {{"`"}, Listing},
-        {{"x`?"}, Listing},  // the grave accent comes before "?"
+        {{"x`?"}, NoFile},  // the grave accent comes before "?"; its listing only at a terminal
         {{p45}, Encoding},
         {{e45}, Encoding},  // the length counts characters, not UTF-8 bytes
         {{p46}, Encoding},  // a file is a file, however long its name
@@ -177,8 +179,8 @@ TEST(VlumoDispatch, AFileIsEncodedAndOtherArgumentsTakeTheFirstMatchingTest) {
         {{"list`.txt"}, Encoding},
         {{"notes~1"}, Encoding},
         {{"+"}, Neither},  // the about screen, before everything else
-        {{"a+c.txt"}, Neither},
-        {{"+`?"}, Neither},
+        {{"a+c.txt"}, NoFile},
+        {{"+`?"}, NoFile},
     };
     for (const auto& c : cases) {
         const std::string what = c.args[0];
@@ -186,13 +188,15 @@ TEST(VlumoDispatch, AFileIsEncodedAndOtherArgumentsTakeTheFirstMatchingTest) {
         const bool help = r.out.find("\xE2\x95\x94") == 0;
         const bool listing = r.out.rfind(" Bytes free\n") != std::string::npos;
         const bool encoding = r.out.find("encoding ") == 0;
-        EXPECT_EQ(help, c.kind == Help || c.kind == TooLong) << what;
+        EXPECT_EQ(help, c.kind == Help || c.kind == HelpNoFile) << what;
         EXPECT_EQ(listing, c.kind == Listing) << what;
         EXPECT_EQ(encoding, c.kind == Encoding) << what;
-        if (c.kind == TooLong) {
+        if (c.kind == HelpNoFile || c.kind == NoFile) {
             EXPECT_EQ(r.exitStatus, 1) << what;
-            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << ": " << r.err;
-            EXPECT_NE(r.err.find("45"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err, "vlumo: " + what + ": no such file\n") << what;
+            if (c.kind == NoFile) {
+                EXPECT_EQ(r.out, "") << what;
+            }
         } else if (c.kind != Neither) {
             EXPECT_EQ(r.exitStatus, 0) << what;
             EXPECT_EQ(r.err, "") << what;
@@ -409,11 +413,14 @@ TEST(VlumoEncoding, NamesAreReadAsTheyWereTyped) {
     EXPECT_EQ(r.out.substr(0, r.out.find(" rate:")), "encoding one two > one two.vlz...");
     EXPECT_EQ(ReadFile(dir / "one two.vlz").substr(8, 12), "ONE TWO     ");
     EXPECT_EQ(r.err, "");
-    // Two arguments are two files, each as its own run would do it.
+    // Two arguments are two files, each as its own run would do it; as a
+    // Unix command, quiet but for -v, and the closing lines once.
     r = Vlumo({"one", "two"}, dir.path());
     EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(r.out, "encoding one > one.vlz... rate:-5620%\n" + kClosing + "encoding two > two.vlz... rate:-4667%\n" +
-                         kClosing);
+    EXPECT_EQ(r.out, "");
+    r = Vlumo({"-v", "one", "two"}, dir.path());
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, "encoding one > one.vlz... rate:-5620%\nencoding two > two.vlz... rate:-4667%\n" + kClosing);
     EXPECT_EQ(ReadFile(dir / "one.vlz").substr(8, 12), "ONE         ");
     EXPECT_EQ(ReadFile(dir / "two.vlz").substr(8, 12), "TWO         ");
     EXPECT_EQ(r.err, "");
@@ -445,29 +452,22 @@ TEST(VlumoEncoding, NamesBeyondAsciiKeepTheirCharacters) {
 
 // ---------------------------------------------------------------- failures
 
-TEST(VlumoFailures, MissingOrUnusableInputsGiveTheNotFoundLines) {
+// Each says what it really is, in one line, and nothing is made for it.
+TEST(VlumoFailures, MissingOrUnusableInputsGiveOneLineEach) {
     struct Case {
         const char* arg;
-        const char* shown;  // lower-cased, as the progress line shows it
-        const char* container;
+        const char* why;
     };
     const std::vector<Case> cases = {
-        {"missing.txt", "missing.txt", "missing.vlz"},
-        {"nodir/x.txt", "nodir/x.txt", "nodir/x.vlz"},
-        {"sub", "sub", "sub.vlz"},                                   // a directory
-        {"c:x.txt", "c:x.txt", "c:x.vlz"},                           // a drive names nothing
-        {"pipe.txt", "pipe.txt", "pipe.vlz"},                        // a FIFO is no file, and must not be waited on
-        {"gone.txt", "gone.txt", "gone.vlz"},                        // a link to nothing
-        {"Missing.Txt", "missing.txt", "missing.vlz"},               // the error names it as typed
-        {"longfilename.tx", "longfilename.tx", "longfilename.vlz"},  // a neighbour is no match
-        {"sub/..", "sub/..", "sub/.vlz"},
-    };
-    // Where the name is there but is no file, a second line says what it is.
-    const std::vector<std::pair<const char*, const char*>> really = {
-        {"sub", "sub is a directory, not a file.\n"},
-        {"pipe.txt", "pipe.txt is a FIFO (a named pipe), not a file.\n"},
-        {"gone.txt", "gone.txt is a link to nothing.\n"},
-        {"sub/..", "sub/.. names a directory, not a file.\n"},
+        {"missing.txt", "no such file"},
+        {"nodir/x.txt", "no such file"},
+        {"sub", "is a directory"},
+        {"c:x.txt", "no such file"},                           // a drive names nothing
+        {"pipe.txt", "is a FIFO (a named pipe), not a file"},  // and must not be waited on
+        {"gone.txt", "is a link to nothing"},
+        {"Missing.Txt", "no such file"},      // named as typed
+        {"longfilename.tx", "no such file"},  // a neighbour is no match
+        {"sub/..", "is a directory"},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
@@ -478,12 +478,8 @@ TEST(VlumoFailures, MissingOrUnusableInputsGiveTheNotFoundLines) {
         const auto before = Entries(dir.path());
         const auto r = Vlumo({c.arg}, dir.path());
         EXPECT_EQ(r.exitStatus, 1) << c.arg;
-        // The progress line is ended; the reason is on standard error.
-        EXPECT_EQ(r.out, std::string("encoding ") + c.shown + " > " + c.container + "...\n" + kClosing) << c.arg;
-        std::string err = std::string("Error: ") + c.arg + " not found!\n";
-        for (const auto& [arg, line] : really)
-            if (std::string(arg) == c.arg) err += line;
-        EXPECT_EQ(r.err, err) << c.arg;
+        EXPECT_EQ(r.out, "") << c.arg;
+        EXPECT_EQ(r.err, std::string("vlumo: ") + c.arg + ": " + c.why + "\n") << c.arg;
         EXPECT_EQ(Entries(dir.path()), before) << c.arg << ": nothing is created";
     }
 }
@@ -671,8 +667,7 @@ TEST(VlumoFailures, AnInputIsNeverReplacedByItsOwnContainer) {
         const std::string before = ReadFile(dir / c.input);
         const auto r = Vlumo({c.arg}, dir.path());
         EXPECT_EQ(r.exitStatus, 1) << c.what;
-        EXPECT_EQ(r.out.find("encoding "), 0u) << c.what;
-        EXPECT_EQ(r.out.back(), '\n') << c.what << ": the progress line is ended";
+        EXPECT_EQ(r.out, "") << c.what << ": a refused run prints no progress line";
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": " << r.err;
         EXPECT_EQ(ReadFile(dir / c.input), before) << c.what;
         EXPECT_TRUE(fs::is_symlink(dir / "x.vlz")) << c.what;
@@ -693,8 +688,7 @@ TEST(VlumoFailures, AFailedWriteKeepsTheOldContainer) {
     const std::string limited = "ulimit -f 20; trap '' XFSZ; exec \"$0\" \"$@\"";
     const auto r = RunProgram("/bin/sh", {"-c", limited, VlumoPath(), "big.dat"}, dir.path());
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_NE(r.err.find("disk full"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("PackPayload"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "vlumo: big.vlz: disk full\n");
     EXPECT_EQ(ReadFile(dir / "big.vlz"), old);
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"big.dat", "big.vlz"}));
 }
@@ -706,8 +700,8 @@ TEST(VlumoFailures, AnInputThatChangesWhileReadIsRefused) {
     ScratchDir dir;
     const auto r = Vlumo({"/proc/version"}, dir.path());
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.out, "encoding /proc/version > /proc/version.vlz...\n");
-    EXPECT_NE(r.err.find("changed"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "vlumo: /proc/version: changed while it was read; no container written\n");
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ TEST(UnixOptions, AnUnknownOptionIsRefusedAndDashDashEndsTheOptions) {
                                            {VlumoPath(), {"-cz", "report.txt"}, "-z in -cz"},
                                            {UnvlumoPath(), {"--frobnicate"}, "--frobnicate"},
                                            {UnvlumoPath(), {"--Stdout", "report"}, "--Stdout"},
-                                           {UnvlumoPath(), {"-d", "report"}, "-d"}}) {
+                                           {UnvlumoPath(), {"-Z", "report"}, "-Z"}}) {
         const auto r = RunProgram(c.path, c.args, dir.path());
         EXPECT_EQ(r.exitStatus, 1) << c.args[0];
         EXPECT_EQ(r.out, "");
@@ -158,8 +158,8 @@ TEST(UnixStdout, TheEncoderWritesTheSameContainerToThePipeAndNoFile) {
         const auto pipe = Vlumo({"--stdout", "report.txt"}, piped.path());
         EXPECT_EQ(pipe.exitStatus, 0) << what << ": " << pipe.err;
         EXPECT_TRUE(pipe.out == ReadFile(plain / "report.vlz")) << what << ": the container's bytes";
-        // The lines a person reads all go to standard error, the same lines.
-        EXPECT_EQ(pipe.err, file.out) << what;
+        // No line names a file that is not written: a pipe of data is quiet.
+        EXPECT_EQ(pipe.err, "") << what;
         EXPECT_EQ(Entries(piped.path()), std::vector<std::string>{"report.txt"}) << what;
     }
 
@@ -181,7 +181,7 @@ TEST(UnixStdout, TheDecoderWritesTheRestoredBytesToThePipeAndNoFile) {
         const auto r = Unvlumo({"--stdout", "report"}, dir.path());
         EXPECT_EQ(r.exitStatus, 0) << what << ": " << r.err;
         EXPECT_TRUE(r.out == input) << what;
-        EXPECT_EQ(r.err, "decoding report.vlz > report.txt...\ndone!\n") << what;
+        EXPECT_EQ(r.err, "") << what;
         EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"report.vlz"}) << what;
     }
     // The stored name is not used, so one no file system takes is no obstacle.
@@ -200,7 +200,8 @@ TEST(UnixStdout, APipeThatTakesNothingIsAFailedRun) {
         const auto r =
             RunProgram("/bin/sh", {"-c", "exec \"$0\" --stdout \"$1\" > /dev/full", program, name}, dir.path());
         EXPECT_EQ(r.exitStatus, 1) << program;
-        EXPECT_NE(r.err.find("Fatal error: disk full: standard output"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(": standard output: disk full"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(r.err.find("done!"), std::string::npos);
     }
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"report.txt", "report.vlz"}));
@@ -257,18 +258,19 @@ TEST(UnixStdout, TheHelpBoxAndTheListingAreNoDataForAPipe) {
 // ---------------------------------------------------------------- --test
 
 // What a real run says, and what --test says of the same container: the
-// same lines and status; the test writes nothing and changes nothing.
+// same status and messages (a test, like gzip -t, says nothing more on
+// success); the test writes nothing and changes nothing.
 void ExpectTestLikeARealRun(const std::string& container, const std::string& what, int status) {
     ScratchDir real, test;
     WriteFile(real / "report.vlz", container);
     WriteFile(test / "report.vlz", container);
     WriteFile(test / "report.txt", "OLD");
-    const auto r = Unvlumo({"report"}, real.path());
+    const auto r = Unvlumo({"-q", "report"}, real.path());
     const auto t = Unvlumo({"--test", "report"}, test.path());
     EXPECT_EQ(r.exitStatus, status) << what << ": " << r.err;
     EXPECT_EQ(t.exitStatus, status) << what << ": " << t.err;
-    EXPECT_EQ(t.out, r.out) << what;
-    EXPECT_EQ(t.err, r.err) << what;
+    EXPECT_EQ(t.out, "") << what;
+    EXPECT_EQ(t.err, Unvlumo({"report"}, real.path()).err) << what;
     EXPECT_EQ(ReadFile(test / "report.txt"), "OLD") << what;
     EXPECT_EQ(ReadFile(test / "report.vlz"), container) << what;
     EXPECT_EQ(Entries(test.path()), (std::vector<std::string>{"report.txt", "report.vlz"})) << what;
@@ -281,8 +283,10 @@ TEST(UnixTest, SoundContainersPassAndSayNothingMore) {
         ScratchDir dir;
         WriteFile(dir / "report.vlz", container);
         const auto t = Unvlumo({"--test", "report"}, dir.path());
-        EXPECT_EQ(t.out, "decoding report.vlz > report.txt...\ndone!\n") << what;
+        EXPECT_EQ(t.out, "") << what;
         EXPECT_EQ(t.err, "") << what << ": the writer leaves no byte after the last code";
+        const auto v = Unvlumo({"--test", "-v", "report"}, dir.path());
+        EXPECT_EQ(v.out, "decoding report.vlz > report.txt...\ndone!\n") << what;
     }
 }
 
@@ -299,12 +303,11 @@ TEST(UnixTest, DamagedAndInvalidContainersFailAsInARealRun) {
     WriteFile(dir / "report.vlz", full.substr(0, full.size() - 1));
     const auto t = Unvlumo({"--test", "report"}, dir.path());
     EXPECT_EQ(t.err,
-              "Error: report.vlz is a damaged VLZ file (its payload ends before the last code); "
-              "nothing restored.\n");
+              "unvlumo: report.vlz: a damaged VLZ file (its payload ends before the last code); nothing restored\n");
     const auto missing = Unvlumo({"--test", "nothere"}, dir.path());
     EXPECT_EQ(missing.exitStatus, 1);
     EXPECT_EQ(missing.out, "");
-    EXPECT_EQ(missing.err, "Error: nothere.vlz: This is an invalid VLZ file!\n");
+    EXPECT_EQ(missing.err, "unvlumo: nothere.vlz: no such file\n");
 }
 
 // A stored name that no file may have is refused by a real run; the test
@@ -324,8 +327,8 @@ TEST(UnixTest, BytesAfterTheLastCodeAreAWarning) {
         const std::string container = vlz::EncodeInMemory(input, "REPORT.TXT");
         for (const std::size_t extra : {1ul, 128ul}) {
             const std::string padded = container + std::string(extra, '\x1A');
-            const std::string warning = "Warning: report.vlz holds " + std::to_string(extra) +
-                                        (extra == 1 ? " byte" : " bytes") + " after its last code, left unused.\n";
+            const std::string warning = "unvlumo: report.vlz: warning: " + std::to_string(extra) +
+                                        (extra == 1 ? " byte" : " bytes") + " after the last code, left unused\n";
             ExpectTestLikeARealRun(padded, what, 0);
             ScratchDir dir;
             WriteFile(dir / "report.vlz", padded);
@@ -620,13 +623,12 @@ TEST(UnixProgress, ALongDecodingShowsPerCentsOnlyOnATerminal) {
     EXPECT_EQ(Visible(decoded.terminal), "decoding big.vlz > big.txt...\ndone!\n");
     EXPECT_TRUE(ReadFile(dir / "big.txt") == input);
 
-    // With --stdout the lines and the figure go to the terminal on standard
-    // error, and the bytes to their file untouched by either.
+    // With --stdout, as zcat, nothing is said on the terminal, and the
+    // bytes go to their file untouched.
     const WatchedRun piped =
         RunWatched(UnvlumoPath(), {"--stdout", "big"}, dir.path(), OnTerminal(io, dir / "out.txt"));
     EXPECT_EQ(piped.exitStatus, 0) << piped.terminal;
-    ExpectGrowingFigures(piped.terminal, "decoding to standard output");
-    EXPECT_EQ(Visible(piped.terminal), "decoding big.vlz > big.txt...\ndone!\n");
+    EXPECT_EQ(piped.terminal, "");
     EXPECT_TRUE(ReadFile(dir / "out.txt") == input);
 
     // A run as slow whose output is no terminal prints what a fast one does.
@@ -649,18 +651,26 @@ TEST(UnixProgress, AShortRunOnATerminalShowsNoFigure) {
     EXPECT_EQ(Visible(r.terminal), piped.out);
 }
 
-TEST(UnixStdout, ATerminalGetsNoDataBytes) {
+// Compressed data is not written to a terminal unless forced, as gzip
+// does; restored bytes are, as zcat's are: they are what the user asked to
+// see.
+TEST(UnixStdout, ATerminalGetsNoCompressedDataUnlessForced) {
     ScratchDir dir;
     WriteFile(dir / "report.txt", "\x1b]0;title\x07 text that could drive a terminal");
-    WriteFile(dir / "report.vlz", vlz::EncodeInMemory("\x1b[2J\x1b]0;title\x07", "REPORT.TXT"));
-    for (const auto& [path, what] : std::vector<std::pair<std::string, std::string>>{
-             {VlumoPath(), "the container"}, {UnvlumoPath(), "the restored file"}}) {
-        const WatchedRun r = RunWatched(path, {"--stdout", "report.txt"}, dir.path(), OnTerminal(0));
-        EXPECT_EQ(r.exitStatus, 1) << what;
-        EXPECT_EQ(r.terminal.find('\x1b'), std::string::npos) << what << ": " << r.terminal;
-        EXPECT_EQ(r.terminal.find("vlz"), std::string::npos) << what << ": " << r.terminal;
-        EXPECT_NE(r.terminal.find(what + " is not written to a terminal"), std::string::npos) << r.terminal;
-    }
+    const WatchedRun refused = RunWatched(VlumoPath(), {"--stdout", "report.txt"}, dir.path(), OnTerminal(0));
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_EQ(refused.terminal.find('\x1b'), std::string::npos) << refused.terminal;
+    EXPECT_EQ(refused.terminal.find("vlz"), std::string::npos) << refused.terminal;
+    EXPECT_NE(refused.terminal.find("compressed data is not written to a terminal"), std::string::npos)
+        << refused.terminal;
+    const WatchedRun forced = RunWatched(VlumoPath(), {"-fc", "report.txt"}, dir.path(), OnTerminal(0));
+    EXPECT_EQ(forced.exitStatus, 0);
+    EXPECT_NE(forced.terminal.find("vlz"), std::string::npos) << forced.terminal;
+
+    WriteFile(dir / "report.vlz", vlz::EncodeInMemory("the restored text\n", "REPORT.TXT"));
+    const WatchedRun shown = RunWatched(UnvlumoPath(), {"--stdout", "report"}, dir.path(), OnTerminal(0));
+    EXPECT_EQ(shown.exitStatus, 0);
+    EXPECT_NE(shown.terminal.find("the restored text"), std::string::npos) << shown.terminal;
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"report.txt", "report.vlz"}));
 }
 
