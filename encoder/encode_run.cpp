@@ -130,8 +130,7 @@ std::string EncodeRun::WhyNotFound(const host::HostError& error) const {
         case host::EntryKind::Missing: return "is a link to nothing";
         case host::EntryKind::File: break;
     }
-    if (error.kind() == host::FailureKind::AccessDenied) return "permission denied";
-    return host::Describe(error.kind());
+    return host::Reason(error.kind());
 }
 
 void EncodeRun::NotFoundExit(const host::HostError& error) {
@@ -200,7 +199,7 @@ host::Judgement JudgeOldContainer(const host::Occupant& there, const std::string
     try {
         held = NameHeldBy(there);
     } catch (const host::HostError& error) {
-        return kept("cannot be read (" + std::string(host::Describe(error.kind())) + "), so what it holds is unknown");
+        return kept("cannot be read (" + std::string(host::Reason(error.kind())) + "), so what it holds is unknown");
     }
     if (!held.container) return kept("is no VLZ container");
     if (held.name == exactName) return {host::Verdict::Replace, {}};

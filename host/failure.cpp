@@ -11,7 +11,25 @@ const char* Describe(FailureKind kind) {
         case FailureKind::BadFileName: return "bad file name";
         case FailureKind::AccessDenied: return "access denied";
         case FailureKind::DiskFull: return "disk full";
-        case FailureKind::FileAlreadyOpen: return "file already open";
+        case FailureKind::FileTooLarge: return "file too large";
+        case FailureKind::TooManyOpenFiles: return "too many open files";
+        case FailureKind::NotAFile: return "not a regular file";
+        case FailureKind::IoFault: return "input/output error";
+        case FailureKind::OutOfMemory: return "out of memory";
+        case FailureKind::Other: return "system failure";
+    }
+    return "system failure";
+}
+
+const char* Reason(FailureKind kind) {
+    switch (kind) {
+        case FailureKind::FileNotFound: return "no such file";
+        case FailureKind::PathNotFound: return "no such directory";
+        case FailureKind::BadFileName: return "not a usable file name";
+        case FailureKind::AccessDenied: return "permission denied";
+        case FailureKind::DiskFull: return "disk full";
+        case FailureKind::FileTooLarge: return "file too large";
+        case FailureKind::TooManyOpenFiles: return "too many open files";
         case FailureKind::NotAFile: return "not a regular file";
         case FailureKind::IoFault: return "input/output error";
         case FailureKind::OutOfMemory: return "out of memory";
@@ -38,8 +56,10 @@ FailureKind KindOfSystemError(int err) {
         case EROFS:
         case ETXTBSY: kind = FailureKind::AccessDenied; break;
         case ENOSPC:
-        case EDQUOT:
-        case EFBIG: kind = FailureKind::DiskFull; break;
+        case EDQUOT: kind = FailureKind::DiskFull; break;
+        case EFBIG: kind = FailureKind::FileTooLarge; break;
+        case EMFILE:
+        case ENFILE: kind = FailureKind::TooManyOpenFiles; break;
         case EISDIR: kind = FailureKind::NotAFile; break;
         case ENOMEM: kind = FailureKind::OutOfMemory; break;
         case EIO: kind = FailureKind::IoFault; break;
@@ -48,7 +68,7 @@ FailureKind KindOfSystemError(int err) {
     return kind;
 }
 
-const char* DescribeSystemError(int err) { return Describe(KindOfSystemError(err)); }
+const char* DescribeSystemError(int err) { return Reason(KindOfSystemError(err)); }
 
 void ThrowSystemError(int err, const std::string& detail) { throw HostError(KindOfSystemError(err), detail); }
 

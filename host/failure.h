@@ -13,15 +13,21 @@ enum class FailureKind {
     BadFileName,
     AccessDenied,
     DiskFull,
-    FileAlreadyOpen,
+    FileTooLarge,
+    TooManyOpenFiles,
     NotAFile,
     IoFault,
     OutOfMemory,
     Other,
 };
 
-// A short human text for a kind ("file not found", "disk full", ...).
+// A short human text for a kind, in the PC's words ("file not found",
+// "access denied", "disk full"), for its fatal-error report.
 const char* Describe(FailureKind kind);
+
+// The same in the words a Unix command uses ("no such file", "permission
+// denied"), for the one-line reports.
+const char* Reason(FailureKind kind);
 
 class HostError : public std::runtime_error {
 public:

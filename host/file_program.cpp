@@ -133,7 +133,8 @@ int RunFileProgram(const CommandLine& line, const FileProgram& program) {
     // One argument that names no file keeps the meaning it had at a PC's
     // prompt: a screen. Only the bare requests are no failure; a name that
     // merely holds such a character names no file, and says so.
-    if (line.arguments.size() == 1 && !files[0].file && !files[0].directory && !files[0].IsStandardInput()) {
+    if (line.arguments.size() == 1 && !files[0].file && !files[0].IsStandardInput() &&
+        !(files[0].directory && line.Has(kOptionRecursive))) {
         const std::string& a = files[0].typed;
         if (program.bare(a)) {
             if (toStandardOutput || line.output || testing)

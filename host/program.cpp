@@ -121,7 +121,7 @@ int Report(RunLines& lines) {
         lines.DropProgress();
         return end.status;
     } catch (const HostError& error) {
-        FatalReport(lines, error.detail(), Describe(error.kind()));
+        FatalReport(lines, error.detail(), g_dosFace ? Describe(error.kind()) : Reason(error.kind()));
     } catch (const RunRefused& refusal) {
         lines.DropProgress();
         lines.PrintErrorLine(refusal.message());
@@ -142,16 +142,41 @@ void WriteRaw(int fd, const char* text) {
     }
 }
 
-// Memory has run out where a failure cannot even be raised (the C++ runtime
-// needs memory for that too): the report is made with what needs none, the
-// temporary file goes, and the run ends at once.
+// Memory held back from the start, so that running out of memory can fail
+// the one file whose run asked for it: given back when memory runs out, it
+// leaves room to raise the failure, report it and go on with the next file,
+// and it is held back again after that file's run.
+constexpr std::size_t kReserveBytes = 256 * 1024;
+std::atomic<void*> g_reserve{nullptr};
+
+void HoldReserve() {
+    if (g_reserve.load() != nullptr) return;
+    void* block = std::malloc(kReserveBytes);
+    if (block) std::memset(block, 0, kReserveBytes);  // really taken, not only promised
+    void* expected = nullptr;
+    if (!g_reserve.compare_exchange_strong(expected, block)) std::free(block);
+}
+
+// Memory has run out. While the reserve is held, it goes and the failure is
+// raised, to fail the run that asked (RunCaught). Where even that is gone,
+// the report is made with what needs no memory, the temporary files go, and
+// the program ends at once.
 void OutOfMemory() {
+    if (void* reserve = g_reserve.exchange(nullptr)) {
+        std::free(reserve);
+        throw std::bad_alloc();
+    }
     RemoveHeldTemporaryFiles();
     RunSignalRestoreHook();
     if (LineIsOpen()) WriteRaw(STDOUT_FILENO, "\n");
-    WriteRaw(STDERR_FILENO, "Fatal error: out of memory\nin ");
-    WriteRaw(STDERR_FILENO, g_step);
-    WriteRaw(STDERR_FILENO, "\n");
+    if (g_dosFace) {
+        WriteRaw(STDERR_FILENO, "Fatal error: out of memory\nin ");
+        WriteRaw(STDERR_FILENO, g_step);
+        WriteRaw(STDERR_FILENO, "\n");
+    } else {
+        WriteRaw(STDERR_FILENO, g_program.data());
+        WriteRaw(STDERR_FILENO, ": out of memory\n");
+    }
     _exit(1);
 }
 
@@ -203,6 +228,7 @@ int RunCaught(RunLines& lines, const std::function<int()>& run) {
         status = Report(lines);
     }
     g_step = before;
+    HoldReserve();
     return status;
 }
 
@@ -217,6 +243,7 @@ bool DosFace() { return g_dosFace; }
 int RunProgram(std::string_view program, const std::function<int()>& body) {
     g_program = program;
     KeepStandardDescriptorsOpen();
+    HoldReserve();
     std::set_new_handler(OutOfMemory);
     KeepFreedMemory();
     InstallCleanupHandlers();

@@ -127,7 +127,9 @@ TEST(CommandLine, RefusesWhatItCannotReadWithOneLineThatSaysWhatToDo) {
          "vlumo: unknown option --bogus in --bogus=1" + advice + "vlumo -- --bogus=1 or vlumo ./--bogus=1)"},
         // Spelled exactly: no other case, no shortening.
         {{"--HELP"}, "vlumo: unknown option --HELP" + advice + "vlumo -- --HELP or vlumo ./--HELP)"},
-        {{"--std"}, "vlumo: unknown option --std" + advice + "vlumo -- --std or vlumo ./--std)"},
+        // Cut short: only where the rest names one option alone.
+        {{"--s"}, "vlumo: --s could be --stdout, --suffix; give more of it"},
+        {{"--xstd"}, "vlumo: unknown option --xstd" + advice + "vlumo -- --xstd or vlumo ./--xstd)"},
         // Values missing, empty or not taken.
         {{"in.txt", "-o"}, "vlumo: -o needs a value, as in -o FILE"},
         {{"-qo"}, "vlumo: -o needs a value, as in -o FILE"},
@@ -152,9 +154,37 @@ TEST(CommandLine, EachProgramTakesItsOwnOptions) {
     const auto unvlumo = [](const Args& args) { return Parse(args, unvlz::kCommandLineOptions, "unvlumo"); };
     EXPECT_EQ(unvlumo({"-tc", "x"}).flags, kT | kC);
     EXPECT_EQ(unvlumo({"-o", "r.txt", "-fkq", "x"}).output, "r.txt");
-    EXPECT_EQ(unvlumo({"-d", "x"}).error.rfind("unvlumo: unknown option -d; unvlumo --help", 0), 0u);
+    EXPECT_EQ(unvlumo({"-d", "x"}).flags, kD);  // what it does anyway, so tar -I unvlumo works
     EXPECT_EQ(unvlumo({"--name=x", "y"}).error.rfind("unvlumo: unknown option --name in --name=x;", 0), 0u);
+    EXPECT_EQ(unvlumo({"-S", ".vlz", "y"}).error.rfind("unvlumo: unknown option -S;", 0), 0u);
     EXPECT_EQ(Parse({"-dtq", "x"}, vlz::kCommandLineOptions).flags, kD | kT | kQ);
+}
+
+// The options a gzip or zstd user types: long ones cut short where they
+// name one option alone, the levels, the threads.
+TEST(CommandLine, TheOptionsOfOtherCompressorsAreRead) {
+    struct Case {
+        Args args;
+        std::uint32_t flags;
+    };
+    const std::vector<Case> cases = {
+        {{"--std", "x"}, host::kOptionStdout},
+        {{"--deco", "x"}, host::kOptionDecompress},
+        {{"--verb", "--rec", "x"}, host::kOptionVerbose | host::kOptionRecursive},
+        {{"-9", "x"}, host::kOptionLevel},
+        {{"-1", "--best", "x"}, host::kOptionLevel},
+        {{"-lv", "x"}, host::kOptionList | host::kOptionVerbose},
+        {{"--rm", "x"}, host::kOptionRemove},
+        {{"-C", "-S", ".z", "x"}, host::kOptionCheck | host::kOptionSuffix},
+    };
+    for (const Case& c : cases) {
+        const auto line = Parse(c.args, vlz::kCommandLineOptions);
+        EXPECT_EQ(line.error, "") << Shown(c.args);
+        EXPECT_EQ(line.flags, c.flags) << Shown(c.args);
+    }
+    EXPECT_EQ(Parse({"-T", "4", "x"}, vlz::kCommandLineOptions).threads, "4");
+    EXPECT_EQ(Parse({"--thr=2", "x"}, vlz::kCommandLineOptions).threads, "2");
+    EXPECT_EQ(Parse({"-S.vlz", "x"}, vlz::kCommandLineOptions).suffix, ".vlz");
 }
 
 TEST(CommandTailOf, OneArgumentAsAPcWouldHaveIt) {

@@ -248,7 +248,7 @@ TEST(UnvlumoDecoding, AFailedWriteKeepsTheOldFile) {
     const std::string limited = "ulimit -f 20; trap '' XFSZ; exec \"$0\" \"$@\"";
     const auto r = RunProgram("/bin/sh", {"-c", limited, UnvlumoPath(), "-f", "big"}, dir.path());
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_NE(r.err.find("disk full"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("file too large"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("done!"), std::string::npos);
     EXPECT_EQ(ReadFile(dir / "big.txt"), "OLD");
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"big.txt", "big.vlz"}));

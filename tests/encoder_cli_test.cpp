@@ -246,7 +246,7 @@ TEST(VlumoListing, FourAndFiveEntriesAndNoMatch) {
     r = Vlumo({"`"}, empty.path());
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.out, fs::canonical(empty.path()).string() + "\n");
-    EXPECT_NE(r.err.find("not found"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "vlumo: *.vlz: no such file\n");
 }
 
 // Names with an 8.3 form are listed in the columns, in that form: a base of
@@ -549,7 +549,7 @@ TEST(VlumoFailures, AnOldContainerThatCannotBeReplacedStaysAsItWas) {
     fs::permissions(dir / "report.vlz", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     auto r = Vlumo({"report.txt"}, dir.path());
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_NE(r.err.find("access denied"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("permission denied"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(dir / "report.vlz"), old);
     EXPECT_EQ(fs::status(dir / "report.vlz").permissions() & fs::perms::owner_write, fs::perms::none);
     ExpectNoTemporaryFiles(dir.path());
@@ -688,7 +688,7 @@ TEST(VlumoFailures, AFailedWriteKeepsTheOldContainer) {
     const std::string limited = "ulimit -f 20; trap '' XFSZ; exec \"$0\" \"$@\"";
     const auto r = RunProgram("/bin/sh", {"-c", limited, VlumoPath(), "big.dat"}, dir.path());
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.err, "vlumo: big.vlz: disk full\n");
+    EXPECT_EQ(r.err, "vlumo: big.vlz: file too large\n");
     EXPECT_EQ(ReadFile(dir / "big.vlz"), old);
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"big.dat", "big.vlz"}));
 }

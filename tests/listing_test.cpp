@@ -86,7 +86,7 @@ TEST(ListingLines, VlumoListsEveryContainerOfTheDirectory) {
     const auto empty = RunProgram(VlumoPath(), {"`"}, none.path());
     EXPECT_EQ(empty.exitStatus, 1);
     EXPECT_EQ(empty.out, fs::canonical(none.path()).string() + "\n");
-    EXPECT_NE(empty.err.find("not found"), std::string::npos) << empty.err;
+    EXPECT_EQ(empty.err, "vlumo: *.vlz: no such file\n");
 }
 
 }  // namespace

@@ -89,12 +89,18 @@ TEST(Scripts, ANameThatReachesAFileIsThatFile) {
         EXPECT_EQ(back.exitStatus, 0) << back.err;
         EXPECT_EQ(ReadFile(dir / "a.txt"), "another file\n");
     }
-    // Where no such file is, the same arguments keep their old meaning.
+    // Where no such file is, the same arguments name no file, and say so,
+    // with the help box they meant at a PC's prompt (the listing only at a
+    // terminal).
     ScratchDir dir;
-    EXPECT_NE(RunProgram(VlumoPath(), {"what?.txt"}, dir.path()).out.find("\xE2\x95\x94"), std::string::npos);
+    const auto shown = RunProgram(VlumoPath(), {"what?.txt"}, dir.path());
+    EXPECT_NE(shown.out.find("\xE2\x95\x94"), std::string::npos);
+    EXPECT_EQ(shown.exitStatus, 1);
+    EXPECT_EQ(shown.err, "vlumo: what?.txt: no such file\n");
     const auto listing = RunProgram(VlumoPath(), {"a`b.txt"}, dir.path());
-    EXPECT_EQ(listing.exitStatus, 1);  // no container to list
-    EXPECT_NE(listing.err.find("Fatal error"), std::string::npos);
+    EXPECT_EQ(listing.exitStatus, 1);
+    EXPECT_EQ(listing.out, "");
+    EXPECT_EQ(listing.err, "vlumo: a`b.txt: no such file\n");
     // A control character is no part of a name anyone means: refused, and
     // nothing of its name is encoded.
     WriteFile(dir / "a.txt", "a\n");
@@ -157,24 +163,26 @@ TEST(Scripts, ManyFilesInOneRunAreEachTheirOwnRun) {
     for (const char* threads : {"1", "4"}) {
         SCOPED_TRACE(threads);
         setenv("VLUMO_THREADS", threads, 1);
-        const auto r = RunProgram(VlumoPath(), args, dir.path());
+        const auto quiet = RunProgram(VlumoPath(), args, dir.path());
+        std::vector<std::string> verbose = args;
+        verbose.insert(verbose.begin(), "-v");
+        const auto r = RunProgram(VlumoPath(), verbose, dir.path());
         unsetenv("VLUMO_THREADS");
+        // As gzip: nothing but the failure, unless asked.
+        EXPECT_EQ(quiet.exitStatus, 1);
+        EXPECT_EQ(quiet.out, "");
+        EXPECT_EQ(quiet.err, "vlumo: missing.log: no such file\n");
         EXPECT_EQ(r.exitStatus, 1);
-        EXPECT_EQ(r.err, "Error: missing.log not found!\n");
-        // The lines of each file, in the order of the arguments.
+        EXPECT_EQ(r.err, "vlumo: missing.log: no such file\n");
+        // The lines of each file, in the order of the arguments, each as its
+        // own run says it; the closing lines once.
         std::string expected;
         for (const std::string& a : args) {
-            const std::string stem = a.substr(0, a.find('.'));
-            expected += "encoding " + a + " > " + stem + ".vlz...";
-            if (a == "missing.log") {
-                expected += "\n";
-            } else {
-                const auto one = RunProgram(VlumoPath(), {"-c", a}, dir.path());
-                const std::string rate = one.err.substr(one.err.find(" rate:"));
-                expected += rate.substr(0, rate.find('\n') + 1);
-            }
-            expected += "\n\n(in Windows: you now can close this window)\n";
+            if (a == "missing.log") continue;
+            const auto one = RunProgram(VlumoPath(), {a}, dir.path());
+            expected += one.out.substr(0, one.out.find('\n') + 1);
         }
+        expected += "\n\n(in Windows: you now can close this window)\n";
         EXPECT_EQ(r.out, expected);
         for (const std::string& n : names) {
             std::string stored = n;
@@ -235,7 +243,7 @@ TEST(Scripts, StreamsAndTarWorkBothWays) {
     const auto cutFile = Shell("unvlumo -c cut > /dev/null", dir.path());
     EXPECT_EQ(cutPipe.exitStatus, 1);
     EXPECT_EQ(cutFile.exitStatus, 1);
-    EXPECT_NE(cutPipe.err.find("is a damaged VLZ file (its payload ends before the last code)"), std::string::npos)
+    EXPECT_NE(cutPipe.err.find("a damaged VLZ file (its payload ends before the last code)"), std::string::npos)
         << cutPipe.err;
 
     // tar, both ways.
@@ -259,9 +267,10 @@ TEST(Scripts, BadOptionUseIsRefusedAndTouchesNothing) {
         std::vector<std::string> args;
         const char* says;
     } cases[] = {
-        {{"-o", "x.vlz", "a.txt", "b.txt"}, "-o names one container, but 2 files were given"},
+        {{"-o", "x.vlz", "a.txt", "b.txt"}, "-o names one output, but 2 files were given"},
         {{"-x", "a.txt"}, "unknown option"},
-        {{"-t", "a.txt"}, "-t tests a container"},
+        {{"-c", "-o", "x.vlz", "a.txt"}, "-c and -o name two places"},
+        {{"-n", "-C", "a.txt"}, "-n leaves the name trailer out"},
         {{"--stdout=1", "a.txt"}, "--stdout"},
         {{"-o"}, "-o"},
         // The name a container keeps is for encoding; restoring has none to give.
@@ -280,12 +289,12 @@ TEST(Scripts, BadOptionUseIsRefusedAndTouchesNothing) {
     // Errors where scripts look for them: standard output may go nowhere.
     const auto missing = Shell("vlumo missing.txt > /dev/null", dir.path());
     EXPECT_EQ(missing.exitStatus, 1);
-    EXPECT_EQ(missing.err, "Error: missing.txt not found!\n");
+    EXPECT_EQ(missing.err, "vlumo: missing.txt: no such file\n");
     // -q keeps the errors and nothing else; -k is accepted (inputs stay anyway).
     const auto quiet = RunProgram(VlumoPath(), {"-qk", "a.txt", "missing.txt"}, dir.path());
     EXPECT_EQ(quiet.exitStatus, 1);
     EXPECT_EQ(quiet.out, "");
-    EXPECT_EQ(quiet.err, "Error: missing.txt not found!\n");
+    EXPECT_EQ(quiet.err, "vlumo: missing.txt: no such file\n");
     EXPECT_EQ(ReadFile(dir / "a.vlz"), Container("a\n", "A.TXT"));
     EXPECT_EQ(ReadFile(dir / "a.txt"), "a\n");
 }

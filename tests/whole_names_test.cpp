@@ -248,8 +248,8 @@ TEST(WholeNames, TheTrailerIsCheckedAndOnlyASoundOneTaken) {
              c[c.size() - 10] ^= 1;
              return c;
          }(),
-         0, "quarterly-re", "after its last code"},
-        {"a trailer cut short", good.substr(0, good.size() - 5), 0, "quarterly-re", "after its last code"},
+         0, "quarterly-re", "after the last code"},
+        {"a trailer cut short", good.substr(0, good.size() - 5), 0, "quarterly-re", "after the last code"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -340,7 +340,7 @@ TEST(WholeNames, AStreamOfSeveralContainersRestoresEachInOrder) {
     const auto endless = Shell("{ cat ab.vlz; yes; } | timeout 20 unvlumo -c | wc -c", dir.path());
     EXPECT_EQ(endless.exitStatus, 0) << endless.err;
     EXPECT_EQ(std::stoul(endless.out), both.size());
-    EXPECT_NE(endless.err.find("Warning"), std::string::npos) << endless.err;
+    EXPECT_NE(endless.err.find("warning"), std::string::npos) << endless.err;
 
     // A header claiming 50 MB of one value needs no payload at all: a
     // stream of zeros after it is left unread, also on the road that copies

@@ -48,7 +48,7 @@ TEST(ExitStatus, OnlyADoneRequestOrAPlainHelpRequestSucceeds) {
         // No argument and standard input on a pipe: a filter, here of nothing.
         {"vlumo", "", 0, false, 0},
         {"vlumo", "/?", 0, true, 0},
-        {"vlumo", "here?", 0, true, 0},
+        {"vlumo", "here?", 1, true, 1},  // holds "?", names no file: the box, and no success
         {"vlumo", "here.txt", 0, false, 0},
         {"vlumo", deep, 0, false, 0},
         {"vlumo", absolute, 0, false, 0},
@@ -73,8 +73,8 @@ TEST(ExitStatus, OnlyADoneRequestOrAPlainHelpRequestSucceeds) {
         EXPECT_EQ(r.exitStatus, c.status);
         EXPECT_EQ(r.out.rfind("\xE2\x95\x94", 0) == 0, c.help) << r.out;
         EXPECT_EQ(Lines(r.err), c.errLines) << r.err;
-        if (c.errLines == 1 && c.help) {
-            EXPECT_NE(r.err.find(std::to_string(c.arg.size()) + " characters"), std::string::npos) << r.err;
+        if (c.errLines == 1 && !c.arg.empty()) {
+            EXPECT_NE(r.err.find(c.arg), std::string::npos) << r.err;
         }
     }
     EXPECT_TRUE(fs::exists(dir / "deep/deeper/deepest/and/deeper/still/the/file.vlz"));
@@ -122,7 +122,7 @@ TEST(ExitStatus, TooLittleMemoryIsReportedNotAnAbort) {
                 dir.path());
             EXPECT_EQ(r.signal, 0);
             EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
-            if (r.err.find("Fatal error: out of memory") != std::string::npos) {
+            if (r.err.find(": out of memory") != std::string::npos) {
                 ++reported;
                 EXPECT_EQ(r.exitStatus, 1);
                 EXPECT_EQ(Entries(dir.path()), before);
@@ -139,15 +139,14 @@ TEST(ExitStatus, AnUnreadableInputIsSaidToBeSo) {
     WriteFile(dir / "locked.txt", "no reading");
     const auto r = RunWithFaults(VlumoFaultyPath(), {"locked.txt"}, dir.path(), "open_input:1:EACCES");
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.out, "encoding locked.txt > locked.vlz...\n\n\n(in Windows: you now can close this window)\n");
-    EXPECT_EQ(r.err, "Error: locked.txt not found!\nlocked.txt is there, but may not be read (access denied).\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "vlumo: locked.txt: permission denied\n");
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"locked.txt"});
 }
 
-// A reader that goes away ends the run by SIGPIPE; the progress line on
-// standard error is ended first, so the shell's prompt starts a line of its
-// own.
-TEST(ExitStatus, DyingOfABrokenPipeEndsTheProgressLine) {
+// A reader that goes away ends the run by SIGPIPE, with nothing said and
+// nothing left behind: a pipe of data carries no progress line to end.
+TEST(ExitStatus, DyingOfABrokenPipeLeavesNothing) {
     ScratchDir dir;
     WriteFile(dir / "big.txt", std::string(8'000'000, 'a') + std::string(8'000'000, 'b'));
     ASSERT_EQ(RunProgram(VlumoPath(), {"big.txt"}, dir.path()).exitStatus, 0);
@@ -161,8 +160,7 @@ TEST(ExitStatus, DyingOfABrokenPipeEndsTheProgressLine) {
             dir.path());
         // 128 + 13: the run ended by SIGPIPE (which the test itself ignores,
         // and so would hand down ignored).
-        EXPECT_TRUE(r.err.ends_with("\n141\n")) << r.err;
-        EXPECT_NE(r.err.find("coding "), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, "141\n");
         ExpectNoTemporaryFiles(dir.path());
     }
 }

@@ -118,8 +118,8 @@ struct Fault {
 const Fault kFaults[] = {
     {"ENOSPC", "disk full"},
     {"EIO", "input/output error"},
-    {"EACCES", "access denied"},
-    {"EROFS", "access denied"},
+    {"EACCES", "permission denied"},
+    {"EROFS", "permission denied"},
 };
 
 enum class Expect { FatalReport, NotFound, Refused, Success };
@@ -163,7 +163,7 @@ std::string RunOne(const Scenario& s, const std::string& plan, Expect expect, co
             return "completes";
         case Expect::NotFound:
             EXPECT_EQ(run.exitStatus, 1);
-            EXPECT_NE(run.err.find("Error: data.txt not found!"), std::string::npos) << run.err;
+            EXPECT_EQ(run.err, std::string("vlumo: data.txt: ") + report + "\n");
             EXPECT_TRUE(ReadFile(dir / s.targetName) == s.oldTarget) << "the old file changed";
             return "not-found message";
         case Expect::Refused:
@@ -176,12 +176,14 @@ std::string RunOne(const Scenario& s, const std::string& plan, Expect expect, co
             return std::string("kept, \"") + report + "\"";
         case Expect::FatalReport: {
             EXPECT_EQ(run.exitStatus, 1);
-            EXPECT_NE(run.err.find(std::string("Fatal error: ") + report), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(std::string(": ") + report), std::string::npos) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
             EXPECT_TRUE(ReadFile(dir / s.targetName) == s.oldTarget) << "the old file changed";
-            // The report's second line names the step the failure ended.
-            const auto at = run.err.find("\nin ");
+            // The report names the step the failure ended, where VLUMO_DEBUG
+            // asks for it (RunWithFaults sets it).
+            const auto at = run.err.find(" (in ");
             const std::string step =
-                at == std::string::npos ? "" : run.err.substr(at + 4, run.err.find('\n', at + 1) - at - 4);
+                at == std::string::npos ? "" : run.err.substr(at + 5, run.err.find(')', at) - at - 5);
             EXPECT_NE(std::find(s.steps.begin(), s.steps.end(), step), s.steps.end()) << run.err;
             return std::string("fatal report \"") + report + "\" in " + step;
         }
@@ -294,7 +296,7 @@ TEST(FaultInjection, AFailedRemovalLeavesTheTargetAndInputAlone) {
         const auto run =
             RunWithFaults(s->path, s->args, dir.path(), "open_output:1:EOPNOTSUPP,write:1:ENOSPC,unlink:1:EIO");
         EXPECT_EQ(run.exitStatus, 1);
-        EXPECT_NE(run.err.find("Fatal error: disk full"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(": disk full"), std::string::npos) << run.err;
         EXPECT_TRUE(ReadFile(dir / s->inputName) == s->input) << "the input changed";
         EXPECT_TRUE(ReadFile(dir / s->targetName) == s->oldTarget) << "the old file changed";
         EXPECT_EQ(TemporaryFiles(dir.path()).size(), 1u);
@@ -307,12 +309,19 @@ TEST(FaultInjection, AFailedRemovalLeavesTheTargetAndInputAlone) {
 // leaves no temporary file there, nor anything in the current directory.
 TEST(FaultInjection, AFailedRunInAnotherDirectoryLeavesThatDirectoryAsItWas) {
     for (const Scenario* s : {&Encoding(), &Decoding()}) {
+        // The scenario's options, then its file in the other directory.
+        std::vector<std::string> options(s->args.begin(), s->args.end() - 1);
+        const auto with = [&](std::vector<std::string> more) {
+            std::vector<std::string> args = options;
+            args.insert(args.end(), more.begin(), more.end());
+            return args;
+        };
         const std::vector<std::vector<std::string>> forms = {
-            {"sub/" + s->args[0]},
-            {"-o", "sub/" + s->targetName, "sub/" + s->args[0]},
+            with({"sub/" + s->args.back()}),
+            with({"-o", "sub/" + s->targetName, "sub/" + s->args.back()}),
         };
         for (const auto& args : forms) {
-            SCOPED_TRACE(s->program + " " + args.back() + (args.size() > 1 ? " with -o" : ""));
+            SCOPED_TRACE(s->program + " " + args.back() + (args.size() > options.size() + 1 ? " with -o" : ""));
             ScratchDir dir;
             fs::create_directory(dir / "sub");
             WriteFile(dir / "sub" / s->inputName, s->input);
@@ -320,7 +329,7 @@ TEST(FaultInjection, AFailedRunInAnotherDirectoryLeavesThatDirectoryAsItWas) {
             const auto before = Entries(dir / "sub");
             const auto run = RunWithFaults(s->path, args, dir.path(), "open_output:1:EOPNOTSUPP,write:1:ENOSPC");
             EXPECT_EQ(run.exitStatus, 1);
-            EXPECT_NE(run.err.find("Fatal error: disk full"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(": disk full"), std::string::npos) << run.err;
             EXPECT_EQ(Entries(dir / "sub"), before);
             EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"sub"});
             EXPECT_TRUE(ReadFile(dir / "sub" / s->targetName) == s->oldTarget) << "the old file changed";
@@ -329,16 +338,16 @@ TEST(FaultInjection, AFailedRunInAnotherDirectoryLeavesThatDirectoryAsItWas) {
     }
 }
 
-// Where a person sits at a terminal, the report waits for a key; by then the
-// temporary file must be gone, so closing the window (or a kill) during the
-// wait leaves nothing behind.
+// Where a person sits at a terminal (one file named, no option), the report
+// waits for a key; by then the temporary file must be gone, so closing the
+// window (or a kill) during the wait leaves nothing behind.
 TEST(FaultInjection, TheReportWaitsForAKeyOnlyAfterTheTemporaryFileIsGone) {
     for (const Scenario* s : {&Encoding(), &Decoding()}) {
         SCOPED_TRACE(s->program);
         ScratchDir dir;
         Prepare(*s, dir);
         setenv("VLUMO_FAULT", "write:2:ENOSPC", 1);
-        Terminal terminal(s->path, s->args, dir.path());
+        Terminal terminal(s->path, {s->args.back()}, dir.path());
         unsetenv("VLUMO_FAULT");
         ASSERT_TRUE(terminal.WaitForError("Press any key", std::chrono::seconds(20))) << terminal.error();
         EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>{});

@@ -70,7 +70,7 @@ TEST(FileSystem, AReadOnlyOldFileIsReplacedOnlyWhenForced) {
         auto run = RunProgram(road.path, road.args, dir.path());
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_NE(
-            run.err.find(road.program == std::string("vlumo") ? "Fatal error: access denied"
+            run.err.find(road.program == std::string("vlumo") ? ": permission denied"
                                                               : "holds other bytes, and is kept (-f replaces it)"),
             std::string::npos)
             << run.err;
@@ -109,10 +109,10 @@ TEST(FileSystem, AFullFileSystemEndsInTheDiskFullReport) {
         const auto run = RunProgram(road.path, road.args, disk.path());
         EXPECT_EQ(run.exitStatus, 1);
         if (std::string(road.program) == "vlumo") {
-            EXPECT_NE(run.err.find("Fatal error: disk full"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(": disk full"), std::string::npos) << run.err;
         } else {
-            EXPECT_EQ(run.err, "Error: data.txt would take 640000 bytes, but only " + std::to_string(freeBefore) +
-                                   " bytes are free where it goes; nothing restored.\n");
+            EXPECT_EQ(run.err, "unvlumo: data.txt: would take 640000 bytes, but only " + std::to_string(freeBefore) +
+                                   " bytes are free where it goes; nothing restored\n");
         }
         ExpectUntouched(disk.path(), road, input);
         EXPECT_EQ(FreeBytes(disk.path()), freeBefore);
@@ -148,14 +148,14 @@ TEST(FileSystem, AReadOnlyDirectoryGetsNoFile) {
         const auto run = RunProgram(road.path, road.args, where);
         if (!disk) fs::permissions(where, fs::perms::owner_all, fs::perm_options::add);
         EXPECT_EQ(run.exitStatus, 1);
-        EXPECT_NE(run.err.find("Fatal error: access denied"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(": permission denied"), std::string::npos) << run.err;
         ExpectUntouched(where, road, input);
     }
 }
 
-// A file-size limit (ulimit -f) is a disk that is full for this program: the
-// write fails, the report says so, and nothing is left behind.
-TEST(FileSystem, AFileSizeLimitEndsInTheDiskFullReport) {
+// A file-size limit (ulimit -f): the write fails, the report gives that
+// reason (not a full disk), and nothing is left behind.
+TEST(FileSystem, AFileSizeLimitEndsInItsOwnReport) {
     for (const Road& road : {Encoding(), Decoding()}) {
         SCOPED_TRACE(road.program);
         ScratchDir dir;
@@ -165,7 +165,7 @@ TEST(FileSystem, AFileSizeLimitEndsInTheDiskFullReport) {
         std::string err;
         const int status = RunConstrained(road.path, road.args, dir.path(), {.fileSizeLimit = 64 << 10}, &err);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
-        EXPECT_NE(err.find("Fatal error: disk full"), std::string::npos) << err;
+        EXPECT_NE(err.find(": file too large"), std::string::npos) << err;
         ExpectUntouched(dir.path(), road, input);
     }
 }

@@ -203,10 +203,9 @@ TEST(HostileDirectory, StandardOutputOntoTheSourceIsRefusedBeforeWriting) {
         std::string program, arg, file, message;
         const std::string* before;
     } cases[] = {
-        {VlumoPath(), "s.txt", "s.txt",
-         "Error: standard output is s.txt itself, the file being encoded; nothing written.", &text},
-        {UnvlumoPath(), "s", "s.vlz",
-         "Error: standard output is s.vlz itself, the container being read; nothing written.", &container},
+        {VlumoPath(), "s.txt", "s.txt", "vlumo: s.txt: standard output is this very file; nothing written", &text},
+        {UnvlumoPath(), "s", "s.vlz", "unvlumo: s.vlz: standard output is this very container; nothing written",
+         &container},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
@@ -241,9 +240,9 @@ TEST(HostileDirectory, ASizePastTheFreeRoomIsRefusedWithBothFigures) {
     WriteFile(dir / "huge.vlz", container);
     const auto run = RunProgram(UnvlumoPath(), {"huge"}, dir.path());
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_NE(run.err.find("Error: huge.txt would take 9007199254740992 bytes, but only "), std::string::npos)
+    EXPECT_NE(run.err.find("unvlumo: huge.txt: would take 9007199254740992 bytes, but only "), std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find(" bytes are free where it goes; nothing restored."), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" bytes are free where it goes; nothing restored\n"), std::string::npos) << run.err;
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"huge.vlz"});
     const auto test = RunProgram(UnvlumoPath(), {"--test", "huge"}, dir.path());
     EXPECT_EQ(test.exitStatus, 1);
@@ -290,7 +289,7 @@ TEST(HostileDirectory, AColonNeverMakesTheDecoderWriteAnotherFile) {
     EXPECT_EQ(ReadFile(d / name), "pod\n");
     encoded = RunProgram(VlumoPath(), {"-n", name}, d.path());
     EXPECT_EQ(encoded.exitStatus, 0) << encoded.err;
-    EXPECT_NE(encoded.err.find("unvlumo restores it as dpkg::vendor."), std::string::npos) << encoded.err;
+    EXPECT_NE(encoded.err.find("unvlumo restores it as dpkg::vendor"), std::string::npos) << encoded.err;
     fs::remove(d / name);
     EXPECT_EQ(RunProgram(UnvlumoPath(), {"dpkg::vendor::devuan"}, d.path()).exitStatus, 0);
     EXPECT_EQ(ReadFile(d / "dpkg::vendor"), "pod\n");

@@ -100,7 +100,7 @@ void ExpectChangeRefused(const std::string& input, const std::string& what, cons
     WriteFile(dir / "data.vlz", OldContainer());
     const auto run = RunWithFaults(VlumoFaultyPath(), {"data.txt"}, dir.path(), plan);
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_NE(run.err.find("Error: data.txt changed while it was read"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("vlumo: data.txt: changed while it was read"), std::string::npos) << run.err;
     EXPECT_TRUE(ReadFile(dir / "data.vlz") == OldContainer()) << "the old container changed";
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"data.txt", "data.vlz"}));
 }

@@ -94,7 +94,7 @@ TEST(LinuxNames, EveryNameComesBackExactly) {
         r = RunProgram(VlumoPath(), {"-n", c.file}, dir.path());
         ASSERT_EQ(r.exitStatus, 0) << r.err;
         EXPECT_EQ(ReadFile(dir / c.container).find("VLZn"), std::string::npos);
-        EXPECT_EQ(r.err.find("Note: the container keeps 12 characters") != std::string::npos, c.trailer) << r.err;
+        EXPECT_EQ(r.err.find("note: the container keeps 12 characters") != std::string::npos, c.trailer) << r.err;
     }
 }
 

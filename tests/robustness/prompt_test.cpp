@@ -121,7 +121,8 @@ TEST(KeyPrompt, NoWaitUnlessInputAndErrorAreBothTheTerminal) {
         ASSERT_NE(status, -1) << "the run waited: " << terminal.error();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
         const std::string error = c.errorFile ? ReadFile(dir / c.errorFile) : terminal.error();
-        EXPECT_NE(error.find("Fatal error"), std::string::npos) << error;
+        // No person to answer: the report is the one line of a Unix command.
+        EXPECT_NE(error.find("unvlumo: out.txt: permission denied"), std::string::npos) << error;
         EXPECT_EQ(error.find("Press any key"), std::string::npos) << error;
         EXPECT_TRUE(terminal.LineModeIntact());
     }

@@ -25,10 +25,14 @@ std::string UnvlumoFaultyPath() { return UNVLUMO_FAULTY_PATH; }
 testing_support::ProgramResult RunWithFaults(const std::string& program, const std::vector<std::string>& args,
                                              const fs::path& cwd, const std::string& plan, const fs::path& log) {
     // The child inherits the environment; nothing else in the test reads it.
+    // VLUMO_DEBUG: a failure's line names the step it ended, for the tests
+    // that hold a failure to the step it belongs in.
     setenv("VLUMO_FAULT", plan.c_str(), 1);
+    setenv("VLUMO_DEBUG", "1", 1);
     if (!log.empty()) setenv("VLUMO_FAULT_LOG", log.c_str(), 1);
     auto result = testing_support::RunProgram(program, args, cwd);
     unsetenv("VLUMO_FAULT");
+    unsetenv("VLUMO_DEBUG");
     unsetenv("VLUMO_FAULT_LOG");
     return result;
 }

@@ -264,8 +264,10 @@ TEST(NoTerminal, TheScreensAreRefusedWhenStandardOutputIsNoTerminal) {
         std::string argument;
         std::string says;
     };
-    for (const Case& c : {Case{VlumoPath(), "+", "no terminal"}, Case{VlumoPath(), "a+b.txt", "no terminal"},
-                          Case{UnvlumoPath(), "~", "favourites"}, Case{UnvlumoPath(), "x~y", "favourites"}}) {
+    // A name that merely holds the screen's character names no file: it
+    // says so, and its screen is not even tried.
+    for (const Case& c : {Case{VlumoPath(), "+", "no terminal"}, Case{VlumoPath(), "a+b.txt", "no such file"},
+                          Case{UnvlumoPath(), "~", "favourites"}, Case{UnvlumoPath(), "x~y", "no such file"}}) {
         SCOPED_TRACE(c.argument);
         const ProgramResult run = RunProgram(c.program, {c.argument}, dir.path(), "r");
         EXPECT_EQ(run.exitStatus, 1);
@@ -305,7 +307,7 @@ TEST(ScriptedScreen, FavouritesShowTheFirstNameInItsColourAndEndAtTheKey) {
     for (const std::string input : {"", "q"}) {
         PseudoTerminalRun::Options options;
         options.input = input;
-        PseudoTerminalRun run(UnvlumoPath(), {"x~y"}, dir.path(), options);
+        PseudoTerminalRun run(UnvlumoPath(), {"~"}, dir.path(), options);
         EXPECT_EQ(run.WaitForEnd(10s), 0);
         // Colour 11 is bright cyan; the line is ended (the terminal makes
         // the line end CR LF), then the colours are reset.
