@@ -173,8 +173,9 @@ private:
     // What follows the container in the file or stream.
     bool anotherContainer_ = false;
     std::uint64_t nextStart_ = 0;
-    std::string restoredName_;  // the restored file's final name part, as it is made
-    std::string shownOutput_;   // as the lines show it
+    std::uint64_t consumed_ = 0;  // where the bytes of the containers decoded end
+    std::string restoredName_;    // the restored file's final name part, as it is made
+    std::string shownOutput_;     // as the lines show it
     host::NativeLocation output_;
     std::unique_ptr<host::Output> out_;
     host::NewFile* restored_ = nullptr;  // out_, where it is a file
@@ -300,11 +301,12 @@ void DecodeRun::ReadContainerHeader() {
         // nothing is created for it.
         if (!request_.container) throw host::RunRefused("unvlumo: " + named_ + ": no such file");
         containerPlace_ = *request_.container;
-        container_ = std::make_unique<host::InputFile>(containerPlace_, named_);
+        container_ = std::make_unique<host::InputFile>(containerPlace_, named_, request_.force);
     }
     if (container_) {
-        containerState_ = container_->State();
-        containerLength_ = containerState_.size;
+        // Watched for changes, as the encoder watches its input.
+        containerState_ = container_->StateToCompare();
+        containerLength_ = container_->Length(containerState_);
         // Restored bytes appended to the container they come from (unvlumo
         // -c x >> x.vlz) would grow it while it is read.
         if (request_.toStandardOutput && host::StandardOutputIdentity() == containerState_.identity)
@@ -401,8 +403,10 @@ DecodeResult DecodeRun::DecodePayloadFromStream(const vlz::DecoderTree& tree, By
 // or bytes that are neither.
 void DecodeRun::LookAfterThePayload(std::uint64_t payloadBytes) {
     std::uint64_t at = start_ + vlz::kPayloadOffset + payloadBytes;
+    consumed_ = at;
     if (endTrailer_ && at == containerLength_ - endTrailer_->length) {
         trailer_ = endTrailer_->trailer;
+        consumed_ = containerLength_;
         return;
     }
     const auto readAt = [this](std::uint64_t offset, std::span<std::byte> b) { return container_->ReadAt(offset, b); };
@@ -413,6 +417,7 @@ void DecodeRun::LookAfterThePayload(std::uint64_t payloadBytes) {
             if (readAt(at, bytes) == bytes.size()) {
                 trailer_ = vlz::ParseTrailer(bytes);
                 if (trailer_) at += *length;
+                consumed_ = at;
             }
         }
     }
@@ -529,9 +534,20 @@ void DecodeRun::DecodeContainer() {
         }
         if (!anotherContainer_) break;
     }
+    // A container rewritten, cut or grown while it was read may have given
+    // bytes of two versions: nothing of it is restored.
+    if (container_ && !container_->State().SameVersionAs(containerState_))
+        throw host::RunRefused("unvlumo: " + named_ + ": changed while it was read; nothing restored");
+    // Standard input is left where the containers read from it end, for a
+    // reader after this one.
+    if (container_ && FromStandardInput()) container_->LeaveAt(anotherContainer_ ? nextStart_ : consumed_);
     // The restored file is as private as its container, and as old. One
-    // made from a stream is new, and private to its owner's umask.
-    out_->Commit(container_ && !FromStandardInput() ? containerState_ : host::NewFileState());
+    // made from a stream is new, and private to its owner's umask; one -o
+    // names is the user's own.
+    out_->Commit(!container_ || FromStandardInput() ? host::NewFileState()
+                 : request_.output                  ? host::OwnFileState(containerState_)
+                                                    : containerState_,
+                 container_ && !FromStandardInput() ? container_->fd() : -1);
     container_.reset();
 }
 

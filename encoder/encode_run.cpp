@@ -245,7 +245,8 @@ void EncodeRun::OpenInput() {
         // Read twice like a file: as it is where it is one, else from a copy.
         spooled_ = !host::StandardInputIsFile();
         inputFile_ = spooled_ ? host::SpoolStandardInput() : host::StandardInputFile(kStandardInput);
-        inputState_ = inputFile_->State();
+        // Watched for changes as a named file is.
+        inputState_ = inputFile_->StateToCompare();
         return;
     }
     const std::string shown = host::ShownName(typedInputName_);
@@ -254,7 +255,7 @@ void EncodeRun::OpenInput() {
         // typed, only to say what is there instead (a directory, ...).
         input_ = request_.input ? *request_.input : host::LocateExactly(typedInputName_, shown);
         if (!input_.exists) throw host::HostError(host::FailureKind::FileNotFound, shown);
-        inputFile_ = std::make_unique<host::InputFile>(input_, shown);
+        inputFile_ = std::make_unique<host::InputFile>(input_, shown, request_.force);
         inputState_ = inputFile_->StateToCompare();
     } catch (const host::HostError& error) {
         NotFoundExit(error);
@@ -270,7 +271,7 @@ void EncodeRun::SurveyInput() {
     else
         CheckContainerPlace();
 
-    inputLength_ = inputState_.size;
+    inputLength_ = inputFile_->Length(inputState_);
     if (lines_.Live()) progress_.Start(2 * inputLength_, [this] { lines_.ShowSoFar(); });
     if (const unsigned helpers = std::min(request_.helpers, host::HelpersFor(inputLength_))) {
         std::uint64_t counted = 0;  // what the progress figure has been told
@@ -348,7 +349,8 @@ void EncodeRun::PackPayload() {
         });
         container_->Write(std::span(packed).first(packer.Finish(packed.data())));
     }
-    inputFile_.reset();
+    // Standard input is left at its end, as after any reader of it.
+    if (FromStandardInput()) inputFile_->LeaveAt(inputLength_);
 }
 
 // After the last code, where the 12 characters cannot give the name back:
@@ -356,9 +358,15 @@ void EncodeRun::PackPayload() {
 void EncodeRun::WriteTrailer() {
     host::Step step("WriteTrailer");
     if (writeTrailer_) container_->Write(SerializeTrailer({exactName_, checksum_}));
-    // The container is as private as its input, and as old; one made from a
-    // pipe is new.
-    container_->Commit(spooled_ ? host::NewFileState() : inputState_);
+    // The container is as private as its input, and as old. One made from
+    // standard input, a pipe or a redirected file alike, is new, and as
+    // private as the umask says; one -o names is the user's own, with the
+    // input's mode under the umask.
+    container_->Commit(FromStandardInput() ? host::NewFileState()
+                       : request_.output   ? host::OwnFileState(inputState_)
+                                           : inputState_,
+                       FromStandardInput() ? -1 : inputFile_->fd());
+    inputFile_.reset();
 }
 
 // The names of the run: the stored field, the exact name, the container's.

@@ -14,6 +14,7 @@ const char* Describe(FailureKind kind) {
         case FailureKind::FileTooLarge: return "file too large";
         case FailureKind::TooManyOpenFiles: return "too many open files";
         case FailureKind::NotAFile: return "not a regular file";
+        case FailureKind::SymbolicLink: return "access denied";
         case FailureKind::IoFault: return "input/output error";
         case FailureKind::OutOfMemory: return "out of memory";
         case FailureKind::Other: return "system failure";
@@ -31,6 +32,7 @@ const char* Reason(FailureKind kind) {
         case FailureKind::FileTooLarge: return "file too large";
         case FailureKind::TooManyOpenFiles: return "too many open files";
         case FailureKind::NotAFile: return "not a regular file";
+        case FailureKind::SymbolicLink: return "is a symbolic link (-f follows it)";
         case FailureKind::IoFault: return "input/output error";
         case FailureKind::OutOfMemory: return "out of memory";
         case FailureKind::Other: return "system failure";

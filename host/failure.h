@@ -16,6 +16,7 @@ enum class FailureKind {
     FileTooLarge,
     TooManyOpenFiles,
     NotAFile,
+    SymbolicLink,  // a link the run does not follow
     IoFault,
     OutOfMemory,
     Other,

@@ -66,16 +66,31 @@ std::optional<std::uint64_t> FreeBytesBeside(const NativeLocation& where) {
     return blocks * fs.f_frsize;
 }
 
-FileState NewFileState() {
-    // The umask can only be read by setting it: once per process, and the
-    // instant it is 0 widens nothing, since every file made is 0600 at first.
+namespace {
+
+// The umask can only be read by setting it: once per process, and the
+// instant it is 0 widens nothing, since every file made is 0600 at first.
+unsigned Umask() {
     static const mode_t mask = [] {
         const mode_t m = umask(0);
         umask(m);
         return m;
     }();
+    return static_cast<unsigned>(mask);
+}
+
+}  // namespace
+
+FileState OwnFileState(const FileState& source) {
+    FileState state = source;
+    state.permissions = source.permissions & ~Umask();
+    state.owner = geteuid();
+    return state;
+}
+
+FileState NewFileState() {
     FileState state;
-    state.permissions = 0666u & ~static_cast<unsigned>(mask);
+    state.permissions = 0666u & ~Umask();
     clock_gettime(CLOCK_REALTIME, &state.modified);
     state.owner = geteuid();
     state.group = getegid();
@@ -113,14 +128,27 @@ EntryKind KindOfEntry(const NativeLocation& where) {
     return EntryKind::Other;
 }
 
-InputFile::InputFile(const NativeLocation& where, std::string shownName) : shownName_(std::move(shownName)) {
-    // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below anyway.
-    fd_ = Injected(Operation::OpenInput, where.Path().c_str())
-              ? -1
-              : openat(where.handle->fd(), where.entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd_ < 0) ThrowSystemError(errno, shownName_);
+InputFile::InputFile(const NativeLocation& where, std::string shownName, bool followLink)
+    : shownName_(std::move(shownName)) {
+    const int dir = where.handle->fd();
+    struct stat looked {};
+    if (fstatat(dir, where.entry.c_str(), &looked, AT_SYMLINK_NOFOLLOW) != 0) ThrowSystemError(errno, shownName_);
+    const bool link = S_ISLNK(looked.st_mode);
+    if (link && !followLink) Fail(FailureKind::SymbolicLink, shownName_);
+    if (link && fstatat(dir, where.entry.c_str(), &looked, 0) != 0) ThrowSystemError(errno, shownName_);
+    if (!S_ISREG(looked.st_mode)) Fail(FailureKind::NotAFile, shownName_);
+    // O_NOFOLLOW: a link put there since the look is refused, not followed;
+    // O_NONBLOCK: a FIFO put there since the look does not block the open.
+    fd_ =
+        Injected(Operation::OpenInput, where.Path().c_str())
+            ? -1
+            : openat(dir, where.entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (link ? 0 : O_NOFOLLOW));
+    if (fd_ < 0) ThrowSystemError(errno == ELOOP ? ENOENT : errno, shownName_);
     struct stat st {};
     const bool known = (Injected(Operation::StatInput) ? -1 : fstat(fd_, &st)) == 0;
+    // The file opened is the one looked at: not another one put under the
+    // name in between.
+    if (known && (st.st_dev != looked.st_dev || st.st_ino != looked.st_ino)) st.st_mode = 0;
     if (!known || !S_ISREG(st.st_mode)) {
         // A failed fstat is reported as itself, not as a file of the wrong kind.
         const int err = errno;
@@ -159,8 +187,11 @@ FileState InputFile::StateToCompare() const {
 }
 
 void InputFile::Rewind() {
-    if ((Injected(Operation::Seek) ? -1 : lseek(fd_, 0, SEEK_SET)) != 0) ThrowSystemError(errno, shownName_);
+    if ((Injected(Operation::Seek) ? -1 : lseek(fd_, static_cast<off_t>(base_), SEEK_SET)) != static_cast<off_t>(base_))
+        ThrowSystemError(errno, shownName_);
 }
+
+void InputFile::LeaveAt(std::uint64_t bytes) { lseek(fd_, static_cast<off_t>(base_ + bytes), SEEK_SET); }
 
 namespace {
 
@@ -193,7 +224,7 @@ std::size_t InputFile::Read(std::span<std::byte> buffer) { return ReadFully(fd_,
 
 std::size_t InputFile::ReadAt(std::uint64_t offset, std::span<std::byte> buffer) const {
     return FillFrom(buffer, shownName_, [&](std::size_t done) {
-        return pread(fd_, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+        return pread(fd_, buffer.data() + done, buffer.size() - done, static_cast<off_t>(base_ + offset + done));
     });
 }
 

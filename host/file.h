@@ -57,6 +57,11 @@ struct FileState {
 // umask allows, owned by this user, and new.
 FileState NewFileState();
 
+// The state a file -o names takes from its source: the user's own (never
+// another's, root's neither), with the source's group where it can be kept
+// and its bits as the umask allows them, and as old as the source.
+FileState OwnFileState(const FileState& source);
+
 // What an entry names, links followed: for telling a user why a name that is
 // there cannot be read as a file. Missing also covers a link to nothing; an
 // entry the system cannot look at reads as File, so the caller reports the
@@ -83,15 +88,21 @@ std::size_t ReadFully(int fd, std::span<std::byte> buffer, const std::string& sh
 
 class InputFile {
 public:
-    // Opens a regular file for reading, a link followed (opening what the
-    // user named is the job); a directory, device or pipe is a failed open
-    // (NotAFile). `shownName` (CP437) goes into failure reports.
-    InputFile(const NativeLocation& where, std::string shownName);
+    // Opens a regular file for reading. The entry is looked at first, and
+    // only a regular file is opened, so no device or FIFO is ever opened by
+    // accident (a terminal allocated, a tape rewound, a reader that blocks);
+    // anything else is a failed open (NotAFile). A symbolic link is followed
+    // only where `followLink` says so (-f), and is a failed open otherwise
+    // (SymbolicLink): another user's link must not lead the run to a file
+    // of the user's own. `shownName` goes into failure reports.
+    InputFile(const NativeLocation& where, std::string shownName, bool followLink = false);
 
     // Takes over `fd`, a regular file opened for reading (standard input, or
-    // a spool of it); it is closed with this object.
+    // a spool of it); it is closed with this object. Its bytes are those
+    // from `base` on: standard input is read from where it stands.
     struct Adopted {};
-    InputFile(Adopted, int fd, std::string shownName) : fd_(fd), shownName_(std::move(shownName)) {}
+    InputFile(Adopted, int fd, std::string shownName, std::uint64_t base = 0)
+        : fd_(fd), base_(base), shownName_(std::move(shownName)) {}
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -108,19 +119,30 @@ public:
     // matters if it changes the size, which shows anyway.
     FileState StateToCompare() const;
 
+    // The file's bytes that are this input's: from the base on.
+    std::uint64_t Length(const FileState& state) const { return state.size > base_ ? state.size - base_ : 0; }
+    std::uint64_t Base() const { return base_; }
+
     // Back to the first byte, for a second read through the same descriptor.
     void Rewind();
+
+    // Leaves the descriptor's offset `bytes` past the base: where a reader
+    // after this one goes on (standard input shared with the caller).
+    void LeaveAt(std::uint64_t bytes);
 
     // Reads up to buffer.size() bytes; fewer only at the end of the file.
     std::size_t Read(std::span<std::byte> buffer);
 
-    // Reads up to buffer.size() bytes from `offset` on, without moving the
-    // read position; fewer only at the end of the file. Safe to call from
-    // several threads at once.
+    // Reads up to buffer.size() bytes from `offset` (past the base) on,
+    // without moving the read position; fewer only at the end of the file.
+    // Safe to call from several threads at once.
     std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) const;
+
+    int fd() const { return fd_; }
 
 private:
     int fd_ = -1;
+    std::uint64_t base_ = 0;
     std::string shownName_;
 };
 

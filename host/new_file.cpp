@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <random>
 
+#include "host/access_list.h"
 #include "host/cleanup.h"
 #include "host/failure.h"
 #include "host/fault_injection.h"
@@ -130,7 +131,7 @@ std::size_t NewFile::ReadAt(std::uint64_t offset, std::span<std::byte> buffer) c
     return total;
 }
 
-void NewFile::Commit(const FileState& source) {
+void NewFile::Commit(const FileState& source, int sourceFd) {
     // After the last write, which would move the time again. The source's
     // permission bits only: a set-id or sticky bit is never carried.
     if (Injected(Operation::SetAttributes)) ThrowSystemError(errno, shownName_);
@@ -148,6 +149,14 @@ void NewFile::Commit(const FileState& source) {
         if (!kept) permissions &= 0700;
     }
     if (fchmod(fd_, static_cast<mode_t>(permissions)) != 0 && !NotKeptHere(errno)) ThrowSystemError(errno, shownName_);
+    // An access control list lets users in that the mode bits name not: it
+    // goes with the file, or, where it cannot, so does every access beyond
+    // the owner's. (Where the group was not kept, the file stays private.)
+    if (sourceFd >= 0 && (permissions & 0070) != 0 && !CopyAccessList(sourceFd, fd_)) {
+        permissions &= 0700;
+        if (fchmod(fd_, static_cast<mode_t>(permissions)) != 0 && !NotKeptHere(errno))
+            ThrowSystemError(errno, shownName_);
+    }
     const timespec times[2] = {{0, UTIME_OMIT}, source.modified};
     if (futimens(fd_, times) != 0 && !NotKeptHere(errno)) ThrowSystemError(errno, shownName_);
     if ((Injected(Operation::Sync) ? -1 : fsync(fd_)) != 0) ThrowSystemError(errno, shownName_);

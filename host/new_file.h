@@ -35,11 +35,13 @@ public:
     std::uint64_t Written() const override { return written_; }
 
     // Complete: gives the file the permission bits, the group (and, for
-    // root, the owner) and the modification time of `source` (the file it
-    // was made from) and makes its bytes durable. Where the group cannot be
-    // kept, the group's and others' bits are cleared, so nobody reads the
-    // new file who could not read the source. It is not yet in place.
-    void Commit(const FileState& source) override;
+    // root, the owner), the access control list (from `sourceFd`, where the
+    // source has one) and the modification time of `source` (the file it
+    // was made from) and makes its bytes durable. Where the group or the
+    // list cannot be kept, the group's and others' bits are cleared, so
+    // nobody reads the new file who could not read the source. It is not
+    // yet in place.
+    void Commit(const FileState& source, int sourceFd = -1) override;
 
     const NativeLocation& target() const { return target_; }
     const std::string& shownName() const { return shownName_; }

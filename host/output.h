@@ -18,10 +18,11 @@ public:
     virtual void Write(std::span<const std::byte> bytes) = 0;
     virtual std::uint64_t Written() const = 0;
     // The result is complete: make it last, as private and as old as
-    // `source`, the file it was made from (where the kind of output keeps
-    // such things). Nothing written before counts as done until this has
+    // `source`, the file it was made from, open as `sourceFd` where it is a
+    // file (for its access control list), where the kind of output keeps
+    // such things. Nothing written before counts as done until this has
     // returned.
-    virtual void Commit(const FileState& source) = 0;
+    virtual void Commit(const FileState& source, int sourceFd = -1) = 0;
 };
 
 // Writes all of `bytes` to `fd`, again after an interruption; a failure, or
@@ -35,7 +36,7 @@ class StandardOutput final : public Output {
 public:
     void Write(std::span<const std::byte> bytes) override;
     std::uint64_t Written() const override { return written_; }
-    void Commit(const FileState&) override {}
+    void Commit(const FileState&, int = -1) override {}
 
 private:
     std::uint64_t written_ = 0;
@@ -46,7 +47,7 @@ class DiscardedOutput final : public Output {
 public:
     void Write(std::span<const std::byte> bytes) override { written_ += bytes.size(); }
     std::uint64_t Written() const override { return written_; }
-    void Commit(const FileState&) override {}
+    void Commit(const FileState&, int = -1) override {}
 
 private:
     std::uint64_t written_ = 0;

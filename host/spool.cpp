@@ -57,9 +57,15 @@ bool StandardInputIsFile() {
 std::unique_ptr<InputFile> StandardInputFile(std::string shownName) {
     const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
     if (fd < 0) ThrowSystemError(errno, shownName);
-    auto file = std::make_unique<InputFile>(InputFile::Adopted{}, fd, std::move(shownName));
-    file->Rewind();
-    return file;
+    // From where it stands: a caller may have read a part already, and
+    // another program after this one reads on from where this one stops.
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at < 0) {
+        const int err = errno;
+        close(fd);
+        ThrowSystemError(err, shownName);
+    }
+    return std::make_unique<InputFile>(InputFile::Adopted{}, fd, std::move(shownName), static_cast<std::uint64_t>(at));
 }
 
 InputStream& StandardInputStream() {

@@ -17,7 +17,9 @@ namespace host {
 bool StandardInputIsFile();
 
 // Standard input as a file: a copy of its descriptor when it is a regular
-// file, read from its start; shownName goes into failure reports.
+// file, whose bytes are those from where standard input stands now (the
+// copy shares its offset, which readers leave where their bytes end);
+// shownName goes into failure reports.
 std::unique_ptr<InputFile> StandardInputFile(std::string shownName);
 
 // Standard input as it comes (a pipe too), one stream for the whole process:
