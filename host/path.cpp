@@ -197,27 +197,73 @@ std::string TypedDirectoryPart(std::string_view typed, std::string_view entry) {
 
 std::string NativeNameFromDos(std::string_view cp437Final) { return Cp437ToUtf8(LowerCase(cp437Final)); }
 
+namespace {
+
+// The directories a process has opened by their names as typed, while any
+// location still holds them: many arguments in one directory share its one
+// descriptor (a run of thousands of files would otherwise hold thousands
+// open at once), and all of them land in the one directory it opened.
+class OpenedDirectories {
+public:
+    struct Opened {
+        std::shared_ptr<const DirectoryHandle> handle;
+        std::string directory;
+    };
+    std::optional<Opened> Find(const std::string& key) {
+        const std::lock_guard lock(mutex_);
+        const auto it = opened_.find(key);
+        if (it == opened_.end()) return std::nullopt;
+        auto handle = it->second.handle.lock();
+        if (!handle) return std::nullopt;
+        return Opened{std::move(handle), it->second.directory};
+    }
+    void Keep(const std::string& key, const std::shared_ptr<const DirectoryHandle>& handle, const std::string& dir) {
+        const std::lock_guard lock(mutex_);
+        opened_[key] = {handle, dir};
+    }
+
+private:
+    struct Kept {
+        std::weak_ptr<const DirectoryHandle> handle;
+        std::string directory;
+    };
+    std::mutex mutex_;
+    std::map<std::string, Kept> opened_;
+};
+
+OpenedDirectories& Opened() {
+    static OpenedDirectories opened;
+    return opened;
+}
+
+}  // namespace
+
 NativeLocation LocateExactly(std::string_view path, std::string_view shownName) {
     const std::string shown(shownName);
     const auto slash = path.rfind('/');
     const std::string_view final = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if (!IsNativeFinalPart(final)) throw HostError(FailureKind::BadFileName, shown);
-    std::string directory = ".";
-    std::size_t pos = 0;
-    if (!path.empty() && path.front() == '/') {
-        directory = "/";
-        pos = 1;
-    }
-    std::shared_ptr<const DirectoryHandle> handle = DirectoryHandle::Open(AT_FDCWD, directory, shown);
     const std::size_t directoryEnd = slash == std::string_view::npos ? 0 : slash;
-    while (pos < directoryEnd) {
-        std::size_t next = path.find('/', pos);
-        if (next == std::string_view::npos || next > directoryEnd) next = directoryEnd;
-        const std::string part(path.substr(pos, next - pos));
-        pos = next + 1;
-        if (part.empty()) continue;
-        handle = DirectoryHandle::Open(handle->fd(), part, shown);
-        directory = Join(directory, part);
+    const std::string key = "exactly " + std::string(path.substr(0, slash == std::string_view::npos ? 0 : slash + 1));
+    const bool absolute = !path.empty() && path.front() == '/';
+    std::string directory(1, absolute ? '/' : '.');
+    std::shared_ptr<const DirectoryHandle> handle;
+    if (auto opened = Opened().Find(key)) {
+        handle = std::move(opened->handle);
+        directory.swap(opened->directory);
+    } else {
+        std::size_t pos = absolute ? 1 : 0;
+        handle = DirectoryHandle::Open(AT_FDCWD, directory, shown);
+        while (pos < directoryEnd) {
+            std::size_t next = path.find('/', pos);
+            if (next == std::string_view::npos || next > directoryEnd) next = directoryEnd;
+            const std::string part(path.substr(pos, next - pos));
+            pos = next + 1;
+            if (part.empty()) continue;
+            handle = DirectoryHandle::Open(handle->fd(), part, shown);
+            directory = Join(directory, part);
+        }
+        Opened().Keep(key, handle, directory);
     }
     NativeLocation where;
     where.directory = std::move(directory);
@@ -242,6 +288,11 @@ NativeLocation Locate(std::string_view name, std::string_view typed) {
     if (HasDrivePrefix(name)) throw HostError(FailureKind::PathNotFound, shown);
     if (!EqualIgnoringCase(name, typed)) typed = name;
 
+    const SplitName split = SplitAtLastSeparator(name);
+    const std::size_t directoryEnd = split.directory.size();
+    const std::string key = "as a PC reads " + std::string(typed.substr(0, directoryEnd));
+    if (auto opened = Opened().Find(key))
+        return LocateIn(opened->directory, std::move(opened->handle), split.final, typed.substr(directoryEnd), shown);
     std::string directory = ".";
     std::size_t pos = 0;
     if (!name.empty() && IsSeparator(name.front())) {
@@ -249,8 +300,6 @@ NativeLocation Locate(std::string_view name, std::string_view typed) {
         pos = 1;
     }
     std::shared_ptr<const DirectoryHandle> handle = DirectoryHandle::Open(AT_FDCWD, directory, shown);
-    const SplitName split = SplitAtLastSeparator(name);
-    const std::size_t directoryEnd = split.directory.size();
 
     // Walk the directory parts, each opened from the one before: the
     // directory the run ends up with is the one these parts named now.
@@ -273,6 +322,7 @@ NativeLocation Locate(std::string_view name, std::string_view typed) {
         handle = DirectoryHandle::Open(handle->fd(), native, shown);
         directory = Join(directory, native);
     }
+    Opened().Keep(key, handle, directory);
     return LocateIn(directory, std::move(handle), split.final, typed.substr(directoryEnd), shown);
 }
 

@@ -1,0 +1,391 @@
+// The programs in Unix use, as a gzip or zstd user meets them: what batches
+// say, how failures end, the exit status a script relies on, the options
+// people type, standard input, and other people's files.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "encoder/in_memory.h"
+#include "tests/side_screens/pseudo_terminal.h"
+#include "tests/support/run_program.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+ProgramResult Shell(const std::string& script, const fs::path& cwd, const std::string& input = "") {
+    const std::string path = fs::path(VlumoPath()).parent_path().string() + ":" +
+                             fs::path(UnvlumoPath()).parent_path().string() + ":/usr/bin:/bin";
+    return RunProgram("/usr/bin/env", {"PATH=" + path, "/bin/bash", "-c", script}, cwd, input);
+}
+
+ProgramResult Vlumo(const std::vector<std::string>& args, const fs::path& cwd, const std::string& in = "") {
+    return RunProgram(VlumoPath(), args, cwd, in);
+}
+ProgramResult Unvlumo(const std::vector<std::string>& args, const fs::path& cwd, const std::string& in = "") {
+    return RunProgram(UnvlumoPath(), args, cwd, in);
+}
+
+std::string Numbered(std::string prefix, int i, const std::string& suffix) {
+    return prefix.append(std::to_string(i)).append(suffix);
+}
+
+std::size_t Lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+const std::string kClosing = "\n\n(in Windows: you now can close this window)\n";
+
+}  // namespace
+
+// ---------------------------------------------------------------- batches
+
+// Several files are a Unix command's batch: nothing said but what went
+// wrong, unless -v asks for each file's line; the closing lines then come
+// once. One file named with no option is the PC's run, lines and all.
+TEST(UnixBatches, ABatchSaysNothingButItsFailuresUnlessAsked) {
+    ScratchDir dir;
+    for (int i = 0; i < 30; ++i) WriteFile(dir / Numbered("f", i, ".h"), std::string(200 + i, static_cast<char>('a' + i % 20)));
+    std::vector<std::string> files;
+    for (int i = 0; i < 30; ++i) files.push_back(Numbered("f", i, ".h"));
+
+    auto r = Vlumo(files, dir.path());
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+
+    std::vector<std::string> verbose = files;
+    verbose.insert(verbose.begin(), "-v");
+    r = Vlumo(verbose, dir.path());
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(Lines(r.out), files.size() + 3);
+    EXPECT_TRUE(r.out.ends_with(kClosing)) << r.out;
+    EXPECT_EQ(r.out.find("(in Windows"), r.out.rfind("(in Windows")) << "the closing lines once";
+    for (const auto& f : files) EXPECT_NE(r.out.find("encoding " + f + " > "), std::string::npos) << f;
+
+    const auto one = Vlumo({"f0.h"}, dir.path());
+    EXPECT_EQ(one.out.substr(one.out.find('\n') + 1), kClosing);
+
+    // Under -q not even a note or a warning; an error still is.
+    WriteFile(dir / "padded.vlz", vlz::EncodeInMemory("x", "PADDED.TXT") + "zz");
+    r = Unvlumo({"padded"}, dir.path());
+    EXPECT_NE(r.err.find("warning"), std::string::npos) << r.err;
+    r = Unvlumo({"-qf", "padded", "missing"}, dir.path());
+    EXPECT_EQ(r.err, "unvlumo: missing.vlz: no such file\n");
+}
+
+// Each file's line is written whole, so programs side by side never mix
+// inside a line; a refused run prints no progress line at all.
+TEST(UnixBatches, LinesOfProgramsSideBySideNeverMix) {
+    ScratchDir dir;
+    std::string list;
+    for (int i = 0; i < 200; ++i) {
+        WriteFile(dir / Numbered("f", i, ".h"), std::string(2000 + i * 13, static_cast<char>('a' + i % 26)));
+        list += Numbered("f", i, ".h\n");
+    }
+    WriteFile(dir / "list", list);
+    const auto r = Shell("xargs -P 8 -n 1 vlumo < list", dir.path());
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::size_t progress = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line.starts_with("(in Windows")) continue;
+        ++progress;
+        EXPECT_TRUE(line.starts_with("encoding ") && line.find(" rate:") != std::string::npos &&
+                    line.find("encoding ", 1) == std::string::npos)
+            << line;
+    }
+    EXPECT_EQ(progress, 200u);
+
+    WriteFile(dir / "a.md", "markdown\n");
+    WriteFile(dir / "a.txt", "text\n");
+    ASSERT_EQ(Vlumo({"a.md"}, dir.path()).exitStatus, 0);
+    const auto refused = Vlumo({"a.txt"}, dir.path());
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(Lines(refused.err), 1u);
+}
+
+// With data on standard output, only warnings and errors are said.
+TEST(UnixBatches, DataOnStandardOutputComesAlone) {
+    ScratchDir dir;
+    WriteFile(dir / "a.txt", "alpha\n");
+    WriteFile(dir / "b.txt", "beta\n");
+    auto r = Vlumo({"-c", "a.txt", "b.txt"}, dir.path());
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.err, "");
+    r = Unvlumo({"-c"}, dir.path(), r.out);
+    EXPECT_EQ(r.out, "alpha\nbeta\n");
+    EXPECT_EQ(r.err, "");
+    // A file and standard input: the input's container is the data, and the
+    // file's line goes to standard error.
+    r = Vlumo({"-v", "a.txt", "-"}, dir.path(), "from the pipe\n");
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, vlz::EncodeInMemory("from the pipe\n", ""));
+    EXPECT_TRUE(fs::exists(dir / "a.vlz"));
+}
+
+// ---------------------------------------------------------------- failures
+
+// In Unix use a failure is one line and waits for no key, also at a
+// terminal; the PC's report with its key press is for one file named with
+// no option.
+TEST(UnixFailures, AFailureAtATerminalWaitsOnlyForAPcRun) {
+    ScratchDir dir;
+    WriteFile(dir / "c.vlz", vlz::EncodeInMemory("content", "OUT.TXT"));
+    fs::create_directory(dir / "out.txt");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-q", "c"}, {"c", "c"}, {"-v", "c"}, {"-f", "c"}}) {
+        SCOPED_TRACE(args[0]);
+        PseudoTerminalRun::Options options;
+        options.inputFromTerminal = true;
+        PseudoTerminalRun run(UnvlumoPath(), args, dir.path(), options);
+        EXPECT_EQ(run.WaitForEnd(10s), 1) << run.Output();
+        EXPECT_EQ(run.Output().find("Press any key"), std::string::npos) << run.Output();
+        EXPECT_EQ(run.Output().find("Fatal error"), std::string::npos) << run.Output();
+        EXPECT_NE(run.Output().find("unvlumo: out.txt: permission denied"), std::string::npos) << run.Output();
+    }
+    PseudoTerminalRun::Options options;
+    options.inputFromTerminal = true;
+    PseudoTerminalRun pc(UnvlumoPath(), {"c"}, dir.path(), options);
+    for (int i = 0; i < 100 && pc.Output().find("Press any key") == std::string::npos; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_NE(pc.Output().find("Fatal error: access denied: out.txt"), std::string::npos) << pc.Output();
+    pc.Type("x");
+    EXPECT_EQ(pc.WaitForEnd(10s), 1);
+}
+
+// ---------------------------------------------------------------- exit status
+
+// A run that did nothing says so and fails; only the bare screen requests
+// succeed.
+TEST(UnixExitStatus, OnlyABareRequestSucceedsWithoutAFile) {
+    ScratchDir dir;
+    const std::string deep(60, 'd');
+    for (const std::string& arg : {std::string("what?.tx"), std::string("report-??.txt"), std::string("c++.tx"),
+                                   std::string(""), deep + "/missing.txt", std::string("a`b")}) {
+        SCOPED_TRACE(arg);
+        const auto r = Vlumo({arg}, dir.path());
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_EQ(r.err, "vlumo: " + arg + ": no such file\n");
+    }
+    const auto backup = Unvlumo({"backup~2"}, dir.path());
+    EXPECT_EQ(backup.exitStatus, 1);
+    EXPECT_EQ(backup.err, "unvlumo: backup~2: no such file\n");
+    for (const char* bare : {"?", "/?"}) {
+        EXPECT_EQ(Vlumo({bare}, dir.path()).exitStatus, 0) << bare;
+        EXPECT_EQ(Unvlumo({bare}, dir.path()).exitStatus, 0) << bare;
+    }
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{});
+}
+
+// Data for a closed standard output, and compressed data from a terminal,
+// are refused; -c and -o name two places for one output.
+TEST(UnixExitStatus, DataWithNowhereToGoOrComeFromIsRefused) {
+    ScratchDir dir;
+    WriteFile(dir / "f.txt", "the file\n");
+    auto r = Shell("vlumo -c f.txt >&-", dir.path());
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("standard output is closed"), std::string::npos) << r.err;
+    r = Shell("vlumo < /dev/null >&- ; echo $?", dir.path());
+    EXPECT_EQ(r.out, "1\n");
+    r = Shell("vlumo -q <&- > e.vlz", dir.path());
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("standard input is closed"), std::string::npos) << r.err;
+    r = Vlumo({"-c", "-o", "x.vlz", "f.txt"}, dir.path());
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("-c and -o"), std::string::npos) << r.err;
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"e.vlz", "f.txt"}));
+
+    for (const auto& [program, args] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {UnvlumoPath(), {"-c"}}, {VlumoPath(), {"-d"}}, {VlumoPath(), {"-dc"}}, {UnvlumoPath(), {"-"}}}) {
+        SCOPED_TRACE(args[0]);
+        PseudoTerminalRun::Options options;
+        options.inputFromTerminal = true;
+        PseudoTerminalRun run(program, args, dir.path(), options);
+        EXPECT_EQ(run.WaitForEnd(10s), 1);
+        EXPECT_NE(run.Output().find("compressed data is not read from a terminal"), std::string::npos)
+            << run.Output();
+        EXPECT_EQ(run.Output().find("\xE2\x95\x94"), std::string::npos) << "no help box";
+    }
+}
+
+// ---------------------------------------------------------------- options
+
+// The options a gzip user types: -d of the decoder (so tar -I unvlumo
+// works), -t, -l, -1 to -9, -T, -v, long options cut short.
+TEST(UnixOptions, TheOptionsPeopleTypeWork) {
+    ScratchDir dir;
+    WriteFile(dir / "Report-2026.csv", "a,b,c\n1,2,3\n");
+    WriteFile(dir / "plain.txt", "plain\n");
+    ASSERT_EQ(Vlumo({"-9", "-T", "2", "Report-2026.csv", "plain.txt"}, dir.path()).exitStatus, 0);
+    EXPECT_EQ(Vlumo({"-t", "report-2026.vlz", "plain"}, dir.path()).exitStatus, 0);
+    EXPECT_EQ(Unvlumo({"-dt", "plain"}, dir.path()).exitStatus, 0);
+    EXPECT_EQ(Vlumo({"--std", "plain.txt"}, dir.path()).out, ReadFile(dir / "plain.vlz"));
+
+    const auto listing = Unvlumo({"-l", "report-2026", "plain"}, dir.path());
+    EXPECT_EQ(listing.exitStatus, 0) << listing.err;
+    const auto lines = Lines(listing.out);
+    EXPECT_EQ(lines, 4u) << listing.out;  // a heading, two containers, their totals
+    EXPECT_NE(listing.out.find(" yes   REPORT-2026. Report-2026.csv\n"), std::string::npos) << listing.out;
+    EXPECT_NE(listing.out.find(" no    PLAIN.TXT    plain.txt\n"), std::string::npos) << listing.out;
+    EXPECT_EQ(Vlumo({"-l", "plain"}, dir.path()).out, Unvlumo({"-l", "plain"}, dir.path()).out);
+
+    const auto bad = Vlumo({"-T", "0", "plain.txt"}, dir.path());
+    EXPECT_EQ(bad.exitStatus, 1);
+    EXPECT_NE(bad.err.find("-T takes a whole number"), std::string::npos) << bad.err;
+
+    fs::create_directories(dir / "tree" / "sub");
+    WriteFile(dir / "tree" / "one.txt", "one\n");
+    WriteFile(dir / "tree" / "sub" / "two.txt", "two\n");
+    const auto tar = Shell("tar -I unvlumo -tf /dev/null 2>/dev/null; tar -I vlumo -cf t.tar.vlz tree && mkdir out && "
+                           "tar -I unvlumo -xf t.tar.vlz -C out && diff -r tree out/tree",
+                           dir.path());
+    EXPECT_EQ(tar.exitStatus, 0) << tar.err;
+}
+
+// -r works through a tree, each directory opened once from the one above;
+// a directory without -r is skipped with one line, as gzip does.
+TEST(UnixOptions, RecursiveRunsTakeATreeAndOnlyWithR) {
+    ScratchDir dir;
+    fs::create_directories(dir / "tree" / "a" / "b");
+    WriteFile(dir / "tree" / "top.txt", "top\n");
+    WriteFile(dir / "tree" / "a" / "mid.txt", "mid\n");
+    WriteFile(dir / "tree" / "a" / "b" / "low.txt", "low\n");
+    fs::create_symlink("/etc", dir / "tree" / "a" / "elsewhere");  // never followed
+
+    auto r = Vlumo({"tree"}, dir.path());
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err, "vlumo: tree: is a directory\n");
+
+    r = Vlumo({"-r", "tree"}, dir.path());
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    for (const char* c : {"tree/top.vlz", "tree/a/mid.vlz", "tree/a/b/low.vlz"}) EXPECT_TRUE(fs::exists(dir / c)) << c;
+    for (const char* f : {"tree/top.txt", "tree/a/mid.txt", "tree/a/b/low.txt"}) fs::remove(dir / f);
+    r = Unvlumo({"-r", "--rm", "tree"}, dir.path());
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "tree" / "a" / "b" / "low.txt"), "low\n");
+    EXPECT_FALSE(fs::exists(dir / "tree" / "a" / "b" / "low.vlz")) << "--rm removes the container once restored";
+}
+
+// --rm removes the input only once its container is in place, and never a
+// file that failed or was refused.
+TEST(UnixOptions, RemovingTheInputWaitsForItsResult) {
+    ScratchDir dir;
+    WriteFile(dir / "a.txt", "a\n");
+    WriteFile(dir / "a.md", "md\n");
+    WriteFile(dir / "b.txt", "b\n");
+    auto r = Vlumo({"--rm", "a.txt", "a.md", "b.txt"}, dir.path());
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"a.md", "a.vlz", "b.vlz"}));
+    EXPECT_NE(Vlumo({"--rm", "-c", "a.md"}, dir.path()).exitStatus, 0);
+    EXPECT_TRUE(fs::exists(dir / "a.md"));
+}
+
+// ---------------------------------------------------------------- standard input
+
+// Standard input is read from where it stands, and left where its bytes end:
+// the runs in a row on one redirected file each read their own part.
+TEST(UnixStandardInput, ReadersInARowEachReadTheirPart) {
+    ScratchDir dir;
+    WriteFile(dir / "data.csv", "header line\nrow 1\nrow 2\n");
+    auto r = Shell("{ head -n 1 > hdr; vlumo > body.vlz; } < data.csv && unvlumo -c < body.vlz", dir.path());
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, "row 1\nrow 2\n");
+    WriteFile(dir / "two.vlz", vlz::EncodeInMemory("first\n", "A") + vlz::EncodeInMemory("second\n", "B"));
+    r = Shell("{ unvlumo -o one.out; unvlumo -c; } < two.vlz", dir.path());
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "one.out"), "first\n");
+    EXPECT_EQ(r.out, "second\n");
+}
+
+// A container made from standard input is new, a redirected file's too,
+// with the mode the umask gives; TMPDIR that names no directory is no
+// obstacle.
+TEST(UnixStandardInput, StreamsMakeNewFiles) {
+    ScratchDir dir;
+    WriteFile(dir / "s.txt", "stream\n");
+    fs::permissions(dir / "s.txt", fs::perms(0600));
+    const auto r = Shell("umask 022; vlumo --name=s.txt -o s.vlz < s.txt && TMPDIR=/no/such/dir cat s.txt | "
+                         "vlumo --name=t.txt -o t.vlz",
+                         dir.path());
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "s.vlz").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_TRUE(fs::exists(dir / "t.vlz"));
+}
+
+// ---------------------------------------------------------------- other people's files
+
+// A link planted under a name is not followed without -f: no private file
+// of the user's is read out through it, and no device is ever opened.
+TEST(UnixPrivacy, ALinkIsFollowedOnlyWhenForced) {
+    ScratchDir dir;
+    WriteFile(dir / "private.txt", "the user's secret\n");
+    fs::permissions(dir / "private.txt", fs::perms(0600));
+    fs::create_directory(dir / "shared");
+    fs::create_symlink(dir / "private.txt", dir / "shared" / "report.txt");
+    fs::create_symlink("/dev/ptmx", dir / "shared" / "dev.txt");
+    auto r = Vlumo({"-q", "shared/report.txt", "shared/dev.txt"}, dir.path());
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("shared/report.txt: is a symbolic link"), std::string::npos) << r.err;
+    EXPECT_EQ(Entries(dir / "shared"), (std::vector<std::string>{"dev.txt", "report.txt"}));
+    r = Vlumo({"-f", "shared/report.txt"}, dir.path());
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "shared" / "report.vlz").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "no one reads it who could not read the link's target";
+}
+
+// An access list goes with the new file: the one user it lets read the
+// source may read the container, and nobody else.
+TEST(UnixPrivacy, AnAccessListGoesWithTheNewFile) {
+    ScratchDir dir;
+    WriteFile(dir / "shared.txt", "for one reader\n");
+    fs::permissions(dir / "shared.txt", fs::perms(0600));
+    // The kernel's form of "user::rw- user:65534:r-- group::--- mask::r-- other::---".
+    const std::uint8_t list[] = {2, 0, 0, 0,                                                  // version 2
+                                 1, 0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF,                          // user::rw-
+                                 2, 0, 4, 0, 0xFE, 0xFF, 0, 0,                                // user:65534:r--
+                                 4, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,                          // group::---
+                                 0x10, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF,                       // mask::r--
+                                 0x20, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};                      // other::---
+    if (setxattr((dir / "shared.txt").c_str(), "system.posix_acl_access", list, sizeof list, 0) != 0)
+        GTEST_SKIP() << "this file system keeps no access lists";
+    ASSERT_EQ(Vlumo({"shared.txt"}, dir.path()).exitStatus, 0);
+    std::vector<char> got(256);
+    const ssize_t n = getxattr((dir / "shared.vlz").c_str(), "system.posix_acl_access", got.data(), got.size());
+    ASSERT_EQ(n, static_cast<ssize_t>(sizeof list));
+    EXPECT_EQ(std::memcmp(got.data(), list, sizeof list), 0);
+    fs::remove(dir / "shared.txt");
+    ASSERT_EQ(Unvlumo({"shared"}, dir.path()).exitStatus, 0);
+    EXPECT_EQ(getxattr((dir / "shared.txt").c_str(), "system.posix_acl_access", got.data(), got.size()),
+              static_cast<ssize_t>(sizeof list));
+}
+
+// A run that one thread could finish never fails for want of helpers: the
+// default thread count fits the descriptors the process may open.
+TEST(UnixPrivacy, FewDescriptorsStillDoEveryFile) {
+    ScratchDir dir;
+    std::string names;
+    for (int i = 0; i < 100; ++i) {
+        WriteFile(dir / Numbered("f", i, ".txt"), std::string(500 + i, 'x'));
+        names += Numbered(" f", i, ".txt");
+    }
+    const auto r = Shell("ulimit -n 24; vlumo -q" + names + " && ulimit -n 24 && rm f*.txt && unvlumo -q f*.vlz",
+                         dir.path());
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(ReadFile(dir / Numbered("f", i, ".txt")), std::string(500 + i, 'x'));
+}
