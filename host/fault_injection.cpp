@@ -17,10 +17,10 @@ const char* NameOf(Operation op) {
         case Operation::Read: return "read";
         case Operation::Seek: return "seek";
         case Operation::OpenOutput: return "open_output";
+        case Operation::OpenHidden: return "open_hidden";
         case Operation::Write: return "write";
         case Operation::SetAttributes: return "set_attributes";
         case Operation::Sync: return "fsync";
-        case Operation::Close: return "close";
         case Operation::Rename: return "rename";
         case Operation::Unlink: return "unlink";
         case Operation::OpenDirectory: return "open_directory";

@@ -17,16 +17,16 @@ enum class Operation {
     StatPath,       // stat() of a named file (its identity, an old target's mode)
     Read,           // read() from an input
     Seek,           // lseek() of an input back to its start
-    OpenOutput,     // openat() creating the temporary output file (unnamed, or under a hidden name)
+    OpenOutput,     // openat() creating the temporary output file with no name (O_TMPFILE)
+    OpenHidden,     // openat() creating it under a hidden name, where it can have none
     Write,          // write() to the temporary output file
     SetAttributes,  // fchmod() and futimens() of the complete output file
     Sync,           // fsync() of the complete output file
-    Close,          // close() of the complete output file
-    Rename,         // renameat() of the output over the target
-    Unlink,         // unlinkat() of an abandoned temporary file
-    OpenDirectory,  // openat() of the target's directory for syncing, after the rename
+    Rename,         // renameat() or renameat2() of the output to or over the target
+    Unlink,         // unlinkat() of an abandoned temporary file, or of the old file exchanged out
+    OpenDirectory,  // openat() of the target's directory for syncing, once its files are in place
     SyncDirectory,  // fsync() of that directory
-    Link,           // linkat() giving the complete unnamed output its hidden name
+    Link,           // linkat() naming the complete unnamed output: hidden, or the target's where none is
     Naming,         // a thread begins to name a temporary file (host::TemporaryNaming): no call, never fails
 };
 inline constexpr int kOperationCount = 16;

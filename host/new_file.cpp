@@ -81,7 +81,7 @@ NewFile::NewFile(const NativeLocation& target, std::string shownName)
         // holding its name would leave it behind.
         slot_ = HoldTemporaryFile(dir, temporary_.c_str());
         fd_ =
-            Injected(Operation::OpenOutput, targetPath_.c_str())
+            Injected(Operation::OpenHidden, targetPath_.c_str())
                 ? -1
                 : openat(dir, temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
         if (fd_ < 0) {

@@ -25,7 +25,11 @@
 //                               the thread is held until the thread that
 //                               takes the stop signals has taken it (10 s at
 //                               most) and US microseconds more, so that the
-//                               call goes ahead while the handler runs
+//                               call goes ahead while the handler runs; the
+//                               handler's last step then lingers a fifth of a
+//                               second, so that a handler that did not wait
+//                               for this thread's naming surely ends the
+//                               process after the naming, not before it
 //                    "naming" is no call but the moment a thread begins to
 //                    name a temporary file (host::TemporaryNaming): counted
 //                    like a call, never logged, and it cannot fail
@@ -53,6 +57,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/cleanup.h"
 #include "host/fault_injection.h"
 
 namespace {
@@ -212,7 +217,18 @@ void Change(const Rule& rule, const std::string& path) {
 // signal is taken before kill() returns, and the handler ends the process
 // there. The handler's steps take microseconds, so `after` chooses which of
 // them the thread's next steps meet.
+void (*g_restoreBeforeLinger)() = nullptr;
+
+// The handler's restore hook while a hold is under way: whatever was there,
+// then a pause, both async-signal-safe.
+void Linger() {
+    if (g_restoreBeforeLinger) g_restoreBeforeLinger();
+    const timespec pause{0, 200'000'000};
+    nanosleep(&pause, nullptr);
+}
+
 void HoldWhileTaken(int sig, std::chrono::microseconds after) {
+    g_restoreBeforeLinger = host::SetSignalRestoreHook(Linger);
     kill(getpid(), sig);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {

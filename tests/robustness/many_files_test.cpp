@@ -620,19 +620,26 @@ TEST(ManyFiles, AStopSignalAtAnyCallOfAStandardInputRunLeavesNothingBehind) {
     SignalAtEveryCallOfStreams();
 }
 
+namespace {
+
+// The hidden-name road for every file of a run, as on a file system
+// without unnamed files: each file's try at an unnamed file fails, and it
+// makes a hidden name instead (open_hidden).
+std::string HiddenNameRoad() { return "open_output:1+:EOPNOTSUPP,"; }
+
+}  // namespace
+
 // A stop signal during a run of several files side by side: the owner thread
 // takes it and removes the held temporary files while helpers go on. A
-// helper that gave its complete unnamed file a hidden name just after that
-// removal would leave it behind; the removal waits for the namings under
-// way, and none starts after it. Before that mend
-//   VLUMO_THREADS=4 VLUMO_FAULT=close:3:raise=TERM vlumo_faulty -q f*.txt
-// on twelve small files left a file in about one run of seven. Here the
-// helper that begins a naming sends the signal itself and goes on with its
-// naming as the handler runs, so every run meets a naming under way. The
-// handler's steps take some microseconds, and how many depends on the
-// machine: the helper goes on at once or a little later, so that some runs
-// name the file just after the removal would have passed it, had it not
-// waited.
+// helper that made its hidden name just after that removal would leave the
+// file behind; the removal waits for the namings under way, and none starts
+// after it. Without that wait, twelve small files stopped at a helper's third
+// file left a temporary file in about one run of seven. Here the helper that
+// begins a naming sends the signal itself and goes on with its naming as the
+// handler runs, so every run meets a naming under way, and the handler's
+// last step lingers, so that a removal which did not wait has surely passed
+// before the name is made. `after` varies where in the handler the helper
+// goes on.
 TEST(ManyFiles, AStopSignalWhileHelpersNameTheirFilesLeavesNoTemporaryFile) {
     Timed timed("a signal while helpers name their files");
     ThreadSetting four("4");
@@ -640,7 +647,11 @@ TEST(ManyFiles, AStopSignalWhileHelpersNameTheirFilesLeavesNoTemporaryFile) {
         int runs = 0, left = 0;
         for (const int naming : {2, 7, 11}) {
             for (const int after : {0, 1, 2, 4, 8, 16, 32, 64}) {
-                const std::string plan = "naming:" + std::to_string(naming) + ":hold=TERM+" + std::to_string(after);
+                // Helpers make hidden names on the road without unnamed files;
+                // on the other, a file is named only when it is put in place,
+                // by the owner.
+                const std::string plan =
+                    HiddenNameRoad() + "naming:" + std::to_string(naming) + ":hold=TERM+" + std::to_string(after);
                 SCOPED_TRACE(b->program + " with " + plan);
                 ScratchDir dir;
                 Prepare(*b, dir);
@@ -658,15 +669,6 @@ TEST(ManyFiles, AStopSignalWhileHelpersNameTheirFilesLeavesNoTemporaryFile) {
 
 namespace {
 
-// The hidden-name road for every file of a run of one thread, as on a file
-// system without unnamed files: each file's first try at an unnamed file
-// fails, and the hidden name it then makes is its second call. (A plan of
-// "open_output:1+:EOPNOTSUPP" would fail the hidden name too.)
-std::string HiddenNameRoad(std::size_t files) {
-    std::string plan;
-    for (std::size_t i = 0; i < files; ++i) plan += "open_output:" + std::to_string(2 * i + 1) + ":EOPNOTSUPP,";
-    return plan;
-}
 
 // Kills at random moments of a several-file run. A catchable signal leaves
 // no temporary file; SIGKILL may leave one per file in flight (at most one
@@ -751,8 +753,8 @@ TEST(ManyFiles, KillsDuringASeveralFileRunLeaveNoPartialTarget) {
     KillBatchRepeatedly(Encoding40(), VlumoPath(), "4", "", 4, 1);
     KillBatchRepeatedly(Decoding40(), UnvlumoPath(), "4", "", 4, 2);
     // Hidden names held for the whole of each write, one file at a time.
-    KillBatchRepeatedly(Encoding40(), VlumoFaultyPath(), "1", HiddenNameRoad(40), 1, 3);
-    KillBatchRepeatedly(Decoding40(), UnvlumoFaultyPath(), "1", HiddenNameRoad(40), 1, 4);
+    KillBatchRepeatedly(Encoding40(), VlumoFaultyPath(), "1", HiddenNameRoad(), 1, 3);
+    KillBatchRepeatedly(Decoding40(), UnvlumoFaultyPath(), "1", HiddenNameRoad(), 1, 4);
 }
 
 namespace {
@@ -893,7 +895,7 @@ TEST(ManyFiles, ThousandsOfFilesInOneRunGiveBackEveryCleanupSlot) {
         const char* road;
         const char* threads;
         std::string plan;
-    } roads[] = {{"unnamed files", "4", ""}, {"hidden names", "1", HiddenNameRoad(kThousands)}};
+    } roads[] = {{"unnamed files", "4", ""}, {"hidden names", "1", HiddenNameRoad()}};
     for (const auto& road : roads) {
         SCOPED_TRACE(road.road);
         ThreadSetting setting(road.threads);
@@ -933,7 +935,7 @@ TEST(ManyFiles, ThousandsOfFailedFilesInOneRunGiveBackEveryCleanupSlot) {
         std::string plan;
         const char* report;
     } cases[] = {
-        {"each write of a hidden name fails", HiddenNameRoad(kThousands) + "write:1+:ENOSPC", "disk full"},
+        {"each write of a hidden name fails", HiddenNameRoad() + "write:1+:ENOSPC", "disk full"},
         {"each link of a complete file under its name fails", "link:1+:EIO", "input/output error"},
     };
     ScratchDir dir;
