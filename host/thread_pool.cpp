@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -14,15 +15,17 @@
 
 namespace host {
 
-// One thread of the pool: what it is lent to, under the pool's lock, and
-// the condition it waits on while idle.
+// One thread of the pool: what it is lent to and its handle, under the
+// pool's lock, and the condition it waits on while idle.
 struct Worker {
     std::condition_variable wake;
     Crew* crew = nullptr;
     unsigned index = 0;
+    std::thread thread;
 
-    [[noreturn]] static void Serve(Worker* self);
+    static void Serve(Worker* self);
     static void StartAll(Crew& crew, const std::vector<Worker*>& fresh);
+    static void Keep(Worker* w, std::thread thread);
     static void Forget(Crew& crew, const std::vector<Worker*>& fresh, std::size_t from);
 };
 
@@ -35,47 +38,78 @@ struct Pool {
     // caches. Its room is kept for every worker, so coming back allocates
     // nothing.
     std::vector<Worker*> idle;
+    bool ending = false;  // the process is ending: no thread is lent or started
 };
 
-// Never destroyed: its threads wait on its conditions until the process
-// ends, and destroying a condition that threads wait on blocks for ever.
+void EndIdleThreads();
+
+// Never destroyed: a thread still lent when the process ends (none is, in
+// the programs) keeps waiting on its conditions, and destroying a condition
+// that a thread waits on blocks for ever.
 Pool& ThePool() {
-    static Pool* const pool = new Pool;
+    static Pool* const pool = [] {
+        auto* made = new Pool;
+        std::atexit(EndIdleThreads);
+        return made;
+    }();
     return *pool;
+}
+
+// At exit, after main: the idle threads end, and are joined. Left waiting,
+// they would cost nothing here, but the sanitizer of threads sleeps a second
+// at exit while any other thread is there (so as to catch races with it).
+void EndIdleThreads() {
+    Pool& pool = ThePool();
+    std::vector<std::thread> ending;
+    {
+        const std::lock_guard lock(pool.mutex);
+        pool.ending = true;
+        for (Worker* w : pool.idle) {
+            ending.push_back(std::move(w->thread));
+            w->wake.notify_one();
+        }
+        pool.idle.clear();
+    }
+    for (std::thread& t : ending)
+        if (t.joinable()) t.join();
 }
 
 // Starts a thread running `body`, with every signal blocked (a thread takes
 // the mask of the thread that starts it) but those a fault of the thread
 // itself raises: blocked, these would end the process without its handler.
 template <class Body>
-void StartBlocked(Body&& body) {
+std::thread StartBlocked(Body&& body) {
     sigset_t all, previous;
     sigfillset(&all);
     for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&all, fault);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
+    std::thread started;
     try {
-        std::thread(std::forward<Body>(body)).detach();
+        started = std::thread(std::forward<Body>(body));
     } catch (...) {
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         throw;
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return started;
 }
 
 }  // namespace
 
+// Lent, runs the crew's body; idle, waits; ends when the process does.
 void Worker::Serve(Worker* self) {
     Pool& pool = ThePool();
     std::unique_lock lock(pool.mutex);
     for (;;) {
-        self->wake.wait(lock, [self] { return self->crew != nullptr; });
+        self->wake.wait(lock, [&] { return self->crew != nullptr || pool.ending; });
+        if (self->crew == nullptr) return;
         Crew* const crew = self->crew;
         const unsigned index = self->index;
         lock.unlock();
         crew->run_(crew->body_, index);
         lock.lock();
         self->crew = nullptr;
-        pool.idle.push_back(self);
+        if (!pool.ending) pool.idle.push_back(self);
         // The owner may end the crew once it holds the lock again, so this
         // is the last look at it.
         if (--crew->running_ == 0) crew->left_.notify_all();
@@ -86,27 +120,33 @@ void Worker::Serve(Worker* self) {
 // before it joins the work: starting a thread costs tens of microseconds,
 // more while others fault in their first pages, and the owner has pieces to
 // take back meanwhile. Fewer threads than asked for are enough, as long as
-// one starts; the crew hears of those that did not.
+// one starts; the crew hears of those that did not. Every handle is kept
+// before the first thread leaves its body, so before the crew ends.
 void Worker::StartAll(Crew& crew, const std::vector<Worker*>& fresh) {
     try {
-        StartBlocked([&crew, rest = fresh]() mutable {
-            for (std::size_t i = 1; i < rest.size(); ++i) {
-                try {
-                    StartBlocked([w = rest[i]] { Serve(w); });
-                } catch (...) {
-                    Forget(crew, rest, i);
-                    break;
-                }
-            }
-            Worker* const first = rest[0];
-            std::vector<Worker*>().swap(rest);
-            Serve(first);
-        });
+        Keep(fresh[0], StartBlocked([&crew, rest = fresh]() mutable {
+                 for (std::size_t i = 1; i < rest.size(); ++i) {
+                     try {
+                         Keep(rest[i], StartBlocked([w = rest[i]] { Serve(w); }));
+                     } catch (...) {
+                         Forget(crew, rest, i);
+                         break;
+                     }
+                 }
+                 Worker* const first = rest[0];
+                 std::vector<Worker*>().swap(rest);
+                 Serve(first);
+             }));
     } catch (...) {
         // Not even the first: the crew is the idle threads it was lent.
         Forget(crew, fresh, 0);
         crew.size_ -= static_cast<unsigned>(fresh.size());
     }
+}
+
+void Worker::Keep(Worker* w, std::thread thread) {
+    const std::lock_guard lock(ThePool().mutex);
+    w->thread = std::move(thread);
 }
 
 // The threads fresh[from] ... that did not start: they leave the pool, and
@@ -127,6 +167,7 @@ Crew::Crew(unsigned count, void (*run)(void* body, unsigned index), void* body) 
     std::vector<Worker*> lent, fresh;
     {
         const std::lock_guard lock(pool.mutex);
+        if (pool.ending) return;
         const auto threads = static_cast<unsigned>(pool.workers.size());
         const unsigned lend = std::min(count, static_cast<unsigned>(pool.idle.size()));
         const unsigned start = std::min(count - lend, kMostThreads - threads);

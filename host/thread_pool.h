@@ -19,9 +19,10 @@
 // Pool threads run with every signal blocked but those a fault of their own
 // raises, so stop signals reach the thread that owns them, whose handler
 // cleans up. An idle thread waits on a condition of its own, holding no lock
-// and no temporary name: nothing the stop handler waits for. The pool is
-// never destroyed, and its threads are never joined: exit() ends them where
-// they wait, and no destructor of a condition they wait on runs before.
+// and no temporary name: nothing the stop handler waits for. When the
+// process exits (after main), the idle threads end and are joined, and no
+// thread is lent or started any more; the pool itself is never destroyed.
+// The programs never fork, and the pool does not survive a fork.
 
 #include <chrono>
 #include <condition_variable>
