@@ -371,23 +371,24 @@ TEST(HelperThreads, ANestedCallGetsThreadsOfItsOwnAndThePoolGrowsForIt) {
     host::RunOrdered(2, 50, host::DepthFor(2), quietly, quietly);
     EXPECT_EQ(host::PoolThreads(), std::max(before, 5u));
 
-    // From the owner's take: the outer call's threads stay lent to it.
+    // From the owner's take: while pieces are left to start, the outer
+    // call's helpers stay lent to it (they go back once none is left).
     Workers outer, inner;
     const unsigned depth = host::DepthFor(3);
     std::vector<std::uint64_t> inSlot(depth);
     std::uint64_t next = 0;
     host::RunOrdered(
-        3, 12, depth,
+        3, 20, depth,
         [&](std::uint64_t piece, unsigned slot) {
             outer.Note();
             inSlot[slot] = piece * 7;
         },
         [&](std::uint64_t piece, unsigned slot) {
             EXPECT_EQ(piece, next++);
-            if (piece % 4 == 1) CallEachKind(3, inner, piece == 5);
+            if (piece == 1 || piece == 5) CallEachKind(3, inner, piece == 5);
             EXPECT_EQ(inSlot[slot], piece * 7) << "a nested call disturbed the slots of the one it runs in";
         });
-    EXPECT_EQ(next, 12u);
+    EXPECT_EQ(next, 20u);
     const std::set<int> a = outer.helpers(), b = inner.helpers();
     EXPECT_FALSE(b.empty());
     EXPECT_TRUE(std::none_of(b.begin(), b.end(), [&](int id) { return a.count(id) != 0; }))
