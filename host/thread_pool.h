@@ -8,13 +8,13 @@
 // A call asks for a crew of `count` threads. The pool lends it idle threads
 // first and starts new ones for the rest, so it grows to the most that calls
 // running at the same time have asked for, never beyond kMostThreads. A call
-// made while another runs (a large file's threaded road, started by the owner
-// of a many-file run between two of its pieces) gets threads of its own: the
-// first call's stay lent to it, waiting for their next piece. Should the pool
-// already hold kMostThreads threads, every one lent, the crew is smaller,
-// down to none: the caller then does the work itself (RunOrdered, RunEach and
-// RunBehind each have a road for that), as it does when the system refuses
-// a new thread.
+// made while another runs (a large file's threaded road, started by the
+// owner of a many-file run between two of its pieces) gets threads of its
+// own: the first call's stay lent to it while it has pieces left to start.
+// Should the pool already hold kMostThreads threads, every one lent, the
+// crew is smaller, down to none: the caller then does the work itself
+// (RunOrdered, RunEach and RunBehind each have a road for that), as it does
+// when the system refuses a new thread.
 //
 // Pool threads run with every signal blocked but those a fault of their own
 // raises, so stop signals reach the thread that owns them, whose handler
@@ -34,9 +34,7 @@ public:
     // Lends up to `count` threads, each running `body(index)` once with its
     // own index, from 0 up; `body` outlives the crew and throws nothing.
     template <class Body>
-    Crew(unsigned count, Body& body)
-        : Crew(
-              count, [](void* b, unsigned index) { (*static_cast<Body*>(b))(index); }, &body) {}
+    Crew(unsigned count, Body& body) : Crew(count, &Call<Body>, &body) {}
     Crew(unsigned count, void (*run)(void* body, unsigned index), void* body);
     ~Crew() { Join(); }
     Crew(const Crew&) = delete;
@@ -57,6 +55,10 @@ public:
 
 private:
     friend struct Worker;
+    template <class Body>
+    static void Call(void* body, unsigned index) {
+        (*static_cast<Body*>(body))(index);
+    }
 
     void (*const run_)(void*, unsigned);
     void* const body_;
