@@ -41,23 +41,38 @@ struct Pool {
     bool ending = false;  // the process is ending: no thread is lent or started
 };
 
+#if defined(__SANITIZE_THREAD__)
+#define VLUMO_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VLUMO_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef VLUMO_THREAD_SANITIZER
+constexpr bool kEndThreadsAtExit = true;
+#else
+constexpr bool kEndThreadsAtExit = false;
+#endif
+
 void EndIdleThreads();
 
-// Never destroyed: a thread still lent when the process ends (none is, in
-// the programs) keeps waiting on its conditions, and destroying a condition
-// that a thread waits on blocks for ever.
+// Never destroyed: its threads wait on its conditions until the process
+// ends, and destroying a condition that a thread waits on blocks for ever.
 Pool& ThePool() {
     static Pool* const pool = [] {
         auto* made = new Pool;
-        std::atexit(EndIdleThreads);
+        if (kEndThreadsAtExit) std::atexit(EndIdleThreads);
         return made;
     }();
     return *pool;
 }
 
-// At exit, after main: the idle threads end, and are joined. Left waiting,
-// they would cost nothing here, but the sanitizer of threads sleeps a second
-// at exit while any other thread is there (so as to catch races with it).
+// At exit, after main, under the sanitizer of threads: the idle threads end,
+// and are joined. That sanitizer sleeps a second at exit while any other
+// thread is there (so as to catch races with it), and a stop signal that
+// arrives meanwhile waits with it. Elsewhere they are left waiting, and the
+// process's end ends them: ending and joining 14 threads took 0.85 ms here,
+// more than a short run of one large file saves by the pool.
 void EndIdleThreads() {
     Pool& pool = ThePool();
     std::vector<std::thread> ending;

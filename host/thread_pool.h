@@ -19,9 +19,10 @@
 // Pool threads run with every signal blocked but those a fault of their own
 // raises, so stop signals reach the thread that owns them, whose handler
 // cleans up. An idle thread waits on a condition of its own, holding no lock
-// and no temporary name: nothing the stop handler waits for. When the
-// process exits (after main), the idle threads end and are joined, and no
-// thread is lent or started any more; the pool itself is never destroyed.
+// and no temporary name: nothing the stop handler waits for. The pool is
+// never destroyed, so exit() ends the idle threads where they wait, with the
+// process; in a build under the sanitizer of threads they end and are
+// joined after main instead, and no thread is lent or started from then on.
 // The programs never fork, and the pool does not survive a fork.
 
 #include <chrono>
