@@ -1,8 +1,5 @@
 #include "host/helper_threads.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,8 +8,9 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "host/thread_pool.h"
 
 namespace host {
 namespace {
@@ -54,66 +52,22 @@ void Help(Shared& s, std::uint64_t pieces, unsigned depth, const PieceWork& work
     }
 }
 
-// Helper threads running body(0) .. body(count - 1), with every signal
-// blocked (threads take the signal mask of the thread that starts them) but
-// those a fault of the thread itself raises: blocked, these would end the
-// process without its handler.
-//
-// The owner starts only the first helper, which starts the others before it
-// joins the work: starting a thread costs tens of microseconds, more while
-// others fault in their first pages, and the owner has pieces to take back
-// meanwhile. Fewer helpers than asked for are enough, as long as one starts:
-// `missing(n)` hears of the n that did not.
-class Helpers {
-public:
-    template <class Body, class Missing>
-    Helpers(unsigned count, Body body, Missing missing) {
-        sigset_t all, previous;
-        sigfillset(&all);
-        for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&all, fault);
-        pthread_sigmask(SIG_BLOCK, &all, &previous);
-        try {
-            first_ = std::thread([this, count, body, missing] {
-                for (unsigned i = 1; i < count; ++i) {
-                    try {
-                        rest_.emplace_back(body, i);
-                    } catch (...) {
-                        missing(count - i);
-                        break;
-                    }
-                }
-                body(0);
-            });
-        } catch (...) {
-            pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-            throw;
-        }
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    }
-    Helpers(const Helpers&) = delete;
-    Helpers& operator=(const Helpers&) = delete;
-
-    // Waits for every helper to end. The first has started all the others
-    // by the time it ends, so the list is complete when it is read.
-    void Join() {
-        if (first_.joinable()) first_.join();
-        for (std::thread& t : rest_) t.join();
-        rest_.clear();
-    }
-    ~Helpers() { Join(); }
-
-private:
-    std::thread first_;
-    std::vector<std::thread> rest_;  // written by the first helper only
-};
-
 }  // namespace
 
 void RunOrdered(unsigned helpers, std::uint64_t pieces, unsigned depth, const PieceWork& work, const PieceWork& take) {
     Shared s;
     s.done.assign(depth, 0);
-    Helpers threads(
-        helpers, [&](unsigned) { Help(s, pieces, depth, work); }, [](unsigned) {});
+    auto help = [&](unsigned) { Help(s, pieces, depth, work); };
+    Crew crew(helpers, help);
+    if (crew.Size() == 0) {
+        // No thread to be had: each piece worked and taken here, in turn.
+        for (std::uint64_t piece = 0; piece < pieces; ++piece) {
+            const unsigned slot = static_cast<unsigned>(piece % depth);
+            work(piece, slot);
+            take(piece, slot);
+        }
+        return;
+    }
 
     auto finish = [&] {
         {
@@ -121,7 +75,7 @@ void RunOrdered(unsigned helpers, std::uint64_t pieces, unsigned depth, const Pi
             s.stop = true;
         }
         s.wake.notify_all();
-        threads.Join();
+        crew.Join();
     };
     try {
         for (std::uint64_t piece = 0; piece < pieces; ++piece) {
@@ -152,8 +106,6 @@ void RunEach(unsigned helpers, std::uint64_t pieces, const PieceWork& work, cons
     std::atomic<std::uint64_t> done{0};
     std::atomic<bool> stop{false};
     std::mutex mutex;
-    std::condition_variable finished;
-    unsigned running = helpers;
     std::exception_ptr failure;
     // Works on pieces until none is left or a worker failed, calling
     // `between` after each.
@@ -173,18 +125,8 @@ void RunEach(unsigned helpers, std::uint64_t pieces, const PieceWork& work, cons
             between();
         }
     };
-    const auto leave = [&](unsigned count) {
-        std::lock_guard lock(mutex);
-        running -= count;
-        if (running == 0) finished.notify_one();
-    };
-    Helpers threads(
-        helpers,
-        [&](unsigned helper) {
-            workOn(helper, [] {});
-            leave(1);
-        },
-        leave);
+    auto help = [&](unsigned helper) { workOn(helper, [] {}); };
+    Crew crew(helpers, help);
 
     constexpr auto kWatchEvery = std::chrono::milliseconds(100);
     auto told = std::chrono::steady_clock::now();
@@ -195,19 +137,9 @@ void RunEach(unsigned helpers, std::uint64_t pieces, const PieceWork& work, cons
         told = now;
         watch(done.load(std::memory_order_relaxed));
     });
-    {
-        // The helpers' last pieces.
-        std::unique_lock lock(mutex);
-        while (running > 0) {
-            finished.wait_for(lock, kWatchEvery, [&] { return running == 0; });
-            if (watch && running > 0) {
-                lock.unlock();
-                watch(done.load(std::memory_order_relaxed));
-                lock.lock();
-            }
-        }
-    }
-    threads.Join();
+    // The helpers' last pieces.
+    while (!crew.AwaitFor(kWatchEvery))
+        if (watch) watch(done.load(std::memory_order_relaxed));
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -215,6 +147,33 @@ namespace {
 
 // Thrown through `make` when the owner stopped taking.
 struct TakingStopped {};
+
+// RunBehind with no thread to be had: `make` runs here, and each stretch of
+// bytes it hands is taken at once, in the pieces a block would have held.
+void MakeHere(std::size_t blockBytes, const std::function<void(const HandBytes& hand)>& make, const HandBytes& take) {
+    std::exception_ptr takeFailure;
+    const HandBytes hand = [&](std::span<const std::byte> bytes) {
+        while (!bytes.empty()) {
+            if (takeFailure) throw TakingStopped{};
+            const std::size_t n = std::min(bytes.size(), blockBytes);
+            try {
+                take(bytes.first(n));
+            } catch (...) {
+                takeFailure = std::current_exception();
+                throw TakingStopped{};
+            }
+            bytes = bytes.subspan(n);
+        }
+    };
+    try {
+        make(hand);
+    } catch (...) {
+        // Once taking has failed, that failure is the one reported, as
+        // whatever `make` made of its end.
+        if (!takeFailure) throw;
+    }
+    if (takeFailure) std::rethrow_exception(takeFailure);
+}
 
 }  // namespace
 
@@ -247,24 +206,23 @@ void RunBehind(std::size_t blockBytes, unsigned depth, const std::function<void(
             bytes = bytes.subspan(n);
         }
     };
-    Helpers threads(
-        1,
-        [&](unsigned) {
-            std::exception_ptr failed;
-            try {
-                make(hand);
-            } catch (const TakingStopped&) {
-            } catch (...) {
-                failed = std::current_exception();
-            }
-            {
-                std::lock_guard lock(mutex);
-                failure = failed;
-                ended = true;
-            }
-            ready.notify_one();
-        },
-        [](unsigned) {});
+    auto helper = [&](unsigned) {
+        std::exception_ptr failed;
+        try {
+            make(hand);
+        } catch (const TakingStopped&) {
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        {
+            std::lock_guard lock(mutex);
+            failure = failed;
+            ended = true;
+        }
+        ready.notify_one();
+    };
+    Crew crew(1, helper);
+    if (crew.Size() == 0) return MakeHere(blockBytes, make, take);
     try {
         for (;;) {
             std::size_t slot;
@@ -287,10 +245,10 @@ void RunBehind(std::size_t blockBytes, unsigned depth, const std::function<void(
             stop = true;
         }
         room.notify_one();
-        threads.Join();
+        crew.Join();
         throw;
     }
-    threads.Join();
+    crew.Join();
     if (failure) std::rethrow_exception(failure);
 }
 

@@ -1,13 +1,21 @@
 // The work on several threads against the one-thread road it stands in for:
 // the same counts, the same payload bytes, the same restored bytes and the
 // same verdict on a cut payload, for many code books, sizes and helper
-// counts; and the helper threads' own rules (order, failures).
+// counts; and the helper threads' own rules (order, failures, the threads
+// kept for the process).
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,7 +29,9 @@
 #include "encoder/packer.h"
 #include "encoder/survey.h"
 #include "encoder/survey_slices.h"
+#include "host/file_runs.h"
 #include "host/helper_threads.h"
+#include "host/thread_pool.h"
 #include "host/thread_setting.h"
 #include "tests/support/reference.h"
 #include "tests/support/run_program.h"
@@ -197,6 +207,270 @@ TEST(HelperThreads, BytesMadeOnAHelperAreTakenInOrderAndAFailureOnEitherSideEnds
                      [&](std::span<const std::byte>) { throw std::logic_error("disk full"); }),
                  std::logic_error);
     EXPECT_LT(handed, 1000000);
+}
+
+// The threads of this process, by their ids: the entries of /proc/self/task.
+std::set<int> ThreadsNow() {
+    std::set<int> ids;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) return ids;
+    while (const dirent* e = readdir(dir))
+        if (e->d_name[0] != '.') ids.insert(std::stoi(e->d_name));
+    closedir(dir);
+    return ids;
+}
+
+// The threads that worked on pieces, the calling one aside, and how many
+// of them could have taken a stop signal.
+class Workers {
+public:
+    void Note() {
+        sigset_t mask;
+        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        const bool stopsBlocked = sigismember(&mask, SIGINT) && sigismember(&mask, SIGTERM) &&
+                                  sigismember(&mask, SIGHUP) && !sigismember(&mask, SIGSEGV);
+        const std::lock_guard lock(mutex_);
+        if (gettid() == owner_) return;
+        helpers_.insert(gettid());
+        if (!stopsBlocked) ++takingStops_;
+    }
+    std::set<int> helpers() const {
+        const std::lock_guard lock(mutex_);
+        return helpers_;
+    }
+    int takingStops() const {
+        const std::lock_guard lock(mutex_);
+        return takingStops_;
+    }
+
+private:
+    const int owner_ = gettid();
+    mutable std::mutex mutex_;
+    std::set<int> helpers_;
+    int takingStops_ = 0;
+};
+
+// One call of each kind with `helpers` helpers, each checking what it gets
+// back; with `fail`, one more of each kind that fails, on either side.
+void CallEachKind(unsigned helpers, Workers& workers, bool fail) {
+    const unsigned depth = host::DepthFor(helpers);
+    std::vector<std::uint64_t> inSlot(depth);
+    std::uint64_t next = 0;
+    host::RunOrdered(
+        helpers, 40, depth,
+        [&](std::uint64_t piece, unsigned slot) {
+            workers.Note();
+            inSlot[slot] = piece + 1000;
+        },
+        [&](std::uint64_t piece, unsigned slot) {
+            EXPECT_EQ(piece, next++);
+            EXPECT_EQ(inSlot[slot], piece + 1000);
+        });
+    EXPECT_EQ(next, 40u);
+    std::atomic<std::uint64_t> sum{0};
+    host::RunEach(helpers, 100, [&](std::uint64_t piece, unsigned worker) {
+        workers.Note();
+        EXPECT_LE(worker, helpers);
+        sum += piece;
+    });
+    EXPECT_EQ(sum.load(), 99u * 100u / 2);
+    std::string made, got;
+    host::RunBehind(
+        10, 2,
+        [&](const host::HandBytes& hand) {
+            workers.Note();
+            for (const std::string part : {"a", "", "0123456789", "a longer stretch than a block"}) {
+                made += part;
+                hand(std::as_bytes(std::span(part)));
+            }
+        },
+        [&](std::span<const std::byte> b) {
+            EXPECT_LE(b.size(), 10u);
+            got.append(reinterpret_cast<const char*>(b.data()), b.size());
+        });
+    EXPECT_EQ(got, made);
+    if (!fail) return;
+    std::atomic<int> working{0};
+    EXPECT_THROW(host::RunOrdered(
+                     helpers, 40, depth,
+                     [&](std::uint64_t piece, unsigned) {
+                         ++working;
+                         workers.Note();
+                         --working;
+                         if (piece == 5) throw std::runtime_error("piece 5");
+                     },
+                     [](std::uint64_t, unsigned) {}),
+                 std::runtime_error);
+    EXPECT_EQ(working.load(), 0) << "a helper still worked after the call";
+    EXPECT_THROW(host::RunEach(helpers, 100,
+                               [&](std::uint64_t piece, unsigned) {
+                                   workers.Note();
+                                   if (piece == 50) throw std::runtime_error("each 50");
+                               }),
+                 std::runtime_error);
+    const std::byte one[1]{};
+    EXPECT_THROW(host::RunBehind(
+                     10, 2,
+                     [&](const host::HandBytes& hand) {
+                         workers.Note();
+                         for (int i = 0; i < 1000; ++i) hand(one);
+                     },
+                     [](std::span<const std::byte>) { throw std::logic_error("disk full"); }),
+                 std::logic_error);
+}
+
+TEST(HelperThreads, OneSetOfThreadsServesEveryCallAndOutlivesItsFailures) {
+    const unsigned before = host::PoolThreads();
+    const std::set<int> threadsBefore = ThreadsNow();
+    // No helper asked for: no thread is started, the calling thread does all.
+    Workers none;
+    host::RunOrdered(
+        0, 20, 1, [&](std::uint64_t, unsigned) { none.Note(); }, [](std::uint64_t, unsigned) {});
+    host::RunEach(0, 20, [&](std::uint64_t, unsigned worker) {
+        none.Note();
+        EXPECT_EQ(worker, 0u);
+    });
+    EXPECT_TRUE(none.helpers().empty());
+    EXPECT_EQ(host::PoolThreads(), before);
+    EXPECT_EQ(ThreadsNow(), threadsBefore) << "a call with no helper started a thread";
+
+    // The first call with helpers starts them (unless earlier calls of this
+    // process did); every later call, failed ones included, is served by
+    // the same threads.
+    Workers workers;
+    CallEachKind(3, workers, false);
+    const unsigned pool = host::PoolThreads();
+    EXPECT_EQ(pool, std::max(before, 3u));
+    const std::set<int> threads = ThreadsNow();
+    for (int round = 0; round < 10; ++round) {
+        CallEachKind(1 + round % 3, workers, true);
+        std::set<int> during;
+        host::RunOrdered(
+            3, 20, host::DepthFor(3), [&](std::uint64_t, unsigned) { workers.Note(); },
+            [&](std::uint64_t piece, unsigned) {
+                if (piece == 10) during = ThreadsNow();
+            });
+        EXPECT_EQ(during, threads) << "a call ran on other threads than those kept";
+    }
+    EXPECT_EQ(host::PoolThreads(), pool);
+    EXPECT_EQ(ThreadsNow(), threads) << "threads were started or ended after the first call";
+    EXPECT_GE(workers.helpers().size(), 1u);
+    EXPECT_LE(workers.helpers().size(), pool) << "pieces were worked on threads the pool does not hold";
+    EXPECT_EQ(workers.takingStops(), 0) << "a helper could take a stop signal";
+}
+
+// A call made while another runs, as a many-file run starts a large file's
+// threaded road between two of its pieces, or from a helper's piece.
+TEST(HelperThreads, ANestedCallGetsThreadsOfItsOwnAndThePoolGrowsForIt) {
+    const unsigned before = host::PoolThreads();
+    const auto quietly = [](std::uint64_t, unsigned) {};
+    host::RunEach(2, 50, quietly);
+    EXPECT_EQ(host::PoolThreads(), std::max(before, 2u));
+    host::RunEach(5, 50, quietly);
+    EXPECT_EQ(host::PoolThreads(), std::max(before, 5u)) << "the pool did not grow for a call asking for more";
+    host::RunOrdered(2, 50, host::DepthFor(2), quietly, quietly);
+    EXPECT_EQ(host::PoolThreads(), std::max(before, 5u));
+
+    // From the owner's take: while pieces are left to start, the outer
+    // call's helpers stay lent to it (they go back once none is left).
+    Workers outer, inner;
+    const unsigned depth = host::DepthFor(3);
+    std::vector<std::uint64_t> inSlot(depth);
+    std::uint64_t next = 0;
+    host::RunOrdered(
+        3, 20, depth,
+        [&](std::uint64_t piece, unsigned slot) {
+            outer.Note();
+            inSlot[slot] = piece * 7;
+        },
+        [&](std::uint64_t piece, unsigned slot) {
+            EXPECT_EQ(piece, next++);
+            if (piece == 1 || piece == 5) CallEachKind(3, inner, piece == 5);
+            EXPECT_EQ(inSlot[slot], piece * 7) << "a nested call disturbed the slots of the one it runs in";
+        });
+    EXPECT_EQ(next, 20u);
+    const std::set<int> a = outer.helpers(), b = inner.helpers();
+    EXPECT_FALSE(b.empty());
+    EXPECT_TRUE(std::none_of(b.begin(), b.end(), [&](int id) { return a.count(id) != 0; }))
+        << "a nested call was lent a thread of the call it runs in";
+    EXPECT_EQ(host::PoolThreads(), std::max(before, 6u)) << "3 helpers outside, 3 inside at once";
+
+    // From a helper's piece: each worker of the outer call owns a nested one.
+    std::atomic<std::uint64_t> sum{0};
+    host::RunEach(2, 9, [&](std::uint64_t piece, unsigned) {
+        host::RunOrdered(
+            2, 10, host::DepthFor(2), [](std::uint64_t, unsigned) {},
+            [&](std::uint64_t inside, unsigned) { sum += piece * 10 + inside; });
+    });
+    EXPECT_EQ(sum.load(), 89u * 90u / 2);
+    EXPECT_LE(host::PoolThreads(), std::max(before, 2u + 3u * 2u));
+}
+
+// The nested call of the programs: a run of many small files, side by side
+// on helpers, with large files among them, each run by the owner in its turn
+// on a threaded road of its own while the run's helpers wait, lent to the
+// run, a few files ahead.
+TEST(HelperThreads, ALargeFileInARunOfManyGetsHelpersOfItsOwn) {
+    setenv("VLUMO_THREADS", "4", 0);  // unless this process read the setting already
+    const unsigned helpers = host::ThreadCount() - 1;
+    const unsigned before = host::PoolThreads();
+    if (helpers == 0) GTEST_SKIP() << "one thread: no file has helpers";
+    constexpr std::size_t kFiles = 200;
+    const std::set<std::size_t> large = {5, 100, 199};
+    std::vector<int> runs(kFiles);
+    Workers small, nested;
+    std::vector<std::uint64_t> sums;
+    unsigned poolDuringFirst = 0;
+    host::FileRunOptions quiet;
+    quiet.lines = {.progress = false, .notes = false};
+    const int status = host::RunFiles(
+        kFiles, quiet, [&](std::size_t i) { return large.count(i) != 0; },
+        [&](std::size_t i, host::RunLines&, unsigned given) -> host::FileFinish {
+            ++runs[i];
+            if (large.count(i) == 0) {
+                EXPECT_EQ(given, 0u) << "a small file beside others has no helper of its own";
+                small.Note();
+                return host::Finished(i == 7 ? 1 : 0);
+            }
+            EXPECT_EQ(given, helpers);
+            std::atomic<std::uint64_t> sum{0};
+            host::RunEach(given, 1000, [&](std::uint64_t piece, unsigned) {
+                nested.Note();
+                sum += piece;
+            });
+            sums.push_back(sum.load());
+            if (i == *large.begin()) poolDuringFirst = host::PoolThreads();
+            return host::Finished(0);
+        });
+    EXPECT_EQ(status, 1) << "file 7 failed";
+    EXPECT_TRUE(std::all_of(runs.begin(), runs.end(), [](int n) { return n == 1; })) << "a file ran twice or never";
+    EXPECT_EQ(sums, std::vector<std::uint64_t>(large.size(), 999u * 1000u / 2));
+    // The first large file is reached while the run's helpers still have
+    // files ahead of it: its own helpers come on top of theirs.
+    EXPECT_GE(poolDuringFirst, 2 * helpers);
+    EXPECT_LE(host::PoolThreads(), std::max(before, std::min(2 * helpers, host::kMostThreads)));
+    EXPECT_EQ(small.takingStops() + nested.takingStops(), 0) << "a helper could take a stop signal";
+}
+
+// Every thread the pool may hold lent to one call: a call made inside it
+// gets none, and its calling thread works on every piece itself.
+TEST(HelperThreads, AtTheLimitACallGetsWhatIsLeftAndANestedOneWorksAlone) {
+    bool nestedRan = false;
+    host::RunOrdered(
+        host::kMostThreads + 10, 64, 8, [](std::uint64_t, unsigned) {},
+        [&](std::uint64_t piece, unsigned) {
+            if (piece != 0) return;
+            if (host::PoolThreads() < host::kMostThreads) return;  // the system refused threads: no limit reached
+            nestedRan = true;
+            Workers inner;
+            CallEachKind(4, inner, true);
+            host::RunEach(4, 30, [](std::uint64_t, unsigned worker) { EXPECT_EQ(worker, 4u); });
+            EXPECT_TRUE(inner.helpers().empty()) << "with every thread lent, a piece ran elsewhere than on its caller";
+            EXPECT_EQ(host::PoolThreads(), host::kMostThreads);
+        });
+    if (!nestedRan) GTEST_SKIP() << "the system started fewer than " << host::kMostThreads << " threads";
+    EXPECT_EQ(host::PoolThreads(), host::kMostThreads) << "the pool grew past the limit";
+    EXPECT_LE(ThreadsNow().size(), host::kMostThreads + 2) << "the pool's, the caller's and a sanitizer's own";
 }
 
 TEST(PackSlices, ShiftMovesEveryBitUpByItsPlace) {
