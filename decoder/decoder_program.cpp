@@ -10,6 +10,7 @@
 #include "decoder/favourites.h"
 #include "decoder/help_box.h"
 #include "decoder/names.h"
+#include "decoder/usage.h"
 #include "host/file_program.h"
 #include "host/host.h"
 
@@ -39,11 +40,11 @@ bool Bare(std::string_view argument) {
 
 }  // namespace
 
-int RunDecoder(const host::CommandLine& line, const host::UnixFace& face) {
+int RunDecoder(const host::CommandLine& line) {
     ListingSums sums;
     const bool listing = line.Has(host::kOptionList);
     const host::FileProgram program{
-        .face = face,
+        .face = kUnixFace,
         .nothingDone = "nothing restored",
         .lookedUpAs = [](std::string_view a) { return CompleteContainerName(a); },
         .takesFromTree = [](std::string_view name) { return name.ends_with(".vlz"); },
@@ -51,11 +52,7 @@ int RunDecoder(const host::CommandLine& line, const host::UnixFace& face) {
         .screen = [](std::string_view a) { return Screen(a, Bare(a)); },
         .bare = Bare,
         .helpBox = [] { return host::ShowHelpBox(kHelpBox); },
-        .refuseOptions =
-            [&face](const host::CommandLine& l, std::size_t) {
-                if (l.name) host::RefuseOption(face, "--name names what a container stores: it is for encoding");
-                if (l.suffix) host::RefuseOption(face, "-S names containers: it is for encoding");
-            },
+        .refuseOptions = {},
         .run =
             [&](const host::FileArgument& file, const host::RunSettings& settings, host::RunLines& lines,
                 unsigned helpers, host::RunOutcome& outcome) {

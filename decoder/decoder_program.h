@@ -1,14 +1,13 @@
 #pragma once
 // unvlumo's road from a command line: the help box, the favourites screen,
-// or the containers it names, each restored by its own run. `vlumo -d`
-// takes the same road.
+// or the containers it names, each restored, tested or listed by its own
+// run. (vlumo -d hands its process over to unvlumo.)
 
 #include "host/command_line.h"
 #include "host/unix_face.h"
 
 namespace unvlz {
 
-// `face` is the program the user called, for its --help and its refusals.
-int RunDecoder(const host::CommandLine& line, const host::UnixFace& face);
+int RunDecoder(const host::CommandLine& line);
 
 }  // namespace unvlz

@@ -15,6 +15,6 @@ int main(int argc, char** argv) {
         // out of memory, and that is reported like any failure.
         const host::CommandLine line = host::ParseCommandLine("unvlumo", argc, argv, unvlz::kCommandLineOptions);
         if (!line.error.empty()) throw host::RunRefused(line.error);
-        return unvlz::RunDecoder(line, unvlz::kUnixFace);
+        return unvlz::RunDecoder(line);
     });
 }

@@ -5,21 +5,24 @@
 // had at a PC's prompt (the about screen, the listing, the help box); no
 // argument with standard input on a pipe is a filter. Each file is one run
 // of the encoding steps (encoder/encode_run.h); many files are run side by
-// side. Restoring, testing and listing (-d, -t, -l) are unvlumo's road.
+// side. Restoring, testing and listing (-d, -t, -l) are unvlumo's: vlumo
+// hands the process over to the unvlumo installed beside it.
 
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "decoder/decoder_program.h"
 #include "encoder/about_screen.h"
 #include "encoder/encode_run.h"
 #include "encoder/help_box.h"
 #include "encoder/usage.h"
 #include "host/command_line.h"
+#include "host/failure.h"
 #include "host/file_program.h"
+#include "host/hand_over.h"
 #include "host/host.h"
+#include "host/shown_name.h"
 
 namespace {
 
@@ -57,10 +60,15 @@ bool Bare(std::string_view argument) {
     return tail == "?" || tail == "/?" || tail == "`" || tail == "+";
 }
 
-int Run(const host::CommandLine& line) {
-    // Restoring, testing and listing a container are the decoder's.
-    if (line.Has(host::kOptionDecompress) || line.Has(host::kOptionTest) || line.Has(host::kOptionList))
-        return unvlz::RunDecoder(line, vlz::kUnixFace);
+int Run(const host::CommandLine& line, int argc, char** argv) {
+    // Restoring, testing and listing a container are unvlumo's work, with the
+    // same arguments (tar -I vlumo -x runs vlumo -d).
+    if (line.Has(host::kOptionDecompress) || line.Has(host::kOptionTest) || line.Has(host::kOptionList)) {
+        const host::HandOverFailure failure = host::HandOver("un", argc, argv);
+        throw host::RunRefused("vlumo: " + host::ShownName(failure.program) + ": " +
+                               host::Reason(host::KindOfSystemError(failure.error)) +
+                               " (restoring, testing and listing are its work)");
+    }
     const std::optional<std::string> suffix = line.suffix;
     const host::FileProgram program{
         .face = vlz::kUnixFace,
@@ -119,6 +127,6 @@ int main(int argc, char** argv) {
         // out of memory, and that is reported like any failure.
         const host::CommandLine line = host::ParseCommandLine("vlumo", argc, argv, vlz::kCommandLineOptions);
         if (!line.error.empty()) throw host::RunRefused(line.error);
-        return Run(line);
+        return Run(line, argc, argv);
     });
 }

@@ -32,6 +32,7 @@ std::array<Slot, kSlots> g_slots;
 std::atomic<unsigned> g_held{0};
 std::atomic<void (*)()> g_restoreHook{nullptr};
 std::atomic<void (*)()> g_resumeHook{nullptr};
+struct sigaction g_fileSizeAtStart {};
 
 // The namings under way, and whether a stop signal has begun its removal.
 std::atomic<int> g_namings{0};
@@ -139,8 +140,16 @@ void InstallCleanupHandlers() {
     sigaction(SIGCONT, &resume, nullptr);
     // A file-size limit then fails the write (EFBIG, a full disk to the
     // program) instead of ending the run with its temporary file in place.
+    sigaction(SIGXFSZ, nullptr, &g_fileSizeAtStart);
     signal(SIGXFSZ, SIG_IGN);
 }
+
+void ResetForAnotherProgram() {
+    // The handlers go by themselves with exec; an ignored signal would stay.
+    sigaction(SIGXFSZ, &g_fileSizeAtStart, nullptr);
+}
+
+void TakeBackAfterAnotherProgram() { signal(SIGXFSZ, SIG_IGN); }
 
 int HoldTemporaryFile(int directoryFd, const char* name) {
     const std::size_t length = std::strlen(name);

@@ -15,6 +15,12 @@ namespace host {
 // file-size limit is a failed write like a full disk.
 void InstallCleanupHandlers();
 
+// Puts back what InstallCleanupHandlers set that would outlive an exec (the
+// ignored SIGXFSZ), for a program this one hands over to; and sets it again
+// where the hand-over failed.
+void ResetForAnotherProgram();
+void TakeBackAfterAnotherProgram();
+
 // Holds the name of a temporary file in the directory open as `directoryFd`,
 // so that a signal removes it there (whatever the directory is called by
 // then); gives a slot number. The descriptor must stay open until the slot

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/cp437.h"
+#include "host/raw_write.h"
 
 namespace host {
 namespace {
@@ -67,14 +68,16 @@ void EndOpenLineFromSignal() {
     if (!g_lineOpen.exchange(false)) return;
     const int fd = g_consoleFd.load();
     // The per cent figure goes first, as it does before any line.
-    static constexpr char kBack[] = "\b\b\b\b\b\b\b\b";
-    for (std::size_t width = g_transientWidth.exchange(0); width > 0;) {
-        const std::size_t n = width < sizeof kBack - 1 ? width : sizeof kBack - 1;
-        if (write(fd, kBack, n) < 0) return;
-        width -= n;
-        if (width == 0 && write(fd, "\x1b[K", 3) < 0) return;
+    static constexpr std::string_view kBack = "\b\b\b\b\b\b\b\b";
+    if (const std::size_t width = g_transientWidth.exchange(0); width > 0) {
+        for (std::size_t left = width; left > 0;) {
+            const std::size_t n = left < kBack.size() ? left : kBack.size();
+            WriteRaw(fd, kBack.substr(0, n));
+            left -= n;
+        }
+        WriteRaw(fd, "\x1b[K");
     }
-    [[maybe_unused]] const ssize_t put = write(fd, "\n", 1);
+    WriteRaw(fd, "\n");
 }
 
 void PrintFramedBox(std::span<const std::string_view> inner) {

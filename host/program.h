@@ -30,11 +30,6 @@ std::string_view ProgramName();
 void UseDosFace(bool dos);
 bool DosFace();
 
-// Whether standard input, output or error (0, 1, 2) was closed when the
-// program started; it reads from or writes to /dev/null now, so data meant
-// for it would be lost without a word.
-bool ClosedAtStart(int fd);
-
 // One file's run, its failures caught as RunProgram catches them, into the
 // run's own `lines`: a program of many files goes on after a file that
 // failed. Gives the run's exit status.

@@ -11,6 +11,7 @@
 #include "host/output.h"
 #include "host/program.h"
 #include "host/shown_name.h"
+#include "host/start_up.h"
 
 namespace host {
 namespace {

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "encoder/in_memory.h"
@@ -43,7 +43,9 @@ std::string Numbered(std::string prefix, int i, const std::string& suffix) {
     return prefix.append(std::to_string(i)).append(suffix);
 }
 
-std::size_t Lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t Lines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 const std::string kClosing = "\n\n(in Windows: you now can close this window)\n";
 
@@ -56,7 +58,8 @@ const std::string kClosing = "\n\n(in Windows: you now can close this window)\n"
 // once. One file named with no option is the PC's run, lines and all.
 TEST(UnixBatches, ABatchSaysNothingButItsFailuresUnlessAsked) {
     ScratchDir dir;
-    for (int i = 0; i < 30; ++i) WriteFile(dir / Numbered("f", i, ".h"), std::string(200 + i, static_cast<char>('a' + i % 20)));
+    for (int i = 0; i < 30; ++i)
+        WriteFile(dir / Numbered("f", i, ".h"), std::string(200 + i, static_cast<char>('a' + i % 20)));
     std::vector<std::string> files;
     for (int i = 0; i < 30; ++i) files.push_back(Numbered("f", i, ".h"));
 
@@ -215,8 +218,7 @@ TEST(UnixExitStatus, DataWithNowhereToGoOrComeFromIsRefused) {
         options.inputFromTerminal = true;
         PseudoTerminalRun run(program, args, dir.path(), options);
         EXPECT_EQ(run.WaitForEnd(10s), 1);
-        EXPECT_NE(run.Output().find("compressed data is not read from a terminal"), std::string::npos)
-            << run.Output();
+        EXPECT_NE(run.Output().find("compressed data is not read from a terminal"), std::string::npos) << run.Output();
         EXPECT_EQ(run.Output().find("\xE2\x95\x94"), std::string::npos) << "no help box";
     }
 }
@@ -249,10 +251,48 @@ TEST(UnixOptions, TheOptionsPeopleTypeWork) {
     fs::create_directories(dir / "tree" / "sub");
     WriteFile(dir / "tree" / "one.txt", "one\n");
     WriteFile(dir / "tree" / "sub" / "two.txt", "two\n");
-    const auto tar = Shell("tar -I unvlumo -tf /dev/null 2>/dev/null; tar -I vlumo -cf t.tar.vlz tree && mkdir out && "
-                           "tar -I unvlumo -xf t.tar.vlz -C out && diff -r tree out/tree",
-                           dir.path());
+    const auto tar = Shell(
+        "tar -I unvlumo -tf /dev/null 2>/dev/null; tar -I vlumo -cf t.tar.vlz tree && mkdir out && "
+        "tar -I unvlumo -xf t.tar.vlz -C out && diff -r tree out/tree",
+        dir.path());
     EXPECT_EQ(tar.exitStatus, 0) << tar.err;
+}
+
+// vlumo holds no decoder: -d, -t and -l hand the process over to the
+// unvlumo beside it, with the arguments, the descriptors and the standard
+// input's place as they were; without one there, one line says so.
+TEST(UnixOptions, VlumoHandsRestoringToTheUnvlumoBesideIt) {
+    ScratchDir dir;
+    fs::create_directory(dir / "both");
+    fs::create_directory(dir / "alone");
+    fs::copy_file(VlumoPath(), dir / "both" / "vlumo");
+    fs::copy_file(UnvlumoPath(), dir / "both" / "unvlumo");
+    fs::copy_file(VlumoPath(), dir / "alone" / "vlumo");
+    WriteFile(dir / "a.txt", "hand over\n");
+    ASSERT_EQ(Vlumo({"-q", "a.txt"}, dir.path()).exitStatus, 0);
+    fs::remove(dir / "a.txt");
+
+    const auto alone = RunProgram((dir / "alone" / "vlumo").string(), {"-d", "a.vlz"}, dir.path());
+    EXPECT_EQ(alone.exitStatus, 1);
+    EXPECT_EQ(alone.err, "vlumo: " + (dir / "alone" / "unvlumo").string() +
+                             ": no such file (restoring, testing and listing are its work)\n");
+    EXPECT_FALSE(fs::exists(dir / "a.txt"));
+
+    const std::string both = (dir / "both" / "vlumo").string();
+    const auto restored = RunProgram(both, {"-d", "a.vlz"}, dir.path());
+    EXPECT_EQ(restored.exitStatus, 0) << restored.err;
+    EXPECT_EQ(ReadFile(dir / "a.txt"), "hand over\n");
+    EXPECT_EQ(RunProgram(both, {"-t", "a.vlz"}, dir.path()).exitStatus, 0);
+    EXPECT_NE(RunProgram(both, {"-l", "a.vlz"}, dir.path()).out.find(" a.txt\n"), std::string::npos);
+    // A standard output closed for vlumo is closed for unvlumo too, and
+    // standard input is read from where it stands.
+    const auto closed = Shell("'" + both + "' -dc a.vlz >&-", dir.path());
+    EXPECT_EQ(closed.exitStatus, 1) << closed.err;
+    EXPECT_NE(closed.err.find("unvlumo: "), std::string::npos) << closed.err;
+    WriteFile(dir / "prefixed", "abc" + ReadFile(dir / "a.vlz"));
+    const auto offset = Shell("{ dd bs=3 count=1 status=none >/dev/null; '" + both + "' -dc; } < prefixed", dir.path());
+    EXPECT_EQ(offset.exitStatus, 0) << offset.err;
+    EXPECT_EQ(offset.out, "hand over\n");
 }
 
 // -r works through a tree, each directory opened once from the one above;
@@ -317,9 +357,10 @@ TEST(UnixStandardInput, StreamsMakeNewFiles) {
     ScratchDir dir;
     WriteFile(dir / "s.txt", "stream\n");
     fs::permissions(dir / "s.txt", fs::perms(0600));
-    const auto r = Shell("umask 022; vlumo --name=s.txt -o s.vlz < s.txt && TMPDIR=/no/such/dir cat s.txt | "
-                         "vlumo --name=t.txt -o t.vlz",
-                         dir.path());
+    const auto r = Shell(
+        "umask 022; vlumo --name=s.txt -o s.vlz < s.txt && TMPDIR=/no/such/dir cat s.txt | "
+        "vlumo --name=t.txt -o t.vlz",
+        dir.path());
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     struct stat st {};
     ASSERT_EQ(stat((dir / "s.vlz").c_str(), &st), 0);
@@ -356,12 +397,12 @@ TEST(UnixPrivacy, AnAccessListGoesWithTheNewFile) {
     WriteFile(dir / "shared.txt", "for one reader\n");
     fs::permissions(dir / "shared.txt", fs::perms(0600));
     // The kernel's form of "user::rw- user:65534:r-- group::--- mask::r-- other::---".
-    const std::uint8_t list[] = {2, 0, 0, 0,                                                  // version 2
-                                 1, 0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF,                          // user::rw-
-                                 2, 0, 4, 0, 0xFE, 0xFF, 0, 0,                                // user:65534:r--
-                                 4, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,                          // group::---
-                                 0x10, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF,                       // mask::r--
-                                 0x20, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};                      // other::---
+    const std::uint8_t list[] = {2,    0, 0, 0,                           // version 2
+                                 1,    0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF,   // user::rw-
+                                 2,    0, 4, 0, 0xFE, 0xFF, 0,    0,      // user:65534:r--
+                                 4,    0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,   // group::---
+                                 0x10, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF,   // mask::r--
+                                 0x20, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};  // other::---
     if (setxattr((dir / "shared.txt").c_str(), "system.posix_acl_access", list, sizeof list, 0) != 0)
         GTEST_SKIP() << "this file system keeps no access lists";
     ASSERT_EQ(Vlumo({"shared.txt"}, dir.path()).exitStatus, 0);
@@ -384,8 +425,8 @@ TEST(UnixPrivacy, FewDescriptorsStillDoEveryFile) {
         WriteFile(dir / Numbered("f", i, ".txt"), std::string(500 + i, 'x'));
         names += Numbered(" f", i, ".txt");
     }
-    const auto r = Shell("ulimit -n 24; vlumo -q" + names + " && ulimit -n 24 && rm f*.txt && unvlumo -q f*.vlz",
-                         dir.path());
+    const auto r =
+        Shell("ulimit -n 24; vlumo -q" + names + " && ulimit -n 24 && rm f*.txt && unvlumo -q f*.vlz", dir.path());
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     for (int i = 0; i < 100; ++i) EXPECT_EQ(ReadFile(dir / Numbered("f", i, ".txt")), std::string(500 + i, 'x'));
 }

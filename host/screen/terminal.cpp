@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,87 +15,47 @@
 
 #include "host/cleanup.h"
 #include "host/program.h"
+#include "host/raw_write.h"
 #include "host/screen/key_parser.h"
+#include "host/terminal_modes.h"
 
 namespace host::screen {
 namespace {
 
-// What RestoreTerminal undoes. Plain data and atomics only: the signal
-// handler reads them.
-termios g_savedModes{};
-termios g_keyModes{};  // the modes set, to set again after a stop
-std::atomic<bool> g_modesChanged{false};
+// What RestoreTerminal undoes, besides the key modes. Atomics only: the
+// signal handler reads them.
 std::atomic<bool> g_fullScreen{false};
 std::atomic<bool> g_colourUsed{false};
 std::atomic<bool> g_restoreArmed{false};
 
-constexpr char kLeaveFullScreen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
-constexpr char kResetColour[] = "\x1b[0m";
+constexpr std::string_view kLeaveFullScreen = "\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr std::string_view kResetColour = "\x1b[0m";
 
-void WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) {
-                pollfd p{fd, POLLOUT, 0};
-                poll(&p, 1, 100);
-                continue;
-            }
-            return;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
-// Async-signal-safe: tcflush, tcsetattr and write only.
+// Async-signal-safe: tcflush, tcsetattr and write only. What was typed at
+// the terminal while a screen held it was meant for that screen; left
+// waiting, it would land on the shell's next line.
 void RestoreFromSignal() {
-    if (g_modesChanged.exchange(false)) {
-        // What was typed at the terminal while a screen held it was meant for
-        // that screen; left waiting, it would land on the shell's next line.
-        tcflush(STDIN_FILENO, TCIFLUSH);
-        tcsetattr(STDIN_FILENO, TCSANOW, &g_savedModes);
-    }
+    LeaveKeyModes(true);
     if (g_fullScreen.exchange(false)) {
-        WriteAll(STDOUT_FILENO, kLeaveFullScreen, sizeof kLeaveFullScreen - 1);
+        WriteRaw(STDOUT_FILENO, kLeaveFullScreen);
         g_colourUsed = false;
     }
-    if (g_colourUsed.exchange(false)) WriteAll(STDOUT_FILENO, kResetColour, sizeof kResetColour - 1);
-}
-
-// Async-signal-safe: tcsetattr only. The shell took its own modes back when
-// the program was stopped; keys must again arrive one by one, unechoed.
-void ResumeFromSignal() {
-    if (g_modesChanged) tcsetattr(STDIN_FILENO, TCSANOW, &g_keyModes);
+    if (g_colourUsed.exchange(false)) WriteRaw(STDOUT_FILENO, kResetColour);
 }
 
 void ArmRestore() {
     if (g_restoreArmed.exchange(true)) return;
     host::SetSignalRestoreHook(RestoreFromSignal);
-    host::SetSignalResumeHook(ResumeFromSignal);
+    host::SetSignalResumeHook(ResumeKeyModes);
     host::AtProgramEnd(RestoreTerminal);
 }
 
 }  // namespace
 
 void EnterKeyMode() {
-    if (g_modesChanged || !isatty(STDIN_FILENO)) return;
-    termios modes{};
-    if (tcgetattr(STDIN_FILENO, &modes) != 0) return;
-    g_savedModes = modes;
+    if (InKeyModes() || !isatty(STDIN_FILENO)) return;
     ArmRestore();
-    // No line editing, no echo, Enter as carriage return; signals stay, so
-    // Ctrl-C ends the program, but Ctrl-Z is a key, not a suspension that
-    // would leave the screen behind.
-    modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
-    modes.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON));
-    modes.c_cc[VMIN] = 1;
-    modes.c_cc[VTIME] = 0;
-    modes.c_cc[VSUSP] = _POSIX_VDISABLE;
-    g_keyModes = modes;
-    g_modesChanged = true;
-    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+    EnterKeyModes(KeyModes::Screen);
 }
 
 void EnterFullScreen() {
@@ -112,7 +71,7 @@ void WriteTerminal(std::string_view bytes) {
         ArmRestore();
         g_colourUsed = true;
     }
-    WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
+    WriteRaw(STDOUT_FILENO, bytes);
 }
 
 bool OutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
@@ -142,7 +101,7 @@ std::optional<int> ParseCursorColumn(std::string_view reply) {
 std::optional<int> AskCursorColumn() {
     // The answer comes as input without a line end: only in key mode can it
     // be read as it arrives.
-    if (!g_modesChanged || !OutputIsTerminal()) return std::nullopt;
+    if (!InKeyModes() || !OutputIsTerminal()) return std::nullopt;
     WriteTerminal("\x1b[6n");
     std::string reply;
     // A terminal answers within milliseconds; one that does not know the
