@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "decoder/names.h"
+#include "decoder/restored_names.h"
 #include "encoder/container.h"
 #include "encoder/name_trailer.h"
 #include "host/host.h"

@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "decoder/names.h"
 #include "decoder/payload_decoder.h"
+#include "decoder/restored_names.h"
 #include "decoder/threaded_payload.h"
 #include "encoder/coding_tree.h"
 #include "encoder/container.h"

@@ -9,7 +9,7 @@
 #include "decoder/decode_run.h"
 #include "decoder/favourites.h"
 #include "decoder/help_box.h"
-#include "decoder/names.h"
+#include "decoder/restored_names.h"
 #include "decoder/usage.h"
 #include "host/file_program.h"
 #include "host/host.h"

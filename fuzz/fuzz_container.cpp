@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "decoder/names.h"
+#include "decoder/restored_names.h"
 #include "encoder/container.h"
 #include "encoder/name_trailer.h"
 #include "fuzz/fuzz_support.h"

@@ -21,10 +21,10 @@
 #include <string_view>
 #include <vector>
 
-#include "decoder/names.h"
+#include "decoder/restored_names.h"
 #include "encoder/container.h"
+#include "encoder/container_names.h"
 #include "encoder/name_trailer.h"
-#include "encoder/names.h"
 #include "fuzz/fuzz_support.h"
 #include "host/command_tail.h"
 #include "host/cp437.h"
@@ -33,6 +33,7 @@
 #include "host/path.h"
 #include "host/shown_name.h"
 #include "host/text.h"
+#include "tests/support/reference.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ void CheckDosName(const std::string& part) {
     const auto again = host::ParseDosName(name->Text());
     FUZZ_CHECK(again && again->base == name->base && again->extension == name->extension);
     const auto upper = host::ParseDosName(host::UpperCase(name->Text()));
-    FUZZ_CHECK(upper && upper->SameFileAs(*name));
+    FUZZ_CHECK(upper && reference::SameDosFile(*upper, *name));
 }
 
 void CheckText(const std::string& text) {
@@ -240,7 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::vector<const char*> argv = {"vlumo"};
     for (const auto& p : pieces) argv.push_back(p.c_str());
-    const std::string tail = host::CommandTail(static_cast<int>(argv.size()), argv.data());
+    const std::string tail = reference::CommandTail(static_cast<int>(argv.size()), argv.data());
     FUZZ_CHECK(tail.empty() || tail.front() != ' ');
     FUZZ_CHECK(tail.find('\r') == std::string::npos);
     for (const char c : tail) FUZZ_CHECK(!(c >= 'a' && c <= 'z'));

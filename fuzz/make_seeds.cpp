@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "encoder/container.h"
-#include "encoder/in_memory.h"
+#include "tests/support/in_memory.h"
 
 namespace fs = std::filesystem;
 
@@ -33,11 +33,11 @@ void Save(const fs::path& dir, const std::string& name, const std::string& bytes
 }
 
 std::string Encode(const std::string& input, const std::string& storedName) {
-    return vlz::EncodeInMemory(input, storedName);
+    return reference::EncodeInMemory(input, storedName);
 }
 
 std::string WithSize(const std::string& input, const std::string& storedName, double size) {
-    return vlz::EncodeInMemory(input, storedName, size);
+    return reference::EncodeInMemory(input, storedName, size);
 }
 
 // xorshift32, so the seeds are the same on every run.
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
         // And with the trailer of a whole name, as the program writes it for
         // a name the field cannot hold.
         Save(root / "container", name + "-named.vlz",
-             vlz::EncodeInMemory(input, name.substr(0, 8) + ".TXT", {}, name + ".Whole Name.txt"));
+             reference::EncodeInMemory(input, name.substr(0, 8) + ".TXT", {}, name + ".Whole Name.txt"));
     }
 
     const std::string abra = Encode("abracadabra", "ABRA.TXT");

@@ -14,13 +14,15 @@
 #include "host/console.h"
 #include "host/failure.h"
 #include "host/fault_injection.h"
+#include "host/thread_setting.h"
 
 namespace host {
 namespace {
 
 // One file in flight per thread at most, and a run has at most kMostThreads
-// threads; a few more for the owner's own file.
-constexpr std::size_t kSlots = 1024 + 16;
+// threads; a few more for the owner's own files (a restored file and the
+// spool of its container, say).
+constexpr std::size_t kSlots = kMostThreads + 16;
 
 struct Slot {
     std::atomic<bool> used{false};
@@ -29,7 +31,6 @@ struct Slot {
 };
 
 std::array<Slot, kSlots> g_slots;
-std::atomic<unsigned> g_held{0};
 std::atomic<void (*)()> g_restoreHook{nullptr};
 std::atomic<void (*)()> g_resumeHook{nullptr};
 struct sigaction g_fileSizeAtStart {};
@@ -165,17 +166,14 @@ int HoldTemporaryFile(int directoryFd, const char* name) {
         slot.directory = directoryFd;
         std::memcpy(slot.name, name, length + 1);
         slot.used.store(true);
-        g_held.fetch_add(1);
         return static_cast<int>(i);
     }
     throw HostError(FailureKind::Other, "too many temporary files");
 }
 
 void ReleaseTemporaryFile(int slot) {
-    if (slot >= 0 && static_cast<std::size_t>(slot) < kSlots && g_slots[slot].used.exchange(false)) g_held.fetch_sub(1);
+    if (slot >= 0 && static_cast<std::size_t>(slot) < kSlots) g_slots[slot].used.store(false);
 }
-
-unsigned HeldTemporaryFiles() { return g_held.load(); }
 
 TemporaryNaming::TemporaryNaming() {
     g_namings.fetch_add(1);

@@ -29,10 +29,6 @@ inline constexpr unsigned kHeldNameBytes = 32;
 int HoldTemporaryFile(int directoryFd, const char* name);
 void ReleaseTemporaryFile(int slot);
 
-// How many temporary files are held now: none once a run has ended, however
-// many files it wrote.
-unsigned HeldTemporaryFiles();
-
 // Around holding a temporary name and making the file under it (an
 // exclusive create, or the link of an unnamed file). A stop signal, taken on
 // the owner thread while helpers go on, waits for the namings under way to

@@ -13,15 +13,4 @@ std::string TypedCommandTailOf(std::string_view argument) {
 
 std::string CommandTailOf(std::string_view argument) { return UpperCase(TypedCommandTailOf(argument)); }
 
-std::string TypedCommandTail(int argc, const char* const* argv) {
-    std::string joined;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) joined.push_back(' ');
-        joined += argv[i];
-    }
-    return TypedCommandTailOf(joined);
-}
-
-std::string CommandTail(int argc, const char* const* argv) { return UpperCase(TypedCommandTail(argc, argv)); }
-
 }  // namespace host

@@ -29,10 +29,6 @@ bool IsRefused(unsigned char c) {
 
 std::string DosName::Text() const { return extension.empty() ? base : base + "." + extension; }
 
-bool DosName::SameFileAs(const DosName& other) const {
-    return EqualIgnoringCase(base, other.base) && EqualIgnoringCase(extension, other.extension);
-}
-
 std::optional<DosName> ParseDosName(std::string_view part) {
     for (const char c : part)
         if (IsRefused(static_cast<unsigned char>(c))) return std::nullopt;

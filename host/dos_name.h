@@ -17,7 +17,6 @@ struct DosName {
 
     // "BASE.EXT", or "BASE" when there is no extension.
     std::string Text() const;
-    bool SameFileAs(const DosName& other) const;  // letter case does not matter
 };
 
 // Reads one name part under the 8.3 rules, or gives nothing when the name is

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "encoder/container.h"
-#include "encoder/in_memory.h"
 #include "host/cp437.h"
 #include "tests/side_screens/pseudo_terminal.h"
+#include "tests/support/in_memory.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -39,7 +39,7 @@ ProgramResult Vlumo(const std::vector<std::string>& args, const fs::path& cwd) {
 // A container as the writer makes it for `input`, with any stored name and
 // size put into its header.
 std::string Container(const std::string& input, std::string_view storedName, double size) {
-    return vlz::EncodeInMemory(input, storedName, size);
+    return reference::EncodeInMemory(input, storedName, size);
 }
 std::string Container(const std::string& input, std::string_view storedName) {
     return Container(input, storedName, static_cast<double>(input.size()));

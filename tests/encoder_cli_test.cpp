@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "encoder/in_memory.h"
 #include "host/cp437.h"
 #include "tests/side_screens/pseudo_terminal.h"
+#include "tests/support/in_memory.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -348,7 +348,7 @@ TEST(VlumoEncoding, NamesAreFoundIgnoringCaseAndContainersMadeExactly) {
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find(" rate:")), "encoding report.txt > report.vlz...");
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"REPORT.TXT", "report.vlz"}));
-    EXPECT_EQ(ReadFile(dir / "report.vlz"), vlz::EncodeInMemory("report", "REPORT.TXT", {}, "REPORT.TXT"));
+    EXPECT_EQ(ReadFile(dir / "report.vlz"), reference::EncodeInMemory("report", "REPORT.TXT", {}, "REPORT.TXT"));
 
     // A container of another spelling is another file, and stays.
     fs::rename(dir / "report.vlz", dir / "Report.VLZ");
@@ -544,7 +544,7 @@ TEST(VlumoEncoding, ANameWithAControlCharacterIsThatFile) {
 TEST(VlumoFailures, AnOldContainerThatCannotBeReplacedStaysAsItWas) {
     ScratchDir dir;
     WriteFile(dir / "report.txt", "new content");
-    const std::string old = vlz::EncodeInMemory("old content\n", "REPORT.TXT");
+    const std::string old = reference::EncodeInMemory("old content\n", "REPORT.TXT");
     WriteFile(dir / "report.vlz", old);
     fs::permissions(dir / "report.vlz", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     auto r = Vlumo({"report.txt"}, dir.path());
@@ -568,14 +568,14 @@ TEST(VlumoFailures, AnOldContainerThatCannotBeReplacedStaysAsItWas) {
 // The old container of the same file is brought up to date; anything else
 // under the container name is kept unless the run is forced.
 TEST(VlumoFailures, AContainerOfAnotherFileOrNoContainerIsKeptUnlessForced) {
-    const std::string same = vlz::EncodeInMemory("old report\n", "REPORT.TXT");
-    const std::string other = vlz::EncodeInMemory("the markdown one\n", "REPORT.MD");
+    const std::string same = reference::EncodeInMemory("old report\n", "REPORT.TXT");
+    const std::string other = reference::EncodeInMemory("the markdown one\n", "REPORT.MD");
     const std::string junk = "no container at all\n";
     // The same name in another case is another file; so is the cut a
     // container without a trailer keeps of a longer name.
-    const std::string otherCase = vlz::EncodeInMemory("the shouting one\n", "REPORT.TXT", {}, "REPORT.TXT");
-    const std::string cut = vlz::EncodeInMemory("old report\n", "REPORT.TXT.BA");
-    const std::string fresh = vlz::EncodeInMemory("new report\n", "REPORT.TXT");
+    const std::string otherCase = reference::EncodeInMemory("the shouting one\n", "REPORT.TXT", {}, "REPORT.TXT");
+    const std::string cut = reference::EncodeInMemory("old report\n", "REPORT.TXT.BA");
+    const std::string fresh = reference::EncodeInMemory("new report\n", "REPORT.TXT");
     // Cut short, as an interrupted copy leaves it: still the same file's, by
     // the name in its header, so still what this run brings up to date.
     const std::string headerOnly = same.substr(0, 28);
@@ -682,7 +682,7 @@ TEST(VlumoFailures, AFailedWriteKeepsTheOldContainer) {
     std::string input(300000, '\0');
     for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<char>((i * 7919) % 251);
     WriteFile(dir / "big.dat", input);
-    const std::string old = vlz::EncodeInMemory("old content\n", "BIG.DAT");
+    const std::string old = reference::EncodeInMemory("old content\n", "BIG.DAT");
     WriteFile(dir / "big.vlz", old);
     // 20 blocks at the most, and a write past them fails instead of killing.
     const std::string limited = "ulimit -f 20; trap '' XFSZ; exec \"$0\" \"$@\"";

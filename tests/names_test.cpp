@@ -7,15 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "decoder/names.h"
+#include "decoder/restored_names.h"
 #include "encoder/container.h"
-#include "encoder/names.h"
+#include "encoder/container_names.h"
 #include "host/command_tail.h"
 #include "host/cp437.h"
 #include "host/dos_name.h"
 #include "host/failure.h"
 #include "host/path.h"
 #include "host/text.h"
+#include "tests/support/reference.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -45,14 +46,14 @@ TEST(CommandTail, JoinsTrimsAndUpperCases) {
         std::vector<const char*> argv = {"prog"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         const int argc = static_cast<int>(argv.size());
-        EXPECT_EQ(host::CommandTail(argc, argv.data()), c.tail) << (c.args.empty() ? "(none)" : c.args[0]);
+        EXPECT_EQ(reference::CommandTail(argc, argv.data()), c.tail) << (c.args.empty() ? "(none)" : c.args[0]);
         // The typed tail is the same text before upper-casing.
-        const std::string typed = host::TypedCommandTail(argc, argv.data());
+        const std::string typed = reference::TypedCommandTail(argc, argv.data());
         EXPECT_EQ(typed.size(), c.tail.size());
         EXPECT_EQ(host::UpperCase(typed), c.tail);
     }
     const char* mixed[] = {"prog", "  Notes-2026.Txt"};
-    EXPECT_EQ(host::TypedCommandTail(2, mixed), "Notes-2026.Txt");
+    EXPECT_EQ(reference::TypedCommandTail(2, mixed), "Notes-2026.Txt");
 }
 
 // ---------------------------------------------------------------- CP437

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "encoder/in_memory.h"
+#include "tests/support/in_memory.h"
 #include "tests/support/run_program.h"
 
 using namespace testing_support;
@@ -27,7 +27,7 @@ ProgramResult Shell(const std::string& script, const fs::path& cwd, const std::s
 }
 
 std::string Container(const std::string& bytes, const std::string& stored) {
-    return vlz::EncodeInMemory(bytes, stored);
+    return reference::EncodeInMemory(bytes, stored);
 }
 
 }  // namespace

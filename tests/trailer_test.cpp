@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "encoder/container.h"
-#include "encoder/in_memory.h"
 #include "encoder/name_trailer.h"
+#include "tests/support/in_memory.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ TEST(NameTrailer, WhatItHoldsComesBackFromEitherEnd) {
         EXPECT_EQ(vlz::TrailerLengthFromEnd(std::span(bytes).last<8>()), bytes.size());
 
         // Behind a container, found from the end of the file.
-        std::string file = vlz::EncodeInMemory("some content", "A.TXT");
+        std::string file = reference::EncodeInMemory("some content", "A.TXT");
         file.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         const auto found = vlz::TrailerAtEnd(file.size(), [&](std::uint64_t at, std::span<std::byte> out) {
             const std::size_t n = std::min<std::size_t>(out.size(), file.size() - at);
@@ -100,7 +100,7 @@ TEST(NameTrailer, NoDamagedOrForeignBytesAreTakenForOne) {
     EXPECT_FALSE(vlz::TrailerLengthFromStart(head));
 
     // The end of an old container, or text, is no trailer.
-    const std::string old = vlz::EncodeInMemory(std::string(5000, 'z') + "and more text at the end", "OLD.TXT");
+    const std::string old = reference::EncodeInMemory(std::string(5000, 'z') + "and more text at the end", "OLD.TXT");
     const auto readOld = [&](std::uint64_t at, std::span<std::byte> out) {
         const std::size_t n = std::min<std::size_t>(out.size(), old.size() - at);
         std::memcpy(out.data(), old.data() + at, n);

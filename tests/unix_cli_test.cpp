@@ -23,9 +23,9 @@
 #include "decoder/payload_decoder.h"
 #include "encoder/coding_tree.h"
 #include "encoder/container.h"
-#include "encoder/in_memory.h"
 #include "host/options.h"
 #include "host/progress.h"
+#include "tests/support/in_memory.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -166,18 +166,18 @@ TEST(UnixStdout, TheEncoderWritesTheSameContainerToThePipeAndNoFile) {
     // No file is written, so none can replace the input: a container of a
     // container is just made.
     ScratchDir dir;
-    const std::string container = vlz::EncodeInMemory("abracadabra", "ABRA.TXT");
+    const std::string container = reference::EncodeInMemory("abracadabra", "ABRA.TXT");
     WriteFile(dir / "abra.vlz", container);
     const auto r = Vlumo({"--stdout", "abra.vlz"}, dir.path());
     EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_TRUE(r.out == vlz::EncodeInMemory(container, "ABRA.VLZ"));
+    EXPECT_TRUE(r.out == reference::EncodeInMemory(container, "ABRA.VLZ"));
     EXPECT_EQ(ReadFile(dir / "abra.vlz"), container);
 }
 
 TEST(UnixStdout, TheDecoderWritesTheRestoredBytesToThePipeAndNoFile) {
     for (const auto& [what, input] : DecoderShapes()) {
         ScratchDir dir;
-        WriteFile(dir / "report.vlz", vlz::EncodeInMemory(input, "REPORT.TXT"));
+        WriteFile(dir / "report.vlz", reference::EncodeInMemory(input, "REPORT.TXT"));
         const auto r = Unvlumo({"--stdout", "report"}, dir.path());
         EXPECT_EQ(r.exitStatus, 0) << what << ": " << r.err;
         EXPECT_TRUE(r.out == input) << what;
@@ -186,7 +186,7 @@ TEST(UnixStdout, TheDecoderWritesTheRestoredBytesToThePipeAndNoFile) {
     }
     // The stored name is not used, so one no file system takes is no obstacle.
     ScratchDir dir;
-    WriteFile(dir / "odd.vlz", vlz::EncodeInMemory("odd", "A<B>.TXT"));
+    WriteFile(dir / "odd.vlz", reference::EncodeInMemory("odd", "A<B>.TXT"));
     const auto odd = Unvlumo({"--stdout", "odd"}, dir.path());
     EXPECT_EQ(odd.exitStatus, 0) << odd.err;
     EXPECT_EQ(odd.out, "odd");
@@ -195,7 +195,7 @@ TEST(UnixStdout, TheDecoderWritesTheRestoredBytesToThePipeAndNoFile) {
 TEST(UnixStdout, APipeThatTakesNothingIsAFailedRun) {
     ScratchDir dir;
     WriteFile(dir / "report.txt", SampleText(100000, 3));
-    WriteFile(dir / "report.vlz", vlz::EncodeInMemory(SampleText(100000, 3), "REPORT.TXT"));
+    WriteFile(dir / "report.vlz", reference::EncodeInMemory(SampleText(100000, 3), "REPORT.TXT"));
     for (const auto& [program, name] : {std::pair{VlumoPath(), "report.txt"}, std::pair{UnvlumoPath(), "report"}}) {
         const auto r =
             RunProgram("/bin/sh", {"-c", "exec \"$0\" --stdout \"$1\" > /dev/full", program, name}, dir.path());
@@ -212,7 +212,7 @@ TEST(UnixStdout, APipeThatTakesNothingIsAFailedRun) {
 // standard input on a pipe, they take the filter's road.
 TEST(UnixStdout, OptionsThatTheArgumentsRoadCannotUseAreRefused) {
     ScratchDir dir;
-    WriteFile(dir / "x.vlz", vlz::EncodeInMemory("x", "X.TXT"));
+    WriteFile(dir / "x.vlz", reference::EncodeInMemory("x", "X.TXT"));
     for (const auto& [path, args] :
          std::vector<std::pair<std::string, std::vector<std::string>>>{{VlumoPath(), {"--stdout", "+"}},
                                                                        {UnvlumoPath(), {"--stdout", "~"}},
@@ -225,7 +225,7 @@ TEST(UnixStdout, OptionsThatTheArgumentsRoadCannotUseAreRefused) {
     }
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"x.vlz"});
 
-    const std::string container = vlz::EncodeInMemory("abracadabra", "");
+    const std::string container = reference::EncodeInMemory("abracadabra", "");
     const auto encoded = RunProgram(VlumoPath(), {"--stdout"}, dir.path(), "abracadabra");
     EXPECT_EQ(encoded.exitStatus, 0) << encoded.err;
     EXPECT_TRUE(encoded.out == container);
@@ -241,7 +241,7 @@ TEST(UnixStdout, OptionsThatTheArgumentsRoadCannotUseAreRefused) {
 // The same for the help box and the listing, which reach standard output.
 TEST(UnixStdout, TheHelpBoxAndTheListingAreNoDataForAPipe) {
     ScratchDir dir;
-    WriteFile(dir / "x.vlz", vlz::EncodeInMemory("x", "X.TXT"));
+    WriteFile(dir / "x.vlz", reference::EncodeInMemory("x", "X.TXT"));
     for (const auto& [path, args] : std::vector<std::pair<std::string, std::vector<std::string>>>{
              {VlumoPath(), {"--stdout", "`"}},
              {VlumoPath(), {"--stdout", "a?"}},
@@ -278,7 +278,7 @@ void ExpectTestLikeARealRun(const std::string& container, const std::string& wha
 
 TEST(UnixTest, SoundContainersPassAndSayNothingMore) {
     for (const auto& [what, input] : DecoderShapes()) {
-        const std::string container = vlz::EncodeInMemory(input, "REPORT.TXT");
+        const std::string container = reference::EncodeInMemory(input, "REPORT.TXT");
         ExpectTestLikeARealRun(container, what, 0);
         ScratchDir dir;
         WriteFile(dir / "report.vlz", container);
@@ -292,7 +292,7 @@ TEST(UnixTest, SoundContainersPassAndSayNothingMore) {
 
 TEST(UnixTest, DamagedAndInvalidContainersFailAsInARealRun) {
     const std::string input = SampleText(3000, 9);
-    const std::string full = vlz::EncodeInMemory(input, "REPORT.TXT");
+    const std::string full = reference::EncodeInMemory(input, "REPORT.TXT");
     for (const std::size_t cut : {2ul, 100ul, 284ul, 300ul, full.size() - 1}) {
         ExpectTestLikeARealRun(full.substr(0, cut), "cut at " + std::to_string(cut), 1);
     }
@@ -313,9 +313,9 @@ TEST(UnixTest, DamagedAndInvalidContainersFailAsInARealRun) {
 // A stored name that no file may have is refused by a real run; the test
 // of the same container should say so too.
 TEST(UnixTest, AnUnusableStoredNameFailsAsInARealRun) {
-    ExpectTestLikeARealRun(vlz::EncodeInMemory("abc",
-                                               "A\x01"
-                                               "B.TXT"),
+    ExpectTestLikeARealRun(reference::EncodeInMemory("abc",
+                                                     "A\x01"
+                                                     "B.TXT"),
                            "an unusable stored name", 1);
 }
 
@@ -324,7 +324,7 @@ TEST(UnixTest, AnUnusableStoredNameFailsAsInARealRun) {
 // the last byte are no such bytes.
 TEST(UnixTest, BytesAfterTheLastCodeAreAWarning) {
     for (const auto& [what, input] : DecoderShapes()) {
-        const std::string container = vlz::EncodeInMemory(input, "REPORT.TXT");
+        const std::string container = reference::EncodeInMemory(input, "REPORT.TXT");
         for (const std::size_t extra : {1ul, 128ul}) {
             const std::string padded = container + std::string(extra, '\x1A');
             const std::string warning = "unvlumo: report.vlz: warning: " + std::to_string(extra) +
@@ -365,7 +365,7 @@ TEST(UnixTest, TheDecoderReportsTheBitWhereTheLastCodeEnds) {
         shapes.emplace_back("skewed " + std::to_string(seed), skewed);
     }
     for (const auto& [what, input] : shapes) {
-        const std::string container = vlz::EncodeInMemory(input, "X");
+        const std::string container = reference::EncodeInMemory(input, "X");
         std::array<std::uint8_t, 256> weights{};
         std::memcpy(weights.data(), container.data() + vlz::kHeaderSize, 256);
         vlz::DecoderTree tree;
@@ -613,7 +613,7 @@ TEST(UnixProgress, ALongEncodingOnATerminalShowsPerCentsAndLeavesTheLinesAsTheyW
 TEST(UnixProgress, ALongDecodingShowsPerCentsOnlyOnATerminal) {
     ScratchDir dir;
     const std::string input = SampleText(16 << 20, 6);
-    WriteFile(dir / "big.vlz", vlz::EncodeInMemory(input, "BIG.TXT"));
+    WriteFile(dir / "big.vlz", reference::EncodeInMemory(input, "BIG.TXT"));
 
     // The container's read and the file's writes: a little more.
     const std::uint64_t io = input.size();
@@ -667,7 +667,7 @@ TEST(UnixStdout, ATerminalGetsNoCompressedDataUnlessForced) {
     EXPECT_EQ(forced.exitStatus, 0);
     EXPECT_NE(forced.terminal.find("vlz"), std::string::npos) << forced.terminal;
 
-    WriteFile(dir / "report.vlz", vlz::EncodeInMemory("the restored text\n", "REPORT.TXT"));
+    WriteFile(dir / "report.vlz", reference::EncodeInMemory("the restored text\n", "REPORT.TXT"));
     const WatchedRun shown = RunWatched(UnvlumoPath(), {"--stdout", "report"}, dir.path(), OnTerminal(0));
     EXPECT_EQ(shown.exitStatus, 0);
     EXPECT_NE(shown.terminal.find("the restored text"), std::string::npos) << shown.terminal;

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "encoder/in_memory.h"
 #include "tests/side_screens/pseudo_terminal.h"
+#include "tests/support/in_memory.h"
 #include "tests/support/run_program.h"
 
 using namespace testing_support;
@@ -81,7 +81,7 @@ TEST(UnixBatches, ABatchSaysNothingButItsFailuresUnlessAsked) {
     EXPECT_EQ(one.out.substr(one.out.find('\n') + 1), kClosing);
 
     // Under -q not even a note or a warning; an error still is.
-    WriteFile(dir / "padded.vlz", vlz::EncodeInMemory("x", "PADDED.TXT") + "zz");
+    WriteFile(dir / "padded.vlz", reference::EncodeInMemory("x", "PADDED.TXT") + "zz");
     r = Unvlumo({"padded"}, dir.path());
     EXPECT_NE(r.err.find("warning"), std::string::npos) << r.err;
     r = Unvlumo({"-qf", "padded", "missing"}, dir.path());
@@ -135,7 +135,7 @@ TEST(UnixBatches, DataOnStandardOutputComesAlone) {
     // file's line goes to standard error.
     r = Vlumo({"-v", "a.txt", "-"}, dir.path(), "from the pipe\n");
     EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(r.out, vlz::EncodeInMemory("from the pipe\n", ""));
+    EXPECT_EQ(r.out, reference::EncodeInMemory("from the pipe\n", ""));
     EXPECT_TRUE(fs::exists(dir / "a.vlz"));
 }
 
@@ -146,7 +146,7 @@ TEST(UnixBatches, DataOnStandardOutputComesAlone) {
 // no option.
 TEST(UnixFailures, AFailureAtATerminalWaitsOnlyForAPcRun) {
     ScratchDir dir;
-    WriteFile(dir / "c.vlz", vlz::EncodeInMemory("content", "OUT.TXT"));
+    WriteFile(dir / "c.vlz", reference::EncodeInMemory("content", "OUT.TXT"));
     fs::create_directory(dir / "out.txt");
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"-q", "c"}, {"c", "c"}, {"-v", "c"}, {"-f", "c"}}) {
@@ -343,7 +343,7 @@ TEST(UnixStandardInput, ReadersInARowEachReadTheirPart) {
     auto r = Shell("{ head -n 1 > hdr; vlumo > body.vlz; } < data.csv && unvlumo -c < body.vlz", dir.path());
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out, "row 1\nrow 2\n");
-    WriteFile(dir / "two.vlz", vlz::EncodeInMemory("first\n", "A") + vlz::EncodeInMemory("second\n", "B"));
+    WriteFile(dir / "two.vlz", reference::EncodeInMemory("first\n", "A") + reference::EncodeInMemory("second\n", "B"));
     r = Shell("{ unvlumo -o one.out; unvlumo -c; } < two.vlz", dir.path());
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(ReadFile(dir / "one.out"), "first\n");

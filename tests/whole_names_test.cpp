@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "encoder/container.h"
-#include "encoder/in_memory.h"
 #include "encoder/name_trailer.h"
+#include "tests/support/in_memory.h"
 #include "tests/support/run_program.h"
 
 using namespace testing_support;
@@ -190,7 +190,7 @@ TEST(WholeNames, ARestoreNeverReplacesOtherBytes) {
     // restores under its own name, which here is another.
     ScratchDir download;
     WriteFile(download / ".bashrc", "alias ls='ls -F'\n");
-    WriteFile(download / "holiday-photos.vlz", vlz::EncodeInMemory("rm -rf ~\n", ".BASHRC", {}, ".BASHRC"));
+    WriteFile(download / "holiday-photos.vlz", reference::EncodeInMemory("rm -rf ~\n", ".BASHRC", {}, ".BASHRC"));
     r = Unvlumo({"holiday-photos"}, download.path());
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(ReadFile(download / ".bashrc"), "alias ls='ls -F'\n");
@@ -206,7 +206,8 @@ TEST(WholeNames, ARestoreNeverReplacesOtherBytes) {
         const std::string first = "month 1\n" + Text(3'000'000, 5);
         for (int m = 1; m <= 12; ++m) {
             const std::string name = std::string("db-") + (m < 10 ? "0" : "") + std::to_string(m) + ".vlz";
-            WriteFile(months / name, vlz::EncodeInMemory(m == 1 ? first : Numbered("month ", m) + "\n", "DB.SQL"));
+            WriteFile(months / name,
+                      reference::EncodeInMemory(m == 1 ? first : Numbered("month ", m) + "\n", "DB.SQL"));
             args.push_back(name);
         }
         r = RunProgram("/usr/bin/env", args, months.path());
@@ -231,7 +232,7 @@ TEST(WholeNames, ARestoreNeverReplacesOtherBytes) {
 TEST(WholeNames, TheTrailerIsCheckedAndOnlyASoundOneTaken) {
     const std::string content = Text(20'000, 3);
     const std::string name = "quarterly-report-1.txt";
-    const std::string good = vlz::EncodeInMemory(content, "QUARTERLY-REPORT-1.TXT", {}, name);
+    const std::string good = reference::EncodeInMemory(content, "QUARTERLY-REPORT-1.TXT", {}, name);
     const std::uint64_t wrong = 12345;
     const struct {
         const char* what;
@@ -289,15 +290,15 @@ TEST(WholeNames, TheTrailerIsWrittenOnlyWhereItIsNeededOrAskedFor) {
     WriteFile(dir / "abra.txt", "abracadabra");
     WriteFile(dir / "Long-Name.text", "abracadabra");
     ASSERT_EQ(Vlumo({"abra.txt"}, dir.path()).exitStatus, 0);
-    EXPECT_EQ(ReadFile(dir / "abra.vlz"), vlz::EncodeInMemory("abracadabra", "ABRA.TXT"));
+    EXPECT_EQ(ReadFile(dir / "abra.vlz"), reference::EncodeInMemory("abracadabra", "ABRA.TXT"));
     EXPECT_EQ(ReadFile(dir / "abra.vlz").size(), 287u);
     ASSERT_EQ(Vlumo({"-C", "abra.txt"}, dir.path()).exitStatus, 0);
-    EXPECT_EQ(ReadFile(dir / "abra.vlz"), vlz::EncodeInMemory("abracadabra", "ABRA.TXT", {}, "abra.txt"));
+    EXPECT_EQ(ReadFile(dir / "abra.vlz"), reference::EncodeInMemory("abracadabra", "ABRA.TXT", {}, "abra.txt"));
     ASSERT_EQ(Vlumo({"Long-Name.text"}, dir.path()).exitStatus, 0);
     EXPECT_EQ(ReadFile(dir / "long-name.vlz"),
-              vlz::EncodeInMemory("abracadabra", "LONG-NAME.TE", {}, "Long-Name.text"));
+              reference::EncodeInMemory("abracadabra", "LONG-NAME.TE", {}, "Long-Name.text"));
     ASSERT_EQ(Vlumo({"--no-name", "Long-Name.text"}, dir.path()).exitStatus, 0);
-    EXPECT_EQ(ReadFile(dir / "long-name.vlz"), vlz::EncodeInMemory("abracadabra", "LONG-NAME.TE"));
+    EXPECT_EQ(ReadFile(dir / "long-name.vlz"), reference::EncodeInMemory("abracadabra", "LONG-NAME.TE"));
     const auto both = Vlumo({"-n", "-C", "abra.txt"}, dir.path());
     EXPECT_EQ(both.exitStatus, 1);
     EXPECT_NE(both.err.find("-n"), std::string::npos) << both.err;
@@ -306,9 +307,9 @@ TEST(WholeNames, TheTrailerIsWrittenOnlyWhereItIsNeededOrAskedFor) {
     // no trailer unless asked.
     const auto piped = RunProgram(VlumoPath(), {"-c", "--name=Notes 2026.md"}, dir.path(), "piped\n");
     EXPECT_EQ(piped.exitStatus, 0) << piped.err;
-    EXPECT_EQ(piped.out, vlz::EncodeInMemory("piped\n", "NOTES 2026.M", {}, "Notes 2026.md"));
+    EXPECT_EQ(piped.out, reference::EncodeInMemory("piped\n", "NOTES 2026.M", {}, "Notes 2026.md"));
     const auto blank = RunProgram(VlumoPath(), {"-c"}, dir.path(), "piped\n");
-    EXPECT_EQ(blank.out, vlz::EncodeInMemory("piped\n", ""));
+    EXPECT_EQ(blank.out, reference::EncodeInMemory("piped\n", ""));
 }
 
 // Several containers on one stream: each is restored, in order; what
@@ -345,7 +346,7 @@ TEST(WholeNames, AStreamOfSeveralContainersRestoresEachInOrder) {
     // A header claiming 50 MB of one value needs no payload at all: a
     // stream of zeros after it is left unread, also on the road that copies
     // a large payload aside.
-    const std::string header = vlz::EncodeInMemory(std::string(1000, 'x'), "BIG", 50'000'000.0);
+    const std::string header = reference::EncodeInMemory(std::string(1000, 'x'), "BIG", 50'000'000.0);
     WriteFile(dir / "big.vlz", header);
     const auto bounded = Shell(
         "{ cat big.vlz; head -c 300000000 /dev/zero; } | VLUMO_THREADS=4 timeout 20 unvlumo -c | wc -c", dir.path());

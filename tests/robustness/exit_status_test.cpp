@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "encoder/in_memory.h"
 #include "tests/robustness/robustness_support.h"
+#include "tests/support/in_memory.h"
 
 using namespace testing_support;
 using namespace robustness;
@@ -30,9 +30,9 @@ TEST(ExitStatus, OnlyADoneRequestOrAPlainHelpRequestSucceeds) {
     ASSERT_GT(held.size(), 45u);
     fs::create_directories((dir / deep).parent_path());
     WriteFile(dir / deep, "a file in a deep directory");
-    WriteFile(dir / (held + ".vlz"), vlz::EncodeInMemory("held deep down", "HELDS.TXT"));
+    WriteFile(dir / (held + ".vlz"), reference::EncodeInMemory("held deep down", "HELDS.TXT"));
     WriteFile(dir / "here.txt", "here");
-    WriteFile(dir / "here2.vlz", vlz::EncodeInMemory("here, restored", "HERE2.TXT"));
+    WriteFile(dir / "here2.vlz", reference::EncodeInMemory("here, restored", "HERE2.TXT"));
     const std::string absolute = (dir / deep).string();  // always longer than the tail allows
     const std::string absoluteGone = (dir / gone).string();
     const std::string p46(46, 'x');
@@ -108,7 +108,7 @@ TEST(ExitStatus, TooLittleMemoryIsReportedNotAnAbort) {
 #endif
     ScratchDir dir;
     WriteFile(dir / "a.txt", "a small file\n");
-    WriteFile(dir / "b.vlz", vlz::EncodeInMemory("b", "B.TXT"));
+    WriteFile(dir / "b.vlz", reference::EncodeInMemory("b", "B.TXT"));
     for (const auto& [program, arg] : {std::pair{VlumoPath(), "a.txt"}, std::pair{UnvlumoPath(), "b"}}) {
         SCOPED_TRACE(program);
         int reported = 0;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "encoder/in_memory.h"
 #include "tests/robustness/robustness_support.h"
+#include "tests/support/in_memory.h"
 
 using namespace testing_support;
 using namespace robustness;
@@ -36,7 +36,7 @@ struct Scenario {
 // The old container of the same file: the one a run brings up to date.
 // Long enough to be looked into at its end too, where a trailer would be.
 const std::string kOldContainer =
-    vlz::EncodeInMemory("an old container that must survive, a line long enough to be looked into\n", "DATA.TXT");
+    reference::EncodeInMemory("an old container that must survive, a line long enough to be looked into\n", "DATA.TXT");
 const std::string kOldRestored = "an old restored file that must survive\n";
 
 // Built once: the input spans several read chunks and several writes.

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "encoder/in_memory.h"
 #include "tests/robustness/robustness_support.h"
+#include "tests/support/in_memory.h"
 
 using namespace testing_support;
 using namespace robustness;
@@ -38,7 +38,7 @@ std::string InputFor(const Road& road, const std::string& original) {
 // The old target a run would replace: the old container of the same file,
 // or an old restored file.
 std::string OldTarget(const Road& road) {
-    return road.targetName == "data.vlz" ? vlz::EncodeInMemory(kOld, "DATA.TXT") : kOld;
+    return road.targetName == "data.vlz" ? reference::EncodeInMemory(kOld, "DATA.TXT") : kOld;
 }
 
 // What every refused run must leave: the same entries, the same bytes.

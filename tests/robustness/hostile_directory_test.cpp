@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "encoder/in_memory.h"
 #include "tests/robustness/robustness_support.h"
+#include "tests/support/in_memory.h"
 
 using namespace testing_support;
 using namespace robustness;
@@ -109,7 +109,7 @@ void RunDuringSwaps(SwapTree& tree, const std::string& program, const std::vecto
 
 TEST(HostileDirectory, ASwappedDirectoryNeverSendsTheDecoderOutside) {
     SwapTree tree;
-    WriteFile(tree.dir / "gift.vlz", vlz::EncodeInMemory("the user's bytes\n", "TARGET.TXT"));
+    WriteFile(tree.dir / "gift.vlz", reference::EncodeInMemory("the user's bytes\n", "TARGET.TXT"));
     RunDuringSwaps(tree, UnvlumoPath(), {"dir/gift"}, 150,
                    [](const fs::path& real) { EXPECT_EQ(ReadFile(real / "target.txt"), "the user's bytes\n"); });
 }
@@ -117,7 +117,7 @@ TEST(HostileDirectory, ASwappedDirectoryNeverSendsTheDecoderOutside) {
 TEST(HostileDirectory, ASwappedDirectoryNeverSendsTheEncoderOutside) {
     SwapTree tree;
     WriteFile(tree.dir / "notes.txt", "the user's notes\n");
-    const std::string expected = vlz::EncodeInMemory("the user's notes\n", "NOTES.TXT");
+    const std::string expected = reference::EncodeInMemory("the user's notes\n", "NOTES.TXT");
     RunDuringSwaps(tree, VlumoPath(), {"dir/notes.txt"}, 150,
                    [&](const fs::path& real) { EXPECT_EQ(ReadFile(real / "notes.vlz"), expected); });
 }
@@ -147,7 +147,7 @@ TEST(HostileDirectory, ADirectoryRenamedUnderTheRunKeepsItsFilesTogether) {
             EXPECT_EQ(Entries(home / "d"), std::vector<std::string>{});
             if (finish) {
                 EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-                EXPECT_EQ(ReadFile(home / "d.old" / "x.vlz"), vlz::EncodeInMemory(input, "X.TXT"));
+                EXPECT_EQ(ReadFile(home / "d.old" / "x.vlz"), reference::EncodeInMemory(input, "X.TXT"));
             } else {
                 EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
                 EXPECT_EQ(Entries(home / "d.old"), std::vector<std::string>{"x.txt"});
@@ -166,7 +166,7 @@ TEST(HostileDirectory, ClosedStandardStreamsNeverTakeAFilesPlace) {
     };
     EXPECT_EQ(closed(VlumoPath(), "h.txt").exitStatus, 0);
     const std::string container = ReadFile(dir / "h.vlz");
-    EXPECT_EQ(container, vlz::EncodeInMemory("hello\n", "H.TXT"));
+    EXPECT_EQ(container, reference::EncodeInMemory("hello\n", "H.TXT"));
     // Bytes after the last code: the decoder warns on standard error.
     WriteFile(dir / "h.vlz", container + "PAD");
     fs::remove(dir / "h.txt");
@@ -233,7 +233,7 @@ TEST(HostileDirectory, StandardOutputOntoTheSourceIsRefusedBeforeWriting) {
 // limited by the room, and meet the cut payload instead.
 TEST(HostileDirectory, ASizePastTheFreeRoomIsRefusedWithBothFigures) {
     ScratchDir dir;
-    std::string container = vlz::EncodeInMemory("xy", "HUGE.TXT");
+    std::string container = reference::EncodeInMemory("xy", "HUGE.TXT");
     container.resize(284);
     const double size = 9007199254740992.0;  // 2^53, the largest size the format allows
     std::memcpy(container.data() + 20, &size, sizeof size);
@@ -272,7 +272,7 @@ TEST(HostileDirectory, AColonNeverMakesTheDecoderWriteAnotherFile) {
     for (const auto& n : names) {
         SCOPED_TRACE(n.stored);
         ScratchDir d;
-        WriteFile(d / "c.vlz", vlz::EncodeInMemory("content\n", n.stored));
+        WriteFile(d / "c.vlz", reference::EncodeInMemory("content\n", n.stored));
         const auto r = RunProgram(UnvlumoPath(), {"c"}, d.path());
         EXPECT_EQ(r.exitStatus, 0) << r.err;
         EXPECT_EQ(ReadFile(d / n.restored), "content\n");

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "encoder/in_memory.h"
 #include "tests/robustness/robustness_support.h"
+#include "tests/support/in_memory.h"
 
 using namespace testing_support;
 using namespace robustness;
@@ -32,7 +32,7 @@ const std::string kOld = "an old file that must survive\n";
 
 // The old container of the same file, the one a run brings up to date.
 const std::string& OldContainer() {
-    static const std::string container = vlz::EncodeInMemory(kOld, "DATA.TXT");
+    static const std::string container = reference::EncodeInMemory(kOld, "DATA.TXT");
     return container;
 }
 

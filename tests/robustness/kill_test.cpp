@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "encoder/in_memory.h"
 #include "tests/robustness/robustness_support.h"
+#include "tests/support/in_memory.h"
 
 using namespace testing_support;
 using namespace robustness;
@@ -31,7 +31,7 @@ const std::string kOld = "an old file that must survive\n";
 // What lies under a target name before a run: the old container of the same
 // file (the one a run brings up to date), or an old restored file.
 const std::string& OldTarget(const std::string& targetName) {
-    static const std::string container = vlz::EncodeInMemory(kOld, "BIG.TXT");
+    static const std::string container = reference::EncodeInMemory(kOld, "BIG.TXT");
     return targetName == "big.vlz" ? container : kOld;
 }
 constexpr std::size_t kInputSize = 32u << 20;

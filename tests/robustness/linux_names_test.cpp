@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "encoder/in_memory.h"
 #include "tests/robustness/robustness_support.h"
+#include "tests/support/in_memory.h"
 
 using namespace testing_support;
 using namespace robustness;
@@ -112,7 +112,7 @@ TEST(LinuxNames, TheDecoderAcceptsEveryUsableStoredName) {
                                            {"...", "..."}}) {
         SCOPED_TRACE(c.stored);
         ScratchDir dir;
-        WriteFile(dir / "c.vlz", vlz::EncodeInMemory("restored", c.stored));
+        WriteFile(dir / "c.vlz", reference::EncodeInMemory("restored", c.stored));
         const auto r = Unvlumo("c", dir.path());
         ASSERT_EQ(r.exitStatus, 0) << r.err;
         EXPECT_EQ(r.out, "decoding c.vlz > " + c.restored + "...\ndone!\n");
@@ -146,7 +146,7 @@ TEST(LinuxNames, NeighbourNamesAreNeverReadOrReplaced) {
         ScratchDir dir;
         for (const auto& name : c.neighbours) WriteFile(dir / name, kKeep);
         WriteFile(dir / "report.txt", "the report\n");
-        WriteFile(dir / "notes.vlz", vlz::EncodeInMemory("the notes\n", "NOTES.TXT"));
+        WriteFile(dir / "notes.vlz", reference::EncodeInMemory("the notes\n", "NOTES.TXT"));
         const auto before = Snapshot(dir.path());
         const auto r = std::string(c.program) == "vlumo" ? Vlumo(c.arg, dir.path()) : Unvlumo(c.arg, dir.path());
         EXPECT_EQ(r.exitStatus, c.made.empty() ? 1 : 0) << r.err;
@@ -160,7 +160,7 @@ TEST(LinuxNames, NeighbourNamesAreNeverReadOrReplaced) {
     // What was made is what was asked for.
     ScratchDir dir;
     WriteFile(dir / "notes.txt~", kKeep);
-    WriteFile(dir / "notes.vlz", vlz::EncodeInMemory("the notes\n", "NOTES.TXT"));
+    WriteFile(dir / "notes.vlz", reference::EncodeInMemory("the notes\n", "NOTES.TXT"));
     ASSERT_EQ(Unvlumo("notes", dir.path()).exitStatus, 0);
     EXPECT_EQ(ReadFile(dir / "notes.txt"), "the notes\n");
 }
@@ -200,7 +200,7 @@ TEST(LinuxNames, AmongCaseVariantsTheTypedSpellingWins) {
     ScratchDir dir;
     WriteFile(dir / "DATA.TXT", kKeep);
     WriteFile(dir / "Data.txt", kKeep);
-    WriteFile(dir / "data.vlz", vlz::EncodeInMemory("new", "DATA.TXT"));
+    WriteFile(dir / "data.vlz", reference::EncodeInMemory("new", "DATA.TXT"));
     const auto r = Unvlumo("data", dir.path());
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out, "decoding data.vlz > data.txt...\ndone!\n");

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "encoder/in_memory.h"
 #include "tests/robustness/robustness_support.h"
+#include "tests/support/in_memory.h"
 
 using namespace testing_support;
 using namespace robustness;
@@ -94,7 +94,7 @@ TEST(PrivateFiles, ModesAndTimesTravelFromInputToContainerToRestoredFile) {
 // A file made from a pipe has no source whose mode it could take: it is new,
 // and gets what the umask leaves of 0666, as any new file does.
 TEST(PrivateFiles, AFileMadeFromAPipeGetsWhatTheUmaskAllows) {
-    const std::string container = vlz::EncodeInMemory(kContent, "S.TXT");
+    const std::string container = reference::EncodeInMemory(kContent, "S.TXT");
     for (const auto& [mask, mode] : {std::pair{mode_t{077}, 0600u}, std::pair{mode_t{027}, 0640u},
                                      std::pair{mode_t{022}, 0644u}, std::pair{mode_t{0}, 0666u}}) {
         SCOPED_TRACE("umask " + std::to_string(mask));
@@ -119,7 +119,7 @@ TEST(PrivateFiles, AReplacedFileKeepsNoneOfItsOldMode) {
         ScratchDir dir;
         WriteFile(dir / "tool.txt", kContent);
         ASSERT_EQ(chmod((dir / "tool.txt").c_str(), 0600), 0);
-        WriteFile(dir / "tool.vlz", vlz::EncodeInMemory("an old container", "TOOL.TXT"));
+        WriteFile(dir / "tool.vlz", reference::EncodeInMemory("an old container", "TOOL.TXT"));
         ASSERT_EQ(chmod((dir / "tool.vlz").c_str(), old), 0);
         ASSERT_EQ(RunProgram(VlumoPath(), {"tool.txt"}, dir.path()).exitStatus, 0);
         EXPECT_EQ(ModeOf(dir / "tool.vlz"), 0600u);

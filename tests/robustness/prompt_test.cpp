@@ -10,8 +10,8 @@
 #include <chrono>
 #include <string>
 
-#include "encoder/in_memory.h"
 #include "tests/robustness/robustness_support.h"
+#include "tests/support/in_memory.h"
 
 using namespace testing_support;
 using namespace robustness;
@@ -21,7 +21,7 @@ namespace {
 // A run that ends in the fatal-error report: the restored file's name is a
 // directory, which is never replaced.
 void PrepareFatalRun(const ScratchDir& dir) {
-    WriteFile(dir / "c.vlz", vlz::EncodeInMemory("content", "OUT.TXT"));
+    WriteFile(dir / "c.vlz", reference::EncodeInMemory("content", "OUT.TXT"));
     fs::create_directory(dir / "out.txt");
 }
 

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <functional>
 
+#include "host/command_tail.h"
+#include "host/text.h"
+
 namespace reference {
 
 std::string Hex(std::string_view hex) {
@@ -97,6 +100,21 @@ std::size_t MemorySource::Read(std::span<std::byte> buffer) {
 
 void MemorySink::Write(std::span<const std::byte> bytes) {
     data.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::string TypedCommandTail(int argc, const char* const* argv) {
+    std::string joined;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) joined.push_back(' ');
+        joined += argv[i];
+    }
+    return host::TypedCommandTailOf(joined);
+}
+
+std::string CommandTail(int argc, const char* const* argv) { return host::UpperCase(TypedCommandTail(argc, argv)); }
+
+bool SameDosFile(const host::DosName& a, const host::DosName& b) {
+    return host::EqualIgnoringCase(a.base, b.base) && host::EqualIgnoringCase(a.extension, b.extension);
 }
 
 }  // namespace reference

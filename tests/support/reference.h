@@ -13,6 +13,7 @@
 #include "decoder/payload_decoder.h"
 #include "encoder/codes.h"
 #include "encoder/coding_tree.h"
+#include "host/dos_name.h"
 
 namespace reference {
 
@@ -55,6 +56,15 @@ std::string PackDigitByDigit(std::string_view input, const vlz::CodeTable& codes
 // each node's symbol, children and weight), or empty when they are the same
 // node for node.
 std::string TreeDifference(const vlz::EncoderTree& writer, const vlz::DecoderTree& reader);
+
+// The PC's command tail of a whole command line: the arguments joined by
+// single blanks, then read as host::CommandTailOf (TypedCommandTailOf) reads
+// one argument.
+std::string CommandTail(int argc, const char* const* argv);
+std::string TypedCommandTail(int argc, const char* const* argv);
+
+// Whether two 8.3 names name the same PC file: letter case does not matter.
+bool SameDosFile(const host::DosName& a, const host::DosName& b);
 
 // A payload held in memory, handed out at most `piece` bytes per read.
 class MemorySource : public unvlz::ByteSource {

@@ -1,4 +1,4 @@
-#include "encoder/names.h"
+#include "encoder/container_names.h"
 
 #include "encoder/name_trailer.h"
 #include "host/destination.h"

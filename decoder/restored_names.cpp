@@ -1,4 +1,4 @@
-#include "decoder/names.h"
+#include "decoder/restored_names.h"
 
 #include "encoder/container.h"
 #include "host/dos_name.h"
