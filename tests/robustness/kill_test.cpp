@@ -182,6 +182,7 @@ void SignalAtEveryCallOfBoth(const std::string& input) {
 }  // namespace
 
 TEST(Kill, AStopSignalAtAnySystemCallLeavesTheOldFileOrTheNewOneAndNoTemporaryFile) {
+    if (kSignalsMayBeHeldBack) GTEST_SKIP() << "ThreadSanitizer may hold a signal back";
     SignalAtEveryCallOfBoth(SkewedBytes(1'200'000, 8));
 }
 
@@ -189,6 +190,7 @@ TEST(Kill, AStopSignalAtAnySystemCallLeavesTheOldFileOrTheNewOneAndNoTemporaryFi
 // the machine has, and with two, where the decoder's one helper decodes while
 // the main thread writes behind it.
 TEST(Kill, AStopSignalAtAnySystemCallOfTheThreadedRoadsLeavesNoTemporaryFile) {
+    if (kSignalsMayBeHeldBack) GTEST_SKIP() << "ThreadSanitizer may hold a signal back";
     for (const char* threads : {"4", "2"}) {
         SCOPED_TRACE(std::string("VLUMO_THREADS=") + threads);
         ThreadSetting setting(threads);

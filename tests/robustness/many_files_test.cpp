@@ -599,6 +599,7 @@ void SignalAtEveryCallOfStreams() {
 }  // namespace
 
 TEST(ManyFiles, AStopSignalAtAnyCallOfAThreeFileRunLeavesOldOrNewTargetsAndNoTemporaryFile) {
+    if (kSignalsMayBeHeldBack) GTEST_SKIP() << "ThreadSanitizer may hold a signal back";
     Timed timed("a signal at each call, three files");
     for (const char* threads : {"1", "4"}) {
         SignalAtEveryCall(Encoding3(), threads, 1);
@@ -610,12 +611,14 @@ TEST(ManyFiles, AStopSignalAtAnyCallOfAThreeFileRunLeavesOldOrNewTargetsAndNoTem
 // owner takes the signal: the helper's file in flight must go too (see
 // AStopSignalWhileHelpersNameTheirFiles... below).
 TEST(ManyFiles, AStopSignalAtAnyCallOfTwelveFilesSideBySideLeavesNoTemporaryFile) {
+    if (kSignalsMayBeHeldBack) GTEST_SKIP() << "ThreadSanitizer may hold a signal back";
     Timed timed("a signal at each call, twelve files side by side");
     SignalAtEveryCall(Encoding12(), "4", 5);
     SignalAtEveryCall(Decoding12(), "4", 5);
 }
 
 TEST(ManyFiles, AStopSignalAtAnyCallOfAStandardInputRunLeavesNothingBehind) {
+    if (kSignalsMayBeHeldBack) GTEST_SKIP() << "ThreadSanitizer may hold a signal back";
     Timed timed("a signal at each call, standard input");
     SignalAtEveryCallOfStreams();
 }

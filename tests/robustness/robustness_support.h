@@ -18,6 +18,21 @@ namespace robustness {
 
 namespace fs = std::filesystem;
 
+// Under ThreadSanitizer the sanitizer's own thread can hold a signal back
+// now and then, and the run goes on past the call it was sent at: the tests
+// that send one at every call are left to the other builds there.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kSignalsMayBeHeldBack = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool kSignalsMayBeHeldBack = true;
+#else
+inline constexpr bool kSignalsMayBeHeldBack = false;
+#endif
+#else
+inline constexpr bool kSignalsMayBeHeldBack = false;
+#endif
+
 // One program's road: it runs with `args`, reads `inputName` and writes
 // `targetName`.
 struct Road {
