@@ -69,43 +69,62 @@ void ShiftBitsUp(std::uint8_t* bytes, std::uint64_t bits, unsigned shift) {
     }
 }
 
+Slice::Slice(std::size_t bytes)
+    : sliceBytes(bytes),
+      in(std::make_unique_for_overwrite<std::byte[]>(bytes)),
+      out(std::make_unique_for_overwrite<std::uint8_t[]>(BitPacker::MaxOutput(bytes) + kShiftRoomBytes)) {}
+
+void Slice::Pack(const BitPacker& prototype, const ReadAt& read, std::uint64_t length, std::uint64_t index,
+                 const OnChanged& changed) {
+    const std::size_t want = SliceLength(length, index, sliceBytes);
+    const std::span<std::byte> bytes(in.get(), want);
+    if (read(index * sliceBytes, bytes) != want) changed();
+    BitPacker packer = prototype;
+    auto* to = reinterpret_cast<std::byte*>(out.get());
+    const PackResult result = packer.Pack(bytes, std::span<std::byte>(to, BitPacker::MaxOutput(sliceBytes)));
+    if (!result.complete) changed();
+    bits = std::uint64_t{result.written} * 8 + packer.PendingDigits();
+    packer.Finish(to + result.written);
+}
+
+void Slice::ShiftToStart() { ShiftBitsUp(out.get(), bits, static_cast<unsigned>(start & 7)); }
+
+void Seams::Join(Slice& slice, const WritePayload& write) {
+    if (slice.bits == 0) return;                               // a single value: no digits at all
+    const std::uint64_t end = (slice.start & 7) + slice.bits;  // in bits, from the first byte
+    slice.out[0] |= carry_;
+    const std::size_t whole = static_cast<std::size_t>(end / 8);
+    write(std::as_bytes(std::span(slice.out.get(), whole)));
+    written_ += whole;
+    carried_ = static_cast<unsigned>(end & 7);
+    carry_ = carried_ != 0 ? slice.out[whole] : 0;
+}
+
+std::uint64_t Seams::Finish(const WritePayload& write) {
+    if (carried_ != 0) {
+        const std::byte last{carry_};
+        write(std::span(&last, 1));
+        ++written_;
+        carried_ = 0;
+    }
+    return written_;
+}
+
 std::uint64_t PackSlices(const BitPacker& prototype, const ReadAt& read, std::uint64_t length, unsigned helpers,
                          const OnChanged& changed, const WritePayload& write, const SlicePacked& packed,
                          std::size_t sliceBytes) {
-    struct Slot {
-        std::unique_ptr<std::byte[]> in;
-        // Room for the shift's whole words past what a packer may store.
-        std::unique_ptr<std::uint8_t[]> out;
-        std::uint64_t start = 0;  // in bits, from the payload's start
-        std::uint64_t bits = 0;
-    };
     const unsigned depth = host::DepthFor(helpers);
-    std::vector<Slot> slots(depth);
-    for (Slot& s : slots) {
-        s.in = std::make_unique_for_overwrite<std::byte[]>(sliceBytes);
-        s.out = std::make_unique_for_overwrite<std::uint8_t[]>(BitPacker::MaxOutput(sliceBytes) + kShiftRoomBytes);
-    }
+    std::vector<Slice> slots;
+    slots.reserve(depth);
+    for (unsigned i = 0; i < depth; ++i) slots.emplace_back(sliceBytes);
     SliceEnds ends(depth);
-    // The byte the next slice shares with the ones before, and how many of
-    // its bits they filled.
-    std::uint8_t carry = 0;
-    unsigned carried = 0;
-    std::uint64_t written = 0;
-
+    Seams seams;
     host::RunOrdered(
         helpers, SliceCount(length, sliceBytes), depth,
         [&](std::uint64_t slice, unsigned slot) {
-            Slot& s = slots[slot];
+            Slice& s = slots[slot];
             try {
-                const std::size_t want = SliceLength(length, slice, sliceBytes);
-                const std::span<std::byte> in(s.in.get(), want);
-                if (read(slice * sliceBytes, in) != want) changed();
-                BitPacker packer = prototype;
-                auto* out = reinterpret_cast<std::byte*>(s.out.get());
-                const PackResult result = packer.Pack(in, std::span<std::byte>(out, BitPacker::MaxOutput(sliceBytes)));
-                if (!result.complete) changed();
-                s.bits = std::uint64_t{result.written} * 8 + packer.PendingDigits();
-                packer.Finish(out + result.written);
+                s.Pack(prototype, read, length, slice, changed);
             } catch (...) {
                 ends.Fail(slice);
                 throw;
@@ -123,26 +142,13 @@ std::uint64_t PackSlices(const BitPacker& prototype, const ReadAt& read, std::ui
             // reached in turn, whatever the number of helpers and the depth.
             if (!ends.Await(slice, s.start)) return;
             ends.Publish(s.bits);
-            ShiftBitsUp(s.out.get(), s.bits, static_cast<unsigned>(s.start & 7));
+            s.ShiftToStart();
         },
         [&](std::uint64_t slice, unsigned slot) {
-            Slot& s = slots[slot];
             if (packed) packed(SliceLength(length, slice, sliceBytes));
-            if (s.bits == 0) return;                           // a single value: no digits at all
-            const std::uint64_t end = (s.start & 7) + s.bits;  // in bits, from the first byte
-            s.out[0] |= carry;
-            const std::size_t whole = static_cast<std::size_t>(end / 8);
-            write(std::as_bytes(std::span(s.out.get(), whole)));
-            written += whole;
-            carried = static_cast<unsigned>(end & 7);
-            carry = carried != 0 ? s.out[whole] : 0;
+            seams.Join(slots[slot], write);
         });
-    if (carried != 0) {
-        const std::byte last{carry};
-        write(std::span(&last, 1));
-        ++written;
-    }
-    return written;
+    return seams.Finish(write);
 }
 
 }  // namespace vlz
