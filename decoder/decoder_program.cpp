@@ -24,8 +24,7 @@ namespace {
 // it), and the favourites at a terminal.
 std::optional<int> Screen(std::string_view argument, bool bare) {
     const std::string tail = host::CommandTailOf(argument);
-    if (tail.empty() || tail.size() > host::kCommandTailLimit || tail.find('?') != std::string::npos)
-        return host::ShowHelpBox(kHelpBox);
+    if (host::ShowsHelpBox(tail)) return host::ShowHelpBox(kHelpBox);
     if (tail.find('~') != std::string::npos) {
         if (!bare && isatty(STDOUT_FILENO) == 0) return 1;
         return ShowFavourites();

@@ -50,8 +50,7 @@ std::optional<int> Screen(std::string_view argument, bool bare) {
         host::ListDirectory("*.vlz");
         return 0;
     }
-    if (tail.find('?') != std::string::npos || tail.empty() || tail.size() > host::kCommandTailLimit)
-        return host::ShowHelpBox(vlz::kHelpBox);
+    if (host::ShowsHelpBox(tail)) return host::ShowHelpBox(vlz::kHelpBox);
     return std::nullopt;
 }
 

@@ -19,6 +19,12 @@ constexpr bool FitsTheFrame(const HelpBoxLines& inner) {
     return true;
 }
 
+// Whether an argument that names no file asks for the help box, by the PC's
+// rules, given its command tail (host::CommandTailOf): a "?" anywhere in it,
+// nothing at all, or more than the 45 characters a name may be given in.
+// Both programs ask this the same; vlumo asks its other screens first.
+bool ShowsHelpBox(std::string_view tail);
+
 // Shows the box; gives exit status 0.
 int ShowHelpBox(const HelpBoxLines& inner);
 
