@@ -13,6 +13,9 @@ struct DirectoryEntry {
     bool directory = false;
 };
 
+// Whether the listing for `pattern` shows an entry of this name.
+bool EntryMatches(std::string_view name, std::string_view pattern);
+
 // The lines of the listing between its directory line and its free-space
 // line, CP437, for the entries that match `pattern` (such as "*.vlz": the
 // name and the pattern are split at their last dot, base against base and
@@ -25,9 +28,6 @@ struct DirectoryEntry {
 // last (so four of them leave an empty line). Every other name follows, sorted
 // too, whole on a line of its own, " <DIR>" after a directory. No line at all
 // when nothing matches.
-// Whether the listing for `pattern` shows an entry of this name.
-bool EntryMatches(std::string_view name, std::string_view pattern);
-
 std::vector<std::string> ListingLines(std::vector<DirectoryEntry> entries, std::string_view pattern);
 
 // Prints the absolute current directory, the lines above for its entries,
