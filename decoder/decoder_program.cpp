@@ -45,8 +45,14 @@ int RunDecoder(const host::CommandLine& line) {
     const host::FileProgram program{
         .face = kUnixFace,
         .nothingDone = "nothing restored",
-        .lookedUpAs = [](std::string_view a) { return CompleteContainerName(a); },
-        .takesFromTree = [](std::string_view name) { return name.ends_with(".vlz"); },
+        // With -S, as gzip -d -S: a name without the suffix gets it, and a
+        // tree gives the files that end in it.
+        .lookedUpAs =
+            [&](std::string_view a) {
+                if (!line.suffix) return CompleteContainerName(a);
+                return a.ends_with(*line.suffix) ? std::string(a) : std::string(a) + *line.suffix;
+            },
+        .takesFromTree = [&](std::string_view name) { return name.ends_with(line.suffix.value_or(".vlz")); },
         .writesCompressedData = false,
         .screen = [](std::string_view a) { return Screen(a, Bare(a)); },
         .bare = Bare,

@@ -10,10 +10,9 @@ namespace vlz {
 
 // The options, as people type them (host/command_line.h).
 inline constexpr auto kCommandLineOptions =
-    host::JoinOptions(host::kSharedOptions, std::array<host::OptionSpelling, 3>{{
+    host::JoinOptions(host::kSharedOptions, std::array<host::OptionSpelling, 2>{{
                                                 {"--name", host::kOptionName},
                                                 {"--check", host::kOptionCheck, 'C'},
-                                                {"--suffix", host::kOptionSuffix, 'S'},
                                             }});
 static_assert(host::DistinctSpellings(kCommandLineOptions));
 

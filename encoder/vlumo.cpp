@@ -88,8 +88,6 @@ int Run(const host::CommandLine& line, int argc, char** argv) {
                     host::RefuseOption(vlz::kUnixFace,
                                        "-n leaves the name trailer out and -C asks for it on every container; "
                                        "give one of them");
-                if (l.suffix && (l.suffix->empty() || l.suffix->find('/') != std::string::npos))
-                    host::RefuseOption(vlz::kUnixFace, "-S needs a suffix without a /, such as -S .vlz");
             },
         .run =
             [&](const host::FileArgument& file, const host::RunSettings& settings, host::RunLines& lines,

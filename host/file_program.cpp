@@ -107,6 +107,8 @@ int RunFileProgram(const CommandLine& line, const FileProgram& program) {
                                " writes nothing, so -c and -o have no use with it");
     if (line.Has(kOptionRemove) && (toStandardOutput || testing))
         RefuseOption(face, "--rm removes a file once its result is in place, and with -c, -t or -l there is none");
+    if (line.suffix && (line.suffix->empty() || line.suffix->find('/') != std::string::npos))
+        RefuseOption(face, "-S needs a suffix without a /, such as -S .vlz");
     if (program.refuseOptions) program.refuseOptions(line, line.arguments.size());
 
     std::vector<FileArgument> files;

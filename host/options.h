@@ -61,7 +61,7 @@ constexpr bool DistinctSpellings(std::span<const OptionSpelling> known) {
 
 // What both programs offer: the options of a Unix compressor that mean the
 // same to both. Each program's table is these and its own (JoinOptions).
-inline constexpr std::array<OptionSpelling, 24> kSharedOptions = {{
+inline constexpr std::array<OptionSpelling, 25> kSharedOptions = {{
     {"--stdout", kOptionStdout, 'c'},
     {"--decompress", kOptionDecompress, 'd'},
     {"--force", kOptionForce, 'f'},
@@ -77,6 +77,7 @@ inline constexpr std::array<OptionSpelling, 24> kSharedOptions = {{
     {"--recursive", kOptionRecursive, 'r'},
     {"--threads", kOptionThreads, 'T'},
     {"--rm", kOptionRemove},
+    {"--suffix", kOptionSuffix, 'S'},
     {"--fast", kOptionLevel, '1'},
     {"", kOptionLevel, '2'},
     {"", kOptionLevel, '3'},

@@ -156,7 +156,8 @@ TEST(CommandLine, EachProgramTakesItsOwnOptions) {
     EXPECT_EQ(unvlumo({"-o", "r.txt", "-fkq", "x"}).output, "r.txt");
     EXPECT_EQ(unvlumo({"-d", "x"}).flags, kD);  // what it does anyway, so tar -I unvlumo works
     EXPECT_EQ(unvlumo({"--name=x", "y"}).error.rfind("unvlumo: unknown option --name in --name=x;", 0), 0u);
-    EXPECT_EQ(unvlumo({"-S", ".vlz", "y"}).error.rfind("unvlumo: unknown option -S;", 0), 0u);
+    EXPECT_EQ(unvlumo({"-C", "y"}).error.rfind("unvlumo: unknown option -C;", 0), 0u);
+    EXPECT_EQ(unvlumo({"-S", ".z", "y"}).suffix, ".z");  // as gzip -d -S takes it
     EXPECT_EQ(Parse({"-dtq", "x"}, vlz::kCommandLineOptions).flags, kD | kT | kQ);
 }
 

@@ -258,6 +258,31 @@ TEST(UnixOptions, TheOptionsPeopleTypeWork) {
     EXPECT_EQ(tar.exitStatus, 0) << tar.err;
 }
 
+// -S as gzip takes it, both ways: vlumo names each container after its
+// file's whole name plus the suffix, and unvlumo finds a container by the
+// name without it and takes the files that end in it from a tree.
+TEST(UnixOptions, ASuffixNamesContainersBothWays) {
+    ScratchDir dir;
+    fs::create_directories(dir / "tree" / "sub");
+    WriteFile(dir / "a.txt", "a\n");
+    WriteFile(dir / "a.md", "not a.txt\n");
+    WriteFile(dir / "tree" / "sub" / "b.c", "b\n");
+    ASSERT_EQ(Vlumo({"-S", ".z", "a.txt", "a.md"}, dir.path()).exitStatus, 0);
+    ASSERT_EQ(Vlumo({"-r", "--suffix=.z", "tree"}, dir.path()).exitStatus, 0);
+    EXPECT_TRUE(fs::exists(dir / "a.txt.z") && fs::exists(dir / "a.md.z") && fs::exists(dir / "tree/sub/b.c.z"));
+    for (const char* f : {"a.txt", "a.md", "tree/sub/b.c"}) fs::remove(dir / f);
+
+    const auto restored = Unvlumo({"-S", ".z", "a.txt", "a.md.z"}, dir.path());
+    EXPECT_EQ(restored.exitStatus, 0) << restored.err;
+    EXPECT_EQ(ReadFile(dir / "a.txt"), "a\n");
+    EXPECT_EQ(ReadFile(dir / "a.md"), "not a.txt\n");
+    EXPECT_EQ(Unvlumo({"-r", "-S", ".z", "tree"}, dir.path()).exitStatus, 0);
+    EXPECT_EQ(ReadFile(dir / "tree/sub/b.c"), "b\n");
+    const auto bad = Unvlumo({"--suffix=/z", "a.txt"}, dir.path());
+    EXPECT_EQ(bad.exitStatus, 1);
+    EXPECT_NE(bad.err.find("-S needs a suffix"), std::string::npos) << bad.err;
+}
+
 // vlumo holds no decoder: -d, -t and -l hand the process over to the
 // unvlumo beside it, with the arguments, the descriptors and the standard
 // input's place as they were; without one there, one line says so.
