@@ -15,7 +15,9 @@
 // window is kSegmentMarkBits, and the stretches decoded by helpers
 // (threaded_payload.h), whose window is kStretchMarkBits.
 
+#include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -57,33 +59,50 @@ private:
     const vlz::DecoderTree* tree_;  // nullptr: long codes stop the steps
 };
 
-// A blind decoding's first codes. marks[i] = 1 + the bytes it made before a
-// code that starts i bits past `begin`, 0 where none of its codes starts.
+// A blind decoding's first codes: where each of them starts, noted while it
+// starts inside the window. starts[i] is where its i-th code starts, in bits
+// past `begin`; they increase, so the bytes it made before a mark are the
+// mark's place among them.
 template <unsigned WindowBits>
 struct BlindStart {
-    std::array<std::uint32_t, WindowBits> marks;
+    static_assert(WindowBits <= 65536, "a start fits 16 bits");
+    std::array<std::uint16_t, WindowBits> starts;
+    std::uint32_t marks = 0;   // how many starts were noted
     std::uint64_t begin = 0;   // the bit it started at
     std::uint64_t bitPos = 0;  // where its noted codes end: the first boundary past the window, or a long code
     std::size_t produced = 0;  // the bytes it made up to `bitPos`
     bool stopped = false;      // a long code stopped it inside the window
 
-    // Decodes from bit `from` of `in` code by code into `out` while inside
-    // the window, noting every boundary. `out` has room for WindowBits
-    // bytes (a code is at least one bit); `in` is readable as Take needs up
-    // to the window's end.
-    void Note(const CodeSteps& steps, const std::uint8_t* in, std::uint64_t from, std::uint8_t* out) {
-        marks.fill(0);
+    // Sets out from bit `from`, nothing noted yet.
+    void Begin(std::uint64_t from) {
         begin = from;
         bitPos = from;
+        marks = 0;
         produced = 0;
         stopped = false;
-        while (bitPos - begin < WindowBits) {
-            marks[bitPos - begin] = static_cast<std::uint32_t>(produced) + 1;
-            if (!steps.Take(in, bitPos, out[produced])) {
-                stopped = true;
-                return;
-            }
-            ++produced;
+    }
+
+    // Decodes the next code into out[produced] and notes where it started,
+    // while inside the window; false once it has left the window or stopped
+    // at a long code (whose start is noted too, with nothing made after it).
+    // `out` has room for WindowBits bytes (a code is at least one bit); `in`
+    // is readable as Take needs up to the window's end.
+    bool NoteOne(const CodeSteps& steps, const std::uint8_t* in, std::uint8_t* out) {
+        if (stopped || bitPos - begin >= WindowBits) return false;
+        starts[marks++] = static_cast<std::uint16_t>(bitPos - begin);
+        if (!steps.Take(in, bitPos, out[produced])) {
+            stopped = true;
+            return false;
+        }
+        ++produced;
+        return true;
+    }
+
+    // Decodes from bit `from` code by code, noting every boundary inside the
+    // window.
+    void Note(const CodeSteps& steps, const std::uint8_t* in, std::uint64_t from, std::uint8_t* out) {
+        Begin(from);
+        while (NoteOne(steps, in, out)) {
         }
     }
 
@@ -92,8 +111,12 @@ struct BlindStart {
     // when it left the window or stopped at a long code first. `at` may lie
     // before the window; `out` has room for a byte per bit stepped.
     bool StepToMark(const CodeSteps& steps, const std::uint8_t* in, std::uint64_t& at, std::uint8_t*& out) const {
+        std::uint32_t next = 0;  // the first mark not behind `at`
         while (at < begin + WindowBits) {
-            if (at >= begin && marks[at - begin] != 0) return true;
+            if (at >= begin) {
+                while (next < marks && starts[next] < at - begin) ++next;
+                if (next < marks && starts[next] == at - begin) return true;
+            }
             if (!steps.Take(in, at, *out)) return false;
             ++out;
         }
@@ -101,7 +124,11 @@ struct BlindStart {
     }
 
     // The bytes the blind decoding made before the mark at bit `at`.
-    std::size_t MadeBefore(std::uint64_t at) const { return marks[at - begin] - 1; }
+    std::size_t MadeBefore(std::uint64_t at) const {
+        const auto* mark = std::lower_bound(starts.data(), starts.data() + marks, at - begin);
+        assert(mark != starts.data() + marks && *mark == at - begin);
+        return static_cast<std::size_t>(mark - starts.data());
+    }
 };
 
 }  // namespace unvlz

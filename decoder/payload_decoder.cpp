@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "decoder/bit_reader.h"
@@ -18,16 +19,11 @@ namespace {
 
 // The margins of the fast paths, in bytes unless said otherwise.
 //
-// A split segment is taken while this much payload is read ahead of the
-// position: its bits, the byte its start shares, and what it reads past its
-// end.
-constexpr std::size_t kSegmentInputBytes = kSegmentBits / 8 + 1 + kSegmentReadBytes;
-// Refill once less than that is left: a refill moves the rest to the front,
-// and moving little keeps that copy cheap.
-constexpr std::size_t kRefillBelow = kSegmentInputBytes;
-// A split segment yields at most one byte per bit: take one only while at
-// least that many bytes (in bytes to restore) are still wanted.
-constexpr std::uint64_t kSegmentMinLeft = kSegmentBits;
+// Refill once less than a whole split segment is read ahead of the
+// position (its bits, the byte its start shares, and what it reads past its
+// end): a refill moves the rest to the front, and moving little keeps that
+// copy cheap.
+constexpr std::size_t kRefillBelow = kSegmentBits / 8 + 1 + kSegmentReadBytes;
 // Below this much payload read ahead, the tree walk finishes the bytes.
 constexpr std::size_t kFastMinBytes = 2 * kLoadBytes;
 static_assert(kFastMinBytes > kLoadBytes, "a single chain has a load's bytes and more");
@@ -37,6 +33,11 @@ constexpr std::size_t kOutputBytes = kChunkBytes + kSegmentBits + kSegmentWriteS
 // A single chain's room ends this far short of the buffer, for the store of
 // its last entry.
 constexpr std::size_t kChainStoreSlack = kEntryStoreBytes;
+// From this many bytes to restore on, the wide table and the split segments
+// decode the payload; below, the narrow table alone. Building the wide table
+// costs about 40 us more, which the segments win back from about 30 KiB of
+// text on (measured).
+constexpr std::uint64_t kWideTableFrom = 64 * 1024;
 
 // The payload, read from its source chunk by chunk, and a bit position in it.
 // Bits are taken from the lowest bit of each byte up.
@@ -106,7 +107,8 @@ bool DecodeOneByTree(const vlz::DecoderTree& tree, PayloadBits& bits, std::uint8
 
 // Decodes by one table chain while `room` allows a whole round and the read
 // payload a whole refill; stops early at a long code. Gives the bytes written.
-std::size_t DecodeFast(const DecodeTable& table, PayloadBits& bits, std::uint8_t* out, std::size_t room) {
+template <typename Table>
+std::size_t DecodeFast(const Table& table, PayloadBits& bits, std::uint8_t* out, std::size_t room) {
     if (bits.Available() < kFastMinBytes || room < kRoundOutput) return 0;
     TableChain chain{bits.data(), bits.BitPos(), out};
     // A round loads from below inLimit only, and begins with a whole round's
@@ -117,6 +119,91 @@ std::size_t DecodeFast(const DecodeTable& table, PayloadBits& bits, std::uint8_t
     }
     bits.MoveTo(chain.bitPos);
     return static_cast<std::size_t>(chain.outNext - out);
+}
+
+// The length of the tree's shortest code: a span of n bits holds at most
+// n / shortest whole codes.
+unsigned ShortestCode(const vlz::DecoderTree& tree) {
+    unsigned shortest = kLongestCodeBits;
+    const auto walk = [&](const auto& self, std::int16_t n, unsigned depth) -> void {
+        if (depth >= shortest) return;
+        const auto& node = tree.nodes[n];
+        if (node.IsLeaf()) {
+            shortest = depth;
+            return;
+        }
+        self(self, node.left, depth + 1);
+        self(self, node.right, depth + 1);
+    };
+    walk(walk, tree.rootIndex, 0);
+    return shortest;
+}
+
+// The bits of the split segment to take from the position on, 0 for none:
+// a whole one where the payload read ahead and the bytes still wanted allow
+// it, else what they allow, down to the least a segment may hold. A segment
+// makes a byte of a code at least `shortest` bits long, so it never makes
+// more than `left` bytes.
+std::uint64_t SegmentBitsAt(const PayloadBits& bits, std::uint64_t left, unsigned shortest) {
+    // A segment loads below its end / 8 + kSegmentReadBytes.
+    if (bits.filled() <= kSegmentReadBytes) return 0;
+    const std::uint64_t readable = (static_cast<std::uint64_t>(bits.filled()) - kSegmentReadBytes) * 8;
+    if (readable <= bits.BitPos()) return 0;
+    std::uint64_t segment = std::min(kSegmentBits, readable - bits.BitPos());
+    if (left < kSegmentBits) segment = std::min(segment, left * shortest);
+    return segment >= kMinSegmentBits ? segment : 0;
+}
+
+// The payload decoded by `table`, with split segments when `segments`.
+template <typename Table>
+DecodeResult DecodeByTable(const vlz::DecoderTree& tree, const Table& table, bool segments, std::uint64_t size,
+                           PayloadBits& bits, ByteSink& output) {
+    // The output buffer is written out once it holds a chunk. An output too
+    // short for a split segment needs a buffer of its own size at most, a
+    // chain's round more, and no scratch. Uninitialised, so a small file
+    // touches only the pages it uses.
+    const std::size_t outputBytes = segments ? kOutputBytes
+                                             : static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunkBytes)) +
+                                                   kRoundOutput + kChainStoreSlack;
+    const auto restored = std::make_unique_for_overwrite<std::uint8_t[]>(outputBytes);
+    const auto scratch =
+        std::make_unique_for_overwrite<std::uint8_t[]>(segments ? SegmentScratchBytes(kSegmentBits) : 0);
+    const unsigned shortest = ShortestCode(tree);
+    const std::size_t capacity = outputBytes - kChainStoreSlack;
+    std::size_t used = 0;
+    for (std::uint64_t left = size; left > 0;) {
+        if (bits.Available() < kRefillBelow && !bits.Exhausted()) bits.Refill();
+        std::size_t made = 0;
+        const std::uint64_t segment = segments ? SegmentBitsAt(bits, left, shortest) : 0;
+        if (segment != 0) {
+            if constexpr (std::is_same_v<Table, DecodeTable>) {
+                const std::uint64_t start = bits.BitPos();
+                const SegmentResult result = DecodeSegmentSplit(table, bits.data(), start, start + segment,
+                                                                restored.get() + used, scratch.get());
+                bits.MoveTo(result.bitPos);
+                made = result.produced;
+            }
+        } else {
+            const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(left, capacity - used));
+            made = DecodeFast(table, bits, restored.get() + used, room);
+        }
+        if (made == 0) {
+            // The tables could not go on here: the payload's last bytes, or a
+            // code longer than the table. The tree takes one code, checked.
+            if (!DecodeOneByTree(tree, bits, restored[used])) {
+                output.Write(std::as_bytes(std::span(restored.get(), used)));
+                return DecodeResult::Truncated;
+            }
+            made = 1;
+        }
+        used += made;
+        left -= made;
+        if (used >= kChunkBytes || left == 0) {
+            output.Write(std::as_bytes(std::span(restored.get(), used)));
+            used = 0;
+        }
+    }
+    return DecodeResult::Complete;
 }
 
 void WriteRepeated(std::uint8_t symbol, std::uint64_t size, ByteSink& output) {
@@ -169,55 +256,22 @@ DecodeResult DecodePayload(const vlz::DecoderTree& tree, std::uint64_t size, Byt
         return DecodeBytes(byteMap, size, payload, output);
     }
 
-    const auto table = std::make_unique_for_overwrite<DecodeTable>();  // every entry is built
-    BuildDecodeTable(tree, *table);
     PayloadBits bits(payload);
     if (firstBit != 0) {
         if (!bits.Refill()) return DecodeResult::Truncated;
         bits.MoveTo(firstBit);
     }
-    // The output buffer is written out once it holds a chunk. An output too
-    // short for a split segment needs a buffer of its own size at most, a
-    // chain's round more, and no scratch. Uninitialised, so a small file
-    // touches only the pages it uses.
-    const bool segments = size >= kSegmentMinLeft;
-    const std::size_t outputBytes = segments ? kOutputBytes
-                                             : static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunkBytes)) +
-                                                   kRoundOutput + kChainStoreSlack;
-    const auto restored = std::make_unique_for_overwrite<std::uint8_t[]>(outputBytes);
-    const auto scratch =
-        std::make_unique_for_overwrite<std::uint8_t[]>(segments ? SegmentScratchBytes(kSegmentBits) : 0);
-    const std::size_t capacity = outputBytes - kChainStoreSlack;
-    std::size_t used = 0;
-    for (std::uint64_t left = size; left > 0;) {
-        if (bits.Available() < kRefillBelow && !bits.Exhausted()) bits.Refill();
-        std::size_t made = 0;
-        if (left >= kSegmentMinLeft && bits.Available() >= kSegmentInputBytes) {
-            const std::uint64_t start = bits.BitPos();
-            const SegmentResult segment = DecodeSegmentSplit(*table, bits.data(), start, start + kSegmentBits,
-                                                             restored.get() + used, scratch.get());
-            bits.MoveTo(segment.bitPos);
-            made = segment.produced;
-        } else {
-            const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(left, capacity - used));
-            made = DecodeFast(*table, bits, restored.get() + used, room);
-        }
-        if (made == 0) {
-            // The tables could not go on here: the payload's last bytes, or a
-            // code longer than the table. The tree takes one code, checked.
-            if (!DecodeOneByTree(tree, bits, restored[used])) {
-                output.Write(std::as_bytes(std::span(restored.get(), used)));
-                return DecodeResult::Truncated;
-            }
-            made = 1;
-        }
-        used += made;
-        left -= made;
-        if (used >= kChunkBytes || left == 0) {
-            output.Write(std::as_bytes(std::span(restored.get(), used)));
-            used = 0;
-        }
+    DecodeResult result;
+    if (size >= kWideTableFrom) {
+        const auto table = std::make_unique_for_overwrite<DecodeTable>();  // every entry is built
+        BuildDecodeTable(tree, *table);
+        result = DecodeByTable(tree, *table, true, size, bits, output);
+    } else {
+        const auto table = std::make_unique_for_overwrite<NarrowDecodeTable>();
+        BuildDecodeTable(tree, *table);
+        result = DecodeByTable(tree, *table, false, size, bits, output);
     }
+    if (result != DecodeResult::Complete) return result;
     endBit = bits.Used();
     return DecodeResult::Complete;
 }

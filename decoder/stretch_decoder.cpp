@@ -17,9 +17,14 @@ StretchResult DecodeStretch(const vlz::DecoderTree& tree, const DecodeTable& tab
     std::uint8_t* o = out;
     std::uint8_t* const end = out + most;
     while (pos < stop && o < end) {
-        // Whole split segments by the chains, while the span and the room last.
-        if (stop - pos >= kSegmentBits && static_cast<std::size_t>(end - o) >= kSegmentBits + kSegmentWriteSlack) {
-            const SegmentResult s = DecodeSegmentSplit(table, in, pos, pos + kSegmentBits, o, scratch);
+        // Split segments by the chains, while the span and the room last: a
+        // segment makes no more bytes than it has bits. The last ones of the
+        // span are shorter, down to the least a segment may hold.
+        const std::uint64_t room = static_cast<std::uint64_t>(end - o);
+        const std::uint64_t segment =
+            std::min({kSegmentBits, stop - pos, room > kSegmentWriteSlack ? room - kSegmentWriteSlack : 0});
+        if (segment >= kMinSegmentBits) {
+            const SegmentResult s = DecodeSegmentSplit(table, in, pos, pos + segment, o, scratch);
             if (s.produced != 0) {
                 pos = s.bitPos;
                 o += s.produced;

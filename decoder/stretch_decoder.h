@@ -57,7 +57,7 @@ inline constexpr std::size_t kStretchWriteSlack = kSegmentWriteSlack;
 // The scratch a decoding of `bits` bits needs for its split segments: none
 // when it is too short for one.
 constexpr std::size_t StretchScratchBytes(std::uint64_t bits) {
-    return bits >= kSegmentBits ? SegmentScratchBytes(kSegmentBits) : 0;
+    return bits >= kMinSegmentBits ? SegmentScratchBytes(std::min(bits, kSegmentBits)) : 0;
 }
 
 struct StretchResult {

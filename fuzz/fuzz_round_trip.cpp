@@ -176,13 +176,13 @@ void RoundTrip(const std::uint8_t* data, std::size_t size, Cuts& cuts, Coding& c
 }
 
 // The split segments on the input's codes, repeated as need be: a segment of
-// 8192 to 24575 bits (the least its chains need to meet, and more), starting
+// 12288 to 36863 bits (the least its chains need to meet, and more), starting
 // on the boundary before a symbol chosen from the input. The stream and the
 // buffers have exactly the sizes the decoder may touch, so the sanitizer
 // sees any load or store beyond them.
 void CheckSegment(std::string_view text, Cuts& cuts, const Coding& coding, const std::string& payload,
                   std::uint64_t payloadBits) {
-    constexpr std::uint64_t kLeast = std::uint64_t{unvlz::kChains} * unvlz::kMinShareBits;
+    constexpr std::uint64_t kLeast = unvlz::kMinSegmentBits;
     const std::size_t first = cuts.Next(text.size()) - 1;
     std::uint64_t start = 0;
     for (std::size_t i = 0; i < first; ++i) start += coding.book.codes[static_cast<unsigned char>(text[i])].length;
@@ -192,7 +192,7 @@ void CheckSegment(std::string_view text, Cuts& cuts, const Coding& coding, const
     for (std::uint64_t bits = 0; bits < readable;) bits = AppendBits(in, bits, payload, payloadBits);
     in.resize(readable / 8);
     std::vector<std::uint8_t> out(end - start + unvlz::kSegmentWriteSlack);
-    std::vector<std::uint8_t> scratch(end - start + unvlz::kSegmentWriteSlack * unvlz::kChains);
+    std::vector<std::uint8_t> scratch(unvlz::SegmentScratchBytes(end - start));
 
     const unvlz::SegmentResult result =
         unvlz::DecodeSegmentSplit(coding.decodeTable, in.data(), start, end, out.data(), scratch.data());
