@@ -20,7 +20,9 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "decoder/bit_reader.h"
 #include "decoder/decode_table.h"
 #include "decoder/tree_walk.h"
 #include "encoder/coding_tree.h"
@@ -53,6 +55,21 @@ public:
         return true;
     }
 
+    // The codes of one lookup at `bitPos` by the table, up to three: their
+    // bytes stored at `out` as one word (kEntryBytes, whatever the count),
+    // where the second and third start, in bits past `bitPos`, in `inner`
+    // (bits 0..3 and 4..7); moves `bitPos` past them and gives how many. 0,
+    // and nothing moved, at a long code.
+    static constexpr std::size_t kEntryBytes = sizeof(std::uint32_t);
+    unsigned TakeEntry(const std::uint8_t* in, std::uint64_t& bitPos, std::uint8_t* out, unsigned& inner) const {
+        const std::uint32_t i = LoadBits(in, bitPos) & DecodeTable::kMask;
+        const std::uint32_t e = table_.multi[i];
+        std::memcpy(out, &e, kEntryBytes);
+        inner = table_.inner[i];
+        bitPos += EntryLength(e);
+        return EntryCount(e);
+    }
+
 private:
     CodeSteps(const DecodeTable& table, const vlz::DecoderTree* tree) : table_(table), tree_(tree) {}
     const DecodeTable& table_;
@@ -62,14 +79,17 @@ private:
 // A blind decoding's first codes: where each of them starts, noted while it
 // starts inside the window. starts[i] is where its i-th code starts, in bits
 // past `begin`; they increase, so the bytes it made before a mark are the
-// mark's place among them.
+// mark's place among them. A lookup notes all the codes of its entry, so the
+// last one may note up to two past the window, which nothing looks at.
 template <unsigned WindowBits>
 struct BlindStart {
-    static_assert(WindowBits <= 65536, "a start fits 16 bits");
-    std::array<std::uint16_t, WindowBits> starts;
+    static_assert(WindowBits + 16 <= 65536, "a start fits 16 bits");
+    // At most a code per bit inside the window, then the last entry's three
+    // stores of starts.
+    std::array<std::uint16_t, WindowBits + 2> starts;
     std::uint32_t marks = 0;   // how many starts were noted
     std::uint64_t begin = 0;   // the bit it started at
-    std::uint64_t bitPos = 0;  // where its noted codes end: the first boundary past the window, or a long code
+    std::uint64_t bitPos = 0;  // where its noted codes end: a boundary past the window, or a long code
     std::size_t produced = 0;  // the bytes it made up to `bitPos`
     bool stopped = false;      // a long code stopped it inside the window
 
@@ -82,14 +102,27 @@ struct BlindStart {
         stopped = false;
     }
 
-    // Decodes the next code into out[produced] and notes where it started,
-    // while inside the window; false once it has left the window or stopped
-    // at a long code (whose start is noted too, with nothing made after it).
-    // `out` has room for WindowBits bytes (a code is at least one bit); `in`
-    // is readable as Take needs up to the window's end.
+    // Decodes the next lookup's codes into `out` from `produced` on and
+    // notes where they start, while inside the window; false once it has
+    // left the window or stopped at a long code (whose start is noted too,
+    // with nothing made after it). `out` has room for WindowBits bytes and a
+    // word more (a code is at least one bit); `in` is readable as Take needs
+    // up to the window's end.
     bool NoteOne(const CodeSteps& steps, const std::uint8_t* in, std::uint8_t* out) {
         if (stopped || bitPos - begin >= WindowBits) return false;
-        starts[marks++] = static_cast<std::uint16_t>(bitPos - begin);
+        const auto at = static_cast<std::uint16_t>(bitPos - begin);
+        unsigned inner = 0;
+        const unsigned count = steps.TakeEntry(in, bitPos, out + produced, inner);
+        if (count != 0) {
+            starts[marks] = at;
+            starts[marks + 1] = static_cast<std::uint16_t>(at + (inner & 15));
+            starts[marks + 2] = static_cast<std::uint16_t>(at + (inner >> 4));
+            marks += count;
+            produced += count;
+            return true;
+        }
+        // A code longer than the table: walked, or the end of the noting.
+        starts[marks++] = at;
         if (!steps.Take(in, bitPos, out[produced])) {
             stopped = true;
             return false;
@@ -98,8 +131,8 @@ struct BlindStart {
         return true;
     }
 
-    // Decodes from bit `from` code by code, noting every boundary inside the
-    // window.
+    // Decodes from bit `from` lookup by lookup, noting every boundary inside
+    // the window.
     void Note(const CodeSteps& steps, const std::uint8_t* in, std::uint64_t from, std::uint8_t* out) {
         Begin(from);
         while (NoteOne(steps, in, out)) {

@@ -40,15 +40,18 @@ void BuildDecodeTable(const vlz::DecoderTree& tree, DecodeTableOf<Bits>& table) 
         std::uint32_t symbols = 0;
         unsigned consumed = 0;
         unsigned count = 0;
+        std::uint32_t inner = 0;
         while (count < 3) {
             const std::uint16_t e = table.single[i >> consumed];
             const unsigned length = SingleLength(e);
             if (length == 0 || consumed + length > Bits) break;
+            if (count > 0) inner |= consumed << (4 * (count - 1));
             symbols |= std::uint32_t{SingleSymbol(e)} << (8 * count);
             consumed += length;
             ++count;
         }
         table.multi[i] = MultiEntry(symbols, count, consumed);
+        table.inner[i] = static_cast<std::uint8_t>(inner);
     }
 }
 

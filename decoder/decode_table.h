@@ -33,8 +33,13 @@ struct DecodeTableOf {
     static constexpr std::size_t kEntries = std::size_t{1} << Bits;
     static constexpr std::uint32_t kMask = kEntries - 1;
     static_assert(Bits < 64, "the bits one lookup consumes fit the length field");
+    static_assert(Bits < 16, "where an entry's codes start fits four bits");
 
     std::array<std::uint32_t, kEntries> multi;  // up to three codes, layout above
+    // Where the second and third codes of the multi entry start, in bits
+    // past its first: bits 0..3 and 4..7 (so that a blind start notes every
+    // code of an entry; blind_start.h).
+    std::array<std::uint8_t, kEntries> inner;
     // The first code alone (layout below). Used where every code boundary
     // matters.
     std::array<std::uint16_t, kEntries> single;
@@ -43,13 +48,13 @@ struct DecodeTableOf {
 // The wide table, 14 bits: every code of a writer-made container fits it, and
 // a lookup yields about a seventh more bytes than at 12 bits (measured on
 // text, a tar of headers and a shared library), which the split segments'
-// chains turn into a tenth more speed. It costs 96 KiB, most of it outside
+// chains turn into a tenth more speed. It costs 112 KiB, most of it outside
 // the first-level cache, and about 50 us to build.
 inline constexpr unsigned kTableBits = 14;
 using DecodeTable = DecodeTableOf<kTableBits>;
 static_assert(kTableBits > vlz::kMaxCodeLength, "a writer-made code never stops the wide table's chains");
 
-// The narrow table, 12 bits: 24 KiB, built in about 11 us, for payloads too
+// The narrow table, 12 bits: 28 KiB, built in about 11 us, for payloads too
 // short to win the wide table's cost back (payload_decoder.cpp).
 inline constexpr unsigned kNarrowTableBits = 12;
 using NarrowDecodeTable = DecodeTableOf<kNarrowTableBits>;

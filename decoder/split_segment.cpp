@@ -32,7 +32,7 @@ bool LongCodeAt(const DecodeTable& table, const std::uint8_t* in, std::uint64_t 
 }
 
 // The chains named by the first M of `ids`, side by side for `rounds`
-// rounds or up to a long code.
+// rounds.
 template <std::size_t M>
 void RunChosen(const DecodeTable& table, std::array<TableChain, kChains>& chain, const std::array<unsigned, kChains>& ids,
                std::uint64_t rounds) {

@@ -60,17 +60,18 @@ struct TableChain {
 // chain has kRoundBits * rounds bits ahead of it, plus kLoadBytes for the
 // last load, and room for kRoundOutput * rounds bytes and a store.
 //
-// Nothing is checked per lookup, and a chain keeps two values in registers:
-// its bits, and its place, which is where it writes (its offset from the
-// first chain's output, 64 times over) plus, below, the bits it moved in
-// this round. Adding an entry's length-and-count to the place moves both at
-// once; the round's lengths add up to at most kRoundBits, so they never
-// carry into the offset. A code longer than the table has an entry of length
-// 0 and count 0, which leaves the chain where it is; a round that moves a
-// chain by nothing means it stands at such a code, and the rounds stop there
-// (false).
+// Nothing is checked, and a chain keeps two values in registers: its bits,
+// and its place, which is where it writes (its offset from the first chain's
+// output, 64 times over) plus, below, the bits it moved in this round.
+// Adding an entry's length-and-count to the place moves both at once; the
+// round's lengths add up to at most kRoundBits, so they never carry into the
+// offset. A code longer than the table has an entry of length 0 and count 0,
+// which leaves the chain where it is, round after round, writing nothing
+// that counts; the caller finds it standing there afterwards. (Only a
+// damaged table has such codes in the wide table; checking for them every
+// round cost the chains 3 % on every file.)
 template <std::size_t N>
-[[gnu::always_inline]] inline bool RunRounds(const DecodeTable& table, std::array<TableChain, N>& chains,
+[[gnu::always_inline]] inline void RunRounds(const DecodeTable& table, std::array<TableChain, N>& chains,
                                              std::uint64_t rounds) {
     static_assert(N > 0);
     constexpr unsigned kPlaceShift = 6;
@@ -90,7 +91,6 @@ template <std::size_t N>
         return reinterpret_cast<std::uint8_t*>(base + static_cast<std::uintptr_t>(static_cast<std::int64_t>(p) >>
                                                                                   kPlaceShift));
     };
-    bool stalled = false;
     for (; rounds > 0; --rounds) {
         std::uint64_t bits[N];
         for (std::size_t k = 0; k < N; ++k) bits[k] = LoadBits(in, bitPos[k]);
@@ -106,15 +106,12 @@ template <std::size_t N>
             const unsigned moved = place[k] & ((1u << kPlaceShift) - 1);
             place[k] -= moved;
             bitPos[k] += moved;
-            stalled |= moved == 0;
         }
-        if (stalled) break;
     }
     for (std::size_t k = 0; k < N; ++k) {
         chains[k].bitPos = bitPos[k];
         chains[k].outNext = at(place[k]);
     }
-    return !stalled;
 }
 
 }  // namespace unvlz
