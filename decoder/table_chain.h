@@ -42,27 +42,16 @@ struct TableChain {
     // keeps the load's bytes, bitPos / 8 + kLoadBytes, within the bytes read.
     template <typename Table>
     bool Round(const Table& table) {
-        // On copies: a byte stored through outNext could be the chain's own
-        // fields, as far as the compiler knows, and would make it reload
-        // them after every store.
-        std::uint64_t pos = bitPos;
-        std::uint8_t* out = outNext;
-        std::uint64_t bits = LoadBits(in, pos);
-        bool whole = true;
+        std::uint64_t bits = LoadBits(in, bitPos);
         for (unsigned k = 0; k < kLookupsPerRefill; ++k) {
             const std::uint32_t e = table.multi[bits & Table::kMask];
-            if (EntryCount(e) == 0) {
-                whole = false;
-                break;
-            }
-            std::memcpy(out, &e, kEntryStoreBytes);
-            out += EntryCount(e);
+            if (EntryCount(e) == 0) return false;
+            std::memcpy(outNext, &e, kEntryStoreBytes);
+            outNext += EntryCount(e);
             bits >>= EntryLength(e);
-            pos += EntryLength(e);
+            bitPos += EntryLength(e);
         }
-        bitPos = pos;
-        outNext = out;
-        return whole;
+        return true;
     }
 };
 
