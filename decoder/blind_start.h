@@ -33,11 +33,12 @@ namespace unvlz {
 // reaches. A longer code either ends the steps there (inside a split
 // segment, whose caller walks it with its checked reader) or is walked by
 // the tree (across stretches, whose margin holds the longest code).
-class CodeSteps {
+template <typename Table>
+class CodeStepsOf {
 public:
-    static CodeSteps StopAtLongCodes(const DecodeTable& table) { return CodeSteps(table, nullptr); }
-    static CodeSteps WalkLongCodes(const DecodeTable& table, const vlz::DecoderTree& tree) {
-        return CodeSteps(table, &tree);
+    static CodeStepsOf StopAtLongCodes(const Table& table) { return CodeStepsOf(table, nullptr); }
+    static CodeStepsOf WalkLongCodes(const Table& table, const vlz::DecoderTree& tree) {
+        return CodeStepsOf(table, &tree);
     }
 
     // The code at `bitPos` of `in` into `out`, moving `bitPos` past it.
@@ -62,7 +63,7 @@ public:
     // and nothing moved, at a long code.
     static constexpr std::size_t kEntryBytes = sizeof(std::uint32_t);
     unsigned TakeEntry(const std::uint8_t* in, std::uint64_t& bitPos, std::uint8_t* out, unsigned& inner) const {
-        const std::uint32_t i = LoadBits(in, bitPos) & DecodeTable::kMask;
+        const std::uint32_t i = LoadBits(in, bitPos) & Table::kMask;
         const std::uint32_t e = table_.multi[i];
         std::memcpy(out, &e, kEntryBytes);
         inner = table_.inner[i];
@@ -71,10 +72,11 @@ public:
     }
 
 private:
-    CodeSteps(const DecodeTable& table, const vlz::DecoderTree* tree) : table_(table), tree_(tree) {}
-    const DecodeTable& table_;
+    CodeStepsOf(const Table& table, const vlz::DecoderTree* tree) : table_(table), tree_(tree) {}
+    const Table& table_;
     const vlz::DecoderTree* tree_;  // nullptr: long codes stop the steps
 };
+using CodeSteps = CodeStepsOf<DecodeTable>;
 
 // A blind decoding's first codes: where each of them starts, noted while it
 // starts inside the window. starts[i] is where its i-th code starts, in bits
@@ -108,7 +110,8 @@ struct BlindStart {
     // with nothing made after it). `out` has room for WindowBits bytes and a
     // word more (a code is at least one bit); `in` is readable as Take needs
     // up to the window's end.
-    bool NoteOne(const CodeSteps& steps, const std::uint8_t* in, std::uint8_t* out) {
+    template <typename Steps>
+    bool NoteOne(const Steps& steps, const std::uint8_t* in, std::uint8_t* out) {
         if (stopped || bitPos - begin >= WindowBits) return false;
         const auto at = static_cast<std::uint16_t>(bitPos - begin);
         unsigned inner = 0;
@@ -133,7 +136,8 @@ struct BlindStart {
 
     // Decodes from bit `from` lookup by lookup, noting every boundary inside
     // the window.
-    void Note(const CodeSteps& steps, const std::uint8_t* in, std::uint64_t from, std::uint8_t* out) {
+    template <typename Steps>
+    void Note(const Steps& steps, const std::uint8_t* in, std::uint64_t from, std::uint8_t* out) {
         Begin(from);
         while (NoteOne(steps, in, out)) {
         }
@@ -143,7 +147,8 @@ struct BlindStart {
     // code into `out` until it stands on a mark. True when it does; false
     // when it left the window or stopped at a long code first. `at` may lie
     // before the window; `out` has room for a byte per bit stepped.
-    bool StepToMark(const CodeSteps& steps, const std::uint8_t* in, std::uint64_t& at, std::uint8_t*& out) const {
+    template <typename Steps>
+    bool StepToMark(const Steps& steps, const std::uint8_t* in, std::uint64_t& at, std::uint8_t*& out) const {
         std::uint32_t next = 0;  // the first mark not behind `at`
         while (at < begin + WindowBits) {
             if (at >= begin) {

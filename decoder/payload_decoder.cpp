@@ -4,7 +4,6 @@
 #include <cassert>
 #include <cstring>
 #include <memory>
-#include <type_traits>
 #include <vector>
 
 #include "decoder/bit_reader.h"
@@ -33,11 +32,19 @@ constexpr std::size_t kOutputBytes = kChunkBytes + kSegmentBits + kSegmentWriteS
 // A single chain's room ends this far short of the buffer, for the store of
 // its last entry.
 constexpr std::size_t kChainStoreSlack = kEntryStoreBytes;
-// From this many bytes to restore on, the wide table and the split segments
-// decode the payload; below, the narrow table alone. Building the wide table
-// costs about 40 us more, which the segments win back from about 30 KiB of
-// text on (measured).
+// From this many bytes to restore on, the wide table may decode the payload;
+// below, the narrow table does. Building the wide table costs about 40 us
+// more.
 constexpr std::uint64_t kWideTableFrom = 64 * 1024;
+// And only where the codes are this short on average (as MeasureCodes finds
+// the mean): a lookup of the wide table then yields more bytes than one of
+// the narrow table, while with codes of about a byte it yields no more and
+// its lookups spread over all its entries, far beyond the first-level
+// cache. Measured on mixes of random bytes and a few frequent values, the
+// two tables are as fast at a mean of 7.55 (the codes' true mean 7.38 bits),
+// and the narrow one 8 % faster at 7.82 (7.78); text, headers and a shared
+// library lie below 6, where the wide one is 4 to 14 % faster.
+constexpr double kWideTableMeanBits = 7.6;
 
 // The payload, read from its source chunk by chunk, and a bit position in it.
 // Bits are taken from the lowest bit of each byte up.
@@ -121,22 +128,34 @@ std::size_t DecodeFast(const Table& table, PayloadBits& bits, std::uint8_t* out,
     return static_cast<std::size_t>(chain.outNext - out);
 }
 
-// The length of the tree's shortest code: a span of n bits holds at most
-// n / shortest whole codes.
-unsigned ShortestCode(const vlz::DecoderTree& tree) {
+// The lengths of the tree's codes: the shortest and the longest, and their
+// mean over the values as often as they occur. A leaf's weight is the
+// value's share of 254, plus one: the weights less one stand for the shares.
+struct CodeLengths {
     unsigned shortest = kLongestCodeBits;
+    unsigned longest = 0;
+    double mean = 0;
+};
+
+CodeLengths MeasureCodes(const vlz::DecoderTree& tree) {
+    CodeLengths lengths;
+    double weighted = 0, weights = 0;
     const auto walk = [&](const auto& self, std::int16_t n, unsigned depth) -> void {
-        if (depth >= shortest) return;
         const auto& node = tree.nodes[n];
-        if (node.IsLeaf()) {
-            shortest = depth;
+        if (!node.IsLeaf()) {
+            self(self, node.left, depth + 1);
+            self(self, node.right, depth + 1);
             return;
         }
-        self(self, node.left, depth + 1);
-        self(self, node.right, depth + 1);
+        lengths.shortest = std::min(lengths.shortest, depth);
+        lengths.longest = std::max(lengths.longest, depth);
+        const double share = std::max(0.0, static_cast<double>(node.weight) - 1);
+        weighted += share * depth;
+        weights += share;
     };
     walk(walk, tree.rootIndex, 0);
-    return shortest;
+    lengths.mean = weights > 0 ? weighted / weights : 0;
+    return lengths;
 }
 
 // The bits of the split segment to take from the position on, 0 for none:
@@ -154,10 +173,13 @@ std::uint64_t SegmentBitsAt(const PayloadBits& bits, std::uint64_t left, unsigne
     return segment >= kMinSegmentBits ? segment : 0;
 }
 
-// The payload decoded by `table`, with split segments when `segments`.
+// The payload decoded by `table`, with split segments where they fit.
 template <typename Table>
-DecodeResult DecodeByTable(const vlz::DecoderTree& tree, const Table& table, bool segments, std::uint64_t size,
-                           PayloadBits& bits, ByteSink& output) {
+DecodeResult DecodeByTable(const vlz::DecoderTree& tree, const Table& table, const CodeLengths& lengths,
+                           std::uint64_t size, PayloadBits& bits, ByteSink& output) {
+    // Bits for a split segment at the start (its codes are at least the
+    // shortest long, and it may make no more bytes than wanted).
+    const bool segments = size >= kMinSegmentBits / lengths.shortest;
     // The output buffer is written out once it holds a chunk. An output too
     // short for a split segment needs a buffer of its own size at most, a
     // chain's round more, and no scratch. Uninitialised, so a small file
@@ -168,21 +190,18 @@ DecodeResult DecodeByTable(const vlz::DecoderTree& tree, const Table& table, boo
     const auto restored = std::make_unique_for_overwrite<std::uint8_t[]>(outputBytes);
     const auto scratch =
         std::make_unique_for_overwrite<std::uint8_t[]>(segments ? SegmentScratchBytes(kSegmentBits) : 0);
-    const unsigned shortest = ShortestCode(tree);
     const std::size_t capacity = outputBytes - kChainStoreSlack;
     std::size_t used = 0;
     for (std::uint64_t left = size; left > 0;) {
         if (bits.Available() < kRefillBelow && !bits.Exhausted()) bits.Refill();
         std::size_t made = 0;
-        const std::uint64_t segment = segments ? SegmentBitsAt(bits, left, shortest) : 0;
+        const std::uint64_t segment = segments ? SegmentBitsAt(bits, left, lengths.shortest) : 0;
         if (segment != 0) {
-            if constexpr (std::is_same_v<Table, DecodeTable>) {
-                const std::uint64_t start = bits.BitPos();
-                const SegmentResult result = DecodeSegmentSplit(table, bits.data(), start, start + segment,
-                                                                restored.get() + used, scratch.get());
-                bits.MoveTo(result.bitPos);
-                made = result.produced;
-            }
+            const std::uint64_t start = bits.BitPos();
+            const SegmentResult result =
+                DecodeSegmentSplit(table, bits.data(), start, start + segment, restored.get() + used, scratch.get());
+            bits.MoveTo(result.bitPos);
+            made = result.produced;
         } else {
             const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(left, capacity - used));
             made = DecodeFast(table, bits, restored.get() + used, room);
@@ -261,15 +280,20 @@ DecodeResult DecodePayload(const vlz::DecoderTree& tree, std::uint64_t size, Byt
         if (!bits.Refill()) return DecodeResult::Truncated;
         bits.MoveTo(firstBit);
     }
+    // The wide table where it earns its cost: a payload long enough, of
+    // short codes on average, or with codes too long for the narrow one.
+    const CodeLengths lengths = MeasureCodes(tree);
+    const bool wide =
+        size >= kWideTableFrom && (lengths.longest > kNarrowTableBits || lengths.mean <= kWideTableMeanBits);
     DecodeResult result;
-    if (size >= kWideTableFrom) {
+    if (wide) {
         const auto table = std::make_unique_for_overwrite<DecodeTable>();  // every entry is built
         BuildDecodeTable(tree, *table);
-        result = DecodeByTable(tree, *table, true, size, bits, output);
+        result = DecodeByTable(tree, *table, lengths, size, bits, output);
     } else {
         const auto table = std::make_unique_for_overwrite<NarrowDecodeTable>();
         BuildDecodeTable(tree, *table);
-        result = DecodeByTable(tree, *table, false, size, bits, output);
+        result = DecodeByTable(tree, *table, lengths, size, bits, output);
     }
     if (result != DecodeResult::Complete) return result;
     endBit = bits.Used();

@@ -14,7 +14,8 @@ namespace {
 
 // The last chain runs by table only while it stands this far short of the
 // segment's end: a round begun there loads only bytes of the segment, and
-// moves at most kRoundBits on, still short of the end.
+// moves at most kRoundBits (a round of the wide table, the longer) on,
+// still short of the end.
 constexpr std::uint64_t kLastChainStopBits = 128;
 static_assert(kLastChainStopBits >= 8 * kLoadBytes, "a round's load stays within the segment");
 static_assert(kLastChainStopBits > kRoundBits, "a round's move stays within the segment");
@@ -27,14 +28,15 @@ static_assert(kRoundBits < kSegmentMarkBits, "a chain ends inside the next one's
 static_assert(kMinShareBits >= 8 * kLoadBytes + kRoundBits, "a chain's loads stay inside the segment");
 
 // True when the code at `bitPos` is longer than the table.
-bool LongCodeAt(const DecodeTable& table, const std::uint8_t* in, std::uint64_t bitPos) {
-    return EntryCount(table.multi[LoadBits(in, bitPos) & DecodeTable::kMask]) == 0;
+template <typename Table>
+bool LongCodeAt(const Table& table, const std::uint8_t* in, std::uint64_t bitPos) {
+    return EntryCount(table.multi[LoadBits(in, bitPos) & Table::kMask]) == 0;
 }
 
 // The chains named by the first M of `ids`, side by side for `rounds`
 // rounds.
-template <std::size_t M>
-void RunChosen(const DecodeTable& table, std::array<TableChain, kChains>& chain, const std::array<unsigned, kChains>& ids,
+template <std::size_t M, typename Table>
+void RunChosen(const Table& table, std::array<TableChain, kChains>& chain, const std::array<unsigned, kChains>& ids,
                std::uint64_t rounds) {
     std::array<TableChain, M> chosen;
     for (std::size_t i = 0; i < M; ++i) chosen[i] = chain[ids[i]];
@@ -42,26 +44,29 @@ void RunChosen(const DecodeTable& table, std::array<TableChain, kChains>& chain,
     for (std::size_t i = 0; i < M; ++i) chain[ids[i]] = chosen[i];
 }
 
-template <std::size_t... M>
-void RunSome(const DecodeTable& table, std::array<TableChain, kChains>& chain, const std::array<unsigned, kChains>& ids,
+template <typename Table, std::size_t... M>
+void RunSome(const Table& table, std::array<TableChain, kChains>& chain, const std::array<unsigned, kChains>& ids,
              unsigned m, std::uint64_t rounds, std::index_sequence<M...>) {
     ((m == M + 1 ? RunChosen<M + 1>(table, chain, ids, rounds) : void()), ...);
 }
 
 // The first `m` chains of `ids` side by side.
-void RunSome(const DecodeTable& table, std::array<TableChain, kChains>& chain, const std::array<unsigned, kChains>& ids,
+template <typename Table>
+void RunSome(const Table& table, std::array<TableChain, kChains>& chain, const std::array<unsigned, kChains>& ids,
              unsigned m, std::uint64_t rounds) {
     RunSome(table, chain, ids, m, rounds, std::make_index_sequence<kChains>());
 }
 
 }  // namespace
 
-SegmentResult DecodeSegmentSplit(const DecodeTable& table, const std::uint8_t* in, std::uint64_t start,
-                                 std::uint64_t end, std::uint8_t* out, std::uint8_t* scratch) {
+template <typename Table>
+SegmentResult DecodeSegmentSplit(const Table& table, const std::uint8_t* in, std::uint64_t start, std::uint64_t end,
+                                 std::uint8_t* out, std::uint8_t* scratch) {
+    constexpr unsigned kBitsPerRound = kRoundBitsOf<Table>;
     const std::uint64_t share = (end - start) / kChains;
     assert(end > start && share >= kMinShareBits);
     // A long code ends the steps: the caller walks it with its checked reader.
-    const CodeSteps steps = CodeSteps::StopAtLongCodes(table);
+    const auto steps = CodeStepsOf<Table>::StopAtLongCodes(table);
 
     // Where each share ends, and the bit below which its chain begins
     // rounds.
@@ -108,13 +113,13 @@ SegmentResult DecodeSegmentSplit(const DecodeTable& table, const std::uint8_t* i
         unsigned m = 0;
         std::uint64_t rounds = ~std::uint64_t{0};
         for (unsigned k = 0; k < kChains; ++k) {
-            if (!runs[k] || limit[k] - chain[k].bitPos < kRoundBits) continue;
+            if (!runs[k] || limit[k] - chain[k].bitPos < kBitsPerRound) continue;
             if (LongCodeAt(table, in, chain[k].bitPos)) {
                 runs[k] = false;
                 continue;
             }
             ids[m++] = k;
-            rounds = std::min(rounds, (limit[k] - chain[k].bitPos) / kRoundBits);
+            rounds = std::min(rounds, (limit[k] - chain[k].bitPos) / kBitsPerRound);
         }
         if (m == 0) break;
         RunSome(table, chain, ids, m, rounds);
@@ -138,5 +143,10 @@ SegmentResult DecodeSegmentSplit(const DecodeTable& table, const std::uint8_t* i
     }
     return {static_cast<std::size_t>(outNext - out), bitPos};
 }
+
+template SegmentResult DecodeSegmentSplit(const DecodeTable&, const std::uint8_t*, std::uint64_t, std::uint64_t,
+                                          std::uint8_t*, std::uint8_t*);
+template SegmentResult DecodeSegmentSplit(const NarrowDecodeTable&, const std::uint8_t*, std::uint64_t, std::uint64_t,
+                                          std::uint8_t*, std::uint8_t*);
 
 }  // namespace unvlz

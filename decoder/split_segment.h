@@ -74,8 +74,13 @@ constexpr std::uint64_t SegmentScratchBytes(std::uint64_t bits) {
 // (end - start) + kSegmentWriteSlack bytes and `scratch` for
 // SegmentScratchBytes(end - start) (a code is at least one bit long). It
 // stops at a code longer than the table; the caller goes on from `bitPos`,
-// with the tree where need be.
-SegmentResult DecodeSegmentSplit(const DecodeTable& table, const std::uint8_t* in, std::uint64_t start,
-                                 std::uint64_t end, std::uint8_t* out, std::uint8_t* scratch);
+// with the tree where need be. For the wide and the narrow table.
+template <typename Table>
+SegmentResult DecodeSegmentSplit(const Table& table, const std::uint8_t* in, std::uint64_t start, std::uint64_t end,
+                                 std::uint8_t* out, std::uint8_t* scratch);
+extern template SegmentResult DecodeSegmentSplit(const DecodeTable&, const std::uint8_t*, std::uint64_t,
+                                                 std::uint64_t, std::uint8_t*, std::uint8_t*);
+extern template SegmentResult DecodeSegmentSplit(const NarrowDecodeTable&, const std::uint8_t*, std::uint64_t,
+                                                 std::uint64_t, std::uint8_t*, std::uint8_t*);
 
 }  // namespace unvlz

@@ -57,8 +57,8 @@ struct TableChain {
 
 // `rounds` rounds of N chains side by side, lookup by lookup, so the core
 // overlaps their waits on the table. The caller has worked out that every
-// chain has kRoundBits * rounds bits ahead of it, plus kLoadBytes for the
-// last load, and room for kRoundOutput * rounds bytes and a store.
+// chain has kRoundBitsOf<Table> * rounds bits ahead of it, plus kLoadBytes
+// for the last load, and room for kRoundOutput * rounds bytes and a store.
 //
 // Nothing is checked, and a chain keeps two values in registers: its bits,
 // and its place, which is where it writes (its offset from the first chain's
@@ -70,12 +70,12 @@ struct TableChain {
 // that counts; the caller finds it standing there afterwards. (Only a
 // damaged table has such codes in the wide table; checking for them every
 // round cost the chains 3 % on every file.)
-template <std::size_t N>
-[[gnu::always_inline]] inline void RunRounds(const DecodeTable& table, std::array<TableChain, N>& chains,
+template <typename Table, std::size_t N>
+[[gnu::always_inline]] inline void RunRounds(const Table& table, std::array<TableChain, N>& chains,
                                              std::uint64_t rounds) {
     static_assert(N > 0);
     constexpr unsigned kPlaceShift = 6;
-    static_assert(kRoundBits < (1u << kPlaceShift), "a round's bits stay below the offset");
+    static_assert(kRoundBitsOf<Table> < (1u << kPlaceShift), "a round's bits stay below the offset");
     const std::uint8_t* const in = chains[0].in;
     // The offsets are signed: the chains write into different buffers. Their
     // difference is far below 2^57, so it survives the shift.
@@ -96,7 +96,7 @@ template <std::size_t N>
         for (std::size_t k = 0; k < N; ++k) bits[k] = LoadBits(in, bitPos[k]);
         for (unsigned j = 0; j < kLookupsPerRefill; ++j) {
             for (std::size_t k = 0; k < N; ++k) {
-                const std::uint32_t e = table.multi[bits[k] & DecodeTable::kMask];
+                const std::uint32_t e = table.multi[bits[k] & Table::kMask];
                 std::memcpy(at(place[k]), &e, kEntryStoreBytes);
                 bits[k] >>= EntryLengthAndCount(e) & 63;
                 place[k] += EntryLengthAndCount(e);
