@@ -197,9 +197,9 @@ int main(int argc, char** argv) {
             const unvlz::SegmentResult s = unvlz::DecodeSegmentSplit(*table, in.data(), pos, pos + unvlz::kSegmentBits,
                                                                      out.data() + used, scratch.data());
             if (s.produced == 0) Fail("a segment stopped at its start");
-            if (!checked && !std::equal(out.begin() + static_cast<long>(used),
-                                        out.begin() + static_cast<long>(used + s.produced),
-                                        input.begin() + static_cast<long>(made)))
+            if (!checked &&
+                !std::equal(out.begin() + static_cast<long>(used), out.begin() + static_cast<long>(used + s.produced),
+                            input.begin() + static_cast<long>(made)))
                 Fail("decode differs");
             pos = s.bitPos;
             made += s.produced;

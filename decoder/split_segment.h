@@ -78,8 +78,8 @@ constexpr std::uint64_t SegmentScratchBytes(std::uint64_t bits) {
 template <typename Table>
 SegmentResult DecodeSegmentSplit(const Table& table, const std::uint8_t* in, std::uint64_t start, std::uint64_t end,
                                  std::uint8_t* out, std::uint8_t* scratch);
-extern template SegmentResult DecodeSegmentSplit(const DecodeTable&, const std::uint8_t*, std::uint64_t,
-                                                 std::uint64_t, std::uint8_t*, std::uint8_t*);
+extern template SegmentResult DecodeSegmentSplit(const DecodeTable&, const std::uint8_t*, std::uint64_t, std::uint64_t,
+                                                 std::uint8_t*, std::uint8_t*);
 extern template SegmentResult DecodeSegmentSplit(const NarrowDecodeTable&, const std::uint8_t*, std::uint64_t,
                                                  std::uint64_t, std::uint8_t*, std::uint8_t*);
 

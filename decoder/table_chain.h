@@ -18,7 +18,7 @@ namespace unvlz {
 inline constexpr unsigned kLookupsPerRefill = 4;
 // The most bits one round of a table's lookups moves a chain.
 template <typename Table>
-inline constexpr unsigned kRoundBitsOf = kLookupsPerRefill * Table::kBits;
+inline constexpr unsigned kRoundBitsOf = Table::kBits* kLookupsPerRefill;
 inline constexpr unsigned kRoundBits = kRoundBitsOf<DecodeTable>;
 static_assert(kRoundBits <= kLoadBits, "four lookups of the wide table fit one load");
 // RunRounds adds a round's entries up, lengths in a 6-bit field.
@@ -88,8 +88,8 @@ template <typename Table, std::size_t N>
         place[k] = (reinterpret_cast<std::uintptr_t>(chains[k].outNext) - base) << kPlaceShift;
     }
     const auto at = [base](std::uint64_t p) {
-        return reinterpret_cast<std::uint8_t*>(base + static_cast<std::uintptr_t>(static_cast<std::int64_t>(p) >>
-                                                                                  kPlaceShift));
+        return reinterpret_cast<std::uint8_t*>(
+            base + static_cast<std::uintptr_t>(static_cast<std::int64_t>(p) >> kPlaceShift));
     };
     for (; rounds > 0; --rounds) {
         std::uint64_t bits[N];
