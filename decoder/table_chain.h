@@ -18,7 +18,7 @@ namespace unvlz {
 inline constexpr unsigned kLookupsPerRefill = 4;
 // The most bits one round of a table's lookups moves a chain.
 template <typename Table>
-inline constexpr unsigned kRoundBitsOf = Table::kBits* kLookupsPerRefill;
+inline constexpr unsigned kRoundBitsOf = unsigned{kLookupsPerRefill * Table::kBits};
 inline constexpr unsigned kRoundBits = kRoundBitsOf<DecodeTable>;
 static_assert(kRoundBits <= kLoadBits, "four lookups of the wide table fit one load");
 // RunRounds adds a round's entries up, lengths in a 6-bit field.
