@@ -46,16 +46,17 @@ struct DecodeTableOf {
 };
 
 // The wide table, 14 bits: every code of a writer-made container fits it, and
-// a lookup yields about a seventh more bytes than at 12 bits (measured on
-// text, a tar of headers and a shared library), which the split segments'
-// chains turn into a tenth more speed. It costs 112 KiB, most of it outside
-// the first-level cache, and about 50 us to build.
+// a lookup yields an eighth to a fifth more bytes than at 12 bits (measured
+// on text, a tar of headers and a shared library), which the one-thread
+// decoder turns into 4 to 14 % more speed. It costs 112 KiB, most of it
+// outside the first-level cache, and about 50 us to build.
 inline constexpr unsigned kTableBits = 14;
 using DecodeTable = DecodeTableOf<kTableBits>;
 static_assert(kTableBits > vlz::kMaxCodeLength, "a writer-made code never stops the wide table's chains");
 
-// The narrow table, 12 bits: 28 KiB, built in about 11 us, for payloads too
-// short to win the wide table's cost back (payload_decoder.cpp).
+// The narrow table, 12 bits: 28 KiB, built in about 12 us, for payloads too
+// short to win the wide table's cost back, or of codes too long on average
+// for it to yield more (payload_decoder.cpp).
 inline constexpr unsigned kNarrowTableBits = 12;
 using NarrowDecodeTable = DecodeTableOf<kNarrowTableBits>;
 

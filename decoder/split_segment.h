@@ -31,9 +31,11 @@ struct SegmentResult {
 // How many bits past the start of its share a blind chain notes marks in.
 // Measured on text, a tar of headers and a shared library: half the blind
 // starts meet the true boundaries within 22 to 28 bits, 99 in 100 within 170
-// to 452. A miss costs the rest of the segment decoded on one chain, so 512
-// keeps the misses rare while noting costs a blind chain at most 512 single
-// lookups against the 87 Kibit of its share.
+// to 452. A miss costs the rest of the segment, decoded again, so 512 keeps
+// the misses rare (1 in 1,000 joins on text and headers, 14 in 1,000 on the
+// library, whose long runs of a 2-bit code resynchronise late) while noting
+// costs a blind chain a few dozen lookups against the 87 Kibit of its share;
+// 256 and 1024 measured no faster.
 inline constexpr unsigned kSegmentMarkBits = 512;
 
 // The bits the decoder hands to one split segment at a time, and what it may
