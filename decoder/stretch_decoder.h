@@ -39,7 +39,7 @@ inline constexpr std::size_t kStretchBytes = 256 * 1024;
 // headers and a shared library, half the blind starts meet within 28 bits
 // and the slowest of 200,000 within 3,588. A miss costs the whole stretch
 // decoded again on the calling thread, so the window is wide; noting it
-// costs 4,096 single lookups against a stretch's 2 Mibit.
+// costs a few hundred lookups against a stretch's 2 Mibit.
 inline constexpr unsigned kStretchMarkBits = 4096;
 // The shortest stretch a test may ask for: one that holds its window.
 inline constexpr std::size_t kMinStretchBytes = kStretchMarkBits / 8;
