@@ -1,5 +1,6 @@
 #include "decoder/decode_table.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "decoder/tree_walk.h"
@@ -57,6 +58,27 @@ void BuildDecodeTable(const vlz::DecoderTree& tree, DecodeTableOf<Bits>& table) 
 
 template void BuildDecodeTable(const vlz::DecoderTree&, DecodeTable&);
 template void BuildDecodeTable(const vlz::DecoderTree&, NarrowDecodeTable&);
+
+CodeLengths MeasureCodes(const vlz::DecoderTree& tree) {
+    CodeLengths lengths{kLongestCodeBits, 0, 0};
+    double weighted = 0, shares = 0;
+    const auto walk = [&](const auto& self, std::int16_t n, unsigned depth) -> void {
+        const auto& node = tree.nodes[n];
+        if (!node.IsLeaf()) {
+            self(self, node.left, depth + 1);
+            self(self, node.right, depth + 1);
+            return;
+        }
+        lengths.shortest = std::min(lengths.shortest, depth);
+        lengths.longest = std::max(lengths.longest, depth);
+        const double share = std::max(0.0, static_cast<double>(node.weight) - 1);
+        weighted += share * depth;
+        shares += share;
+    };
+    walk(walk, tree.rootIndex, 0);
+    lengths.mean = shares > 0 ? weighted / shares : 0;
+    return lengths;
+}
 
 bool AllCodesAreBytes(const vlz::DecoderTree& tree, std::array<std::uint8_t, 256>& byteMap) {
     if (tree.leafCount != 256) return false;

@@ -91,6 +91,31 @@ void BuildDecodeTable(const vlz::DecoderTree& tree, DecodeTableOf<Bits>& table);
 extern template void BuildDecodeTable(const vlz::DecoderTree&, DecodeTable&);
 extern template void BuildDecodeTable(const vlz::DecoderTree&, NarrowDecodeTable&);
 
+// The lengths of a tree's codes: the shortest and the longest, and their
+// mean over the values as often as they occur. A leaf's weight is the
+// value's share of 254, plus one: the weights less one stand for the shares.
+struct CodeLengths {
+    unsigned shortest = 0;
+    unsigned longest = 0;
+    double mean = 0;
+};
+CodeLengths MeasureCodes(const vlz::DecoderTree& tree);
+
+// Whether the wide table decodes codes of these lengths faster than the
+// narrow one: where the codes are short on average, a wide lookup yields
+// more bytes, while with codes of about a byte it yields no more and its
+// lookups spread over all its entries, far beyond the first-level cache; and
+// where some code is longer than the narrow table holds, which would stop
+// its chains. Measured on mixes of random bytes and a few frequent values,
+// the two tables are as fast at a mean of 7.55 (as MeasureCodes finds it;
+// the codes' true mean 7.38 bits), and the narrow one 8 % faster at 7.82
+// (7.78); text, headers and a shared library lie below 6, where the wide one
+// is 4 to 14 % faster.
+inline constexpr double kWideTableMeanBits = 7.6;
+constexpr bool WideTablePays(const CodeLengths& lengths) {
+    return lengths.longest > kNarrowTableBits || lengths.mean <= kWideTableMeanBits;
+}
+
 // True when every leaf lies at depth 8: a full 256-leaf tree of equal codes,
 // as random or already-compressed data gives. Then each payload byte is
 // exactly one code and decoding is a byte-for-byte substitution.

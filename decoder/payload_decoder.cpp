@@ -32,19 +32,10 @@ constexpr std::size_t kOutputBytes = kChunkBytes + kSegmentBits + kSegmentWriteS
 // A single chain's room ends this far short of the buffer, for the store of
 // its last entry.
 constexpr std::size_t kChainStoreSlack = kEntryStoreBytes;
-// From this many bytes to restore on, the wide table may decode the payload;
-// below, the narrow table does. Building the wide table costs about 40 us
-// more.
+// From this many bytes to restore on, the wide table may decode the payload
+// (where it pays, decode_table.h); below, the narrow table does. Building the
+// wide table costs about 40 us more.
 constexpr std::uint64_t kWideTableFrom = 64 * 1024;
-// And only where the codes are this short on average (as MeasureCodes finds
-// the mean): a lookup of the wide table then yields more bytes than one of
-// the narrow table, while with codes of about a byte it yields no more and
-// its lookups spread over all its entries, far beyond the first-level
-// cache. Measured on mixes of random bytes and a few frequent values, the
-// two tables are as fast at a mean of 7.55 (the codes' true mean 7.38 bits),
-// and the narrow one 8 % faster at 7.82 (7.78); text, headers and a shared
-// library lie below 6, where the wide one is 4 to 14 % faster.
-constexpr double kWideTableMeanBits = 7.6;
 
 // The payload, read from its source chunk by chunk, and a bit position in it.
 // Bits are taken from the lowest bit of each byte up.
@@ -126,36 +117,6 @@ std::size_t DecodeFast(const Table& table, PayloadBits& bits, std::uint8_t* out,
     }
     bits.MoveTo(chain.bitPos);
     return static_cast<std::size_t>(chain.outNext - out);
-}
-
-// The lengths of the tree's codes: the shortest and the longest, and their
-// mean over the values as often as they occur. A leaf's weight is the
-// value's share of 254, plus one: the weights less one stand for the shares.
-struct CodeLengths {
-    unsigned shortest = kLongestCodeBits;
-    unsigned longest = 0;
-    double mean = 0;
-};
-
-CodeLengths MeasureCodes(const vlz::DecoderTree& tree) {
-    CodeLengths lengths;
-    double weighted = 0, weights = 0;
-    const auto walk = [&](const auto& self, std::int16_t n, unsigned depth) -> void {
-        const auto& node = tree.nodes[n];
-        if (!node.IsLeaf()) {
-            self(self, node.left, depth + 1);
-            self(self, node.right, depth + 1);
-            return;
-        }
-        lengths.shortest = std::min(lengths.shortest, depth);
-        lengths.longest = std::max(lengths.longest, depth);
-        const double share = std::max(0.0, static_cast<double>(node.weight) - 1);
-        weighted += share * depth;
-        weights += share;
-    };
-    walk(walk, tree.rootIndex, 0);
-    lengths.mean = weights > 0 ? weighted / weights : 0;
-    return lengths;
 }
 
 // The bits of the split segment to take from the position on, 0 for none:
@@ -280,11 +241,9 @@ DecodeResult DecodePayload(const vlz::DecoderTree& tree, std::uint64_t size, Byt
         if (!bits.Refill()) return DecodeResult::Truncated;
         bits.MoveTo(firstBit);
     }
-    // The wide table where it earns its cost: a payload long enough, of
-    // short codes on average, or with codes too long for the narrow one.
+    // The wide table where it earns its cost.
     const CodeLengths lengths = MeasureCodes(tree);
-    const bool wide =
-        size >= kWideTableFrom && (lengths.longest > kNarrowTableBits || lengths.mean <= kWideTableMeanBits);
+    const bool wide = size >= kWideTableFrom && WideTablePays(lengths);
     DecodeResult result;
     if (wide) {
         const auto table = std::make_unique_for_overwrite<DecodeTable>();  // every entry is built

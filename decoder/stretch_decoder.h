@@ -103,7 +103,8 @@ struct Stretch {
     explicit Stretch(std::size_t stretchBytes)
         : in(std::make_unique_for_overwrite<std::uint8_t[]>(stretchBytes + kStretchMargin)),
           out(std::make_unique_for_overwrite<std::uint8_t[]>(stretchBytes * 8 + kStretchWriteSlack)),
-          scratch(std::make_unique_for_overwrite<std::uint8_t[]>(StretchScratchBytes(stretchBytes * 8))) {}
+          scratch(std::make_unique_for_overwrite<std::uint8_t[]>(StretchScratchBytes(stretchBytes * 8))),
+          narrow(std::make_unique_for_overwrite<NarrowDecodeTable>()) {}
 
     // Reads stretch `index` and decodes it blind from its first bit, noting
     // marks first (the first stretch starts true and needs none). With
@@ -115,8 +116,16 @@ struct Stretch {
     std::unique_ptr<std::uint8_t[]> scratch;
     std::unique_ptr<BlindStart<kStretchMarkBits>> blind =
         std::make_unique_for_overwrite<BlindStart<kStretchMarkBits>>();
+    // A narrow table of the slot's own, for codes too long on average for
+    // the wide one to pay: built at the first stretch of a tree that wants
+    // it, on the helper, in room made here, on the thread that makes the
+    // slots (a helper that allocated would take a heap of its own).
+    std::unique_ptr<NarrowDecodeTable> narrow;
+    const vlz::DecoderTree* narrowTree = nullptr;
 
     enum class State { Skipped, Short, Decoded };
+    template <typename Table>
+    void DecodeBlind(const StretchPlan& plan, const Table& table);
     std::uint64_t stretch = 0;  // which stretch the slot holds
     State state = State::Skipped;
     std::uint64_t bits = 0;    // its length: a whole stretch, or fewer for the last
