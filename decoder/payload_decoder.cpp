@@ -141,6 +141,7 @@ DecodeResult DecodeByTable(const vlz::DecoderTree& tree, const Table& table, con
     // Bits for a split segment at the start (its codes are at least the
     // shortest long, and it may make no more bytes than wanted).
     const bool segments = size >= kMinSegmentBits / lengths.shortest;
+    const unsigned chains = SegmentChains(lengths);
     // The output buffer is written out once it holds a chunk. An output too
     // short for a split segment needs a buffer of its own size at most, a
     // chain's round more, and no scratch. Uninitialised, so a small file
@@ -159,8 +160,8 @@ DecodeResult DecodeByTable(const vlz::DecoderTree& tree, const Table& table, con
         const std::uint64_t segment = segments ? SegmentBitsAt(bits, left, lengths.shortest) : 0;
         if (segment != 0) {
             const std::uint64_t start = bits.BitPos();
-            const SegmentResult result =
-                DecodeSegmentSplit(table, bits.data(), start, start + segment, restored.get() + used, scratch.get());
+            const SegmentResult result = DecodeSegmentSplit(table, bits.data(), start, start + segment,
+                                                            restored.get() + used, scratch.get(), chains);
             bits.MoveTo(result.bitPos);
             made = result.produced;
         } else {

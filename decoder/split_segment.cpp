@@ -35,8 +35,8 @@ bool LongCodeAt(const Table& table, const std::uint8_t* in, std::uint64_t bitPos
 
 // The chains named by the first M of `ids`, side by side for `rounds`
 // rounds.
-template <std::size_t M, typename Table>
-void RunChosen(const Table& table, std::array<TableChain, kChains>& chain, const std::array<unsigned, kChains>& ids,
+template <std::size_t M, typename Table, std::size_t N>
+void RunChosen(const Table& table, std::array<TableChain, N>& chain, const std::array<unsigned, N>& ids,
                std::uint64_t rounds) {
     std::array<TableChain, M> chosen;
     for (std::size_t i = 0; i < M; ++i) chosen[i] = chain[ids[i]];
@@ -44,63 +44,62 @@ void RunChosen(const Table& table, std::array<TableChain, kChains>& chain, const
     for (std::size_t i = 0; i < M; ++i) chain[ids[i]] = chosen[i];
 }
 
-template <typename Table, std::size_t... M>
-void RunSome(const Table& table, std::array<TableChain, kChains>& chain, const std::array<unsigned, kChains>& ids,
-             unsigned m, std::uint64_t rounds, std::index_sequence<M...>) {
+template <typename Table, std::size_t N, std::size_t... M>
+void RunSome(const Table& table, std::array<TableChain, N>& chain, const std::array<unsigned, N>& ids, unsigned m,
+             std::uint64_t rounds, std::index_sequence<M...>) {
     ((m == M + 1 ? RunChosen<M + 1>(table, chain, ids, rounds) : void()), ...);
 }
 
 // The first `m` chains of `ids` side by side.
-template <typename Table>
-void RunSome(const Table& table, std::array<TableChain, kChains>& chain, const std::array<unsigned, kChains>& ids,
-             unsigned m, std::uint64_t rounds) {
-    RunSome(table, chain, ids, m, rounds, std::make_index_sequence<kChains>());
+template <typename Table, std::size_t N>
+void RunSome(const Table& table, std::array<TableChain, N>& chain, const std::array<unsigned, N>& ids, unsigned m,
+             std::uint64_t rounds) {
+    RunSome(table, chain, ids, m, rounds, std::make_index_sequence<N>());
 }
 
-}  // namespace
-
-template <typename Table>
-SegmentResult DecodeSegmentSplit(const Table& table, const std::uint8_t* in, std::uint64_t start, std::uint64_t end,
-                                 std::uint8_t* out, std::uint8_t* scratch) {
+// The segment by N chains.
+template <unsigned N, typename Table>
+SegmentResult Split(const Table& table, const std::uint8_t* in, std::uint64_t start, std::uint64_t end,
+                    std::uint8_t* out, std::uint8_t* scratch) {
     constexpr unsigned kBitsPerRound = kRoundBitsOf<Table>;
-    const std::uint64_t share = (end - start) / kChains;
+    const std::uint64_t share = (end - start) / N;
     assert(end > start && share >= kMinShareBits);
     // A long code ends the steps: the caller walks it with its checked reader.
     const auto steps = CodeStepsOf<Table>::StopAtLongCodes(table);
 
     // Where each share ends, and the bit below which its chain begins
     // rounds.
-    std::array<std::uint64_t, kChains> stop;
-    std::array<std::uint64_t, kChains> limit;
-    for (unsigned k = 0; k < kChains; ++k) {
-        stop[k] = k + 1 == kChains ? end : start + (k + 1) * share;
-        limit[k] = k + 1 == kChains ? end - kLastChainStopBits : stop[k];
+    std::array<std::uint64_t, N> stop;
+    std::array<std::uint64_t, N> limit;
+    for (unsigned k = 0; k < N; ++k) {
+        stop[k] = k + 1 == N ? end : start + (k + 1) * share;
+        limit[k] = k + 1 == N ? end - kLastChainStopBits : stop[k];
     }
 
     // Blind starts: chain k (k >= 1) begins at the start of share k and
     // writes into its own room in scratch, each big enough for its share's
     // bits and overrun. The blind chains note their first codes side by
     // side, one code each in turn, so that their lookups overlap too.
-    std::array<BlindStart<kSegmentMarkBits>, kChains> blind;
-    std::array<std::uint8_t*, kChains> blindOut;
+    std::array<BlindStart<kSegmentMarkBits>, N> blind;
+    std::array<std::uint8_t*, N> blindOut;
     std::uint8_t* room = scratch;
-    for (unsigned k = 1; k < kChains; ++k) {
+    for (unsigned k = 1; k < N; ++k) {
         blindOut[k] = room;
         room += (stop[k] - stop[k - 1]) + kShareOverrunBytes + kSegmentWriteSlack;
         blind[k].Begin(stop[k - 1]);
     }
     for (bool noting = true; noting;) {
         noting = false;
-        for (unsigned k = 1; k < kChains; ++k) noting |= blind[k].NoteOne(steps, in, blindOut[k]);
+        for (unsigned k = 1; k < N; ++k) noting |= blind[k].NoteOne(steps, in, blindOut[k]);
     }
 
     // All chains by table, interleaved. A blind chain that met a long code
     // among its first codes does not run: it stands where its noted codes
     // end.
-    std::array<TableChain, kChains> chain;
-    std::array<bool, kChains> runs;
+    std::array<TableChain, N> chain;
+    std::array<bool, N> runs;
     chain[0] = {in, start, out};
-    for (unsigned k = 0; k < kChains; ++k) {
+    for (unsigned k = 0; k < N; ++k) {
         if (k > 0) chain[k] = {in, blind[k].bitPos, blindOut[k] + blind[k].produced};
         runs[k] = (k == 0 || !blind[k].stopped) && chain[k].bitPos < limit[k];
     }
@@ -108,11 +107,11 @@ SegmentResult DecodeSegmentSplit(const Table& table, const std::uint8_t* in, std
     // them can take past its limit; a chain too close to its limit for
     // another round, or standing at a long code, leaves the batches, and the
     // others go on side by side without it. Then each finishes alone.
-    std::array<unsigned, kChains> ids;
+    std::array<unsigned, N> ids;
     for (;;) {
         unsigned m = 0;
         std::uint64_t rounds = ~std::uint64_t{0};
-        for (unsigned k = 0; k < kChains; ++k) {
+        for (unsigned k = 0; k < N; ++k) {
             if (!runs[k] || limit[k] - chain[k].bitPos < kBitsPerRound) continue;
             if (LongCodeAt(table, in, chain[k].bitPos)) {
                 runs[k] = false;
@@ -124,7 +123,7 @@ SegmentResult DecodeSegmentSplit(const Table& table, const std::uint8_t* in, std
         if (m == 0) break;
         RunSome(table, chain, ids, m, rounds);
     }
-    for (unsigned k = 0; k < kChains; ++k)
+    for (unsigned k = 0; k < N; ++k)
         while (runs[k]) runs[k] = chain[k].Round(table) && chain[k].bitPos < limit[k];
 
     // Join the shares in order: from where the kept decoding stands, step
@@ -132,7 +131,7 @@ SegmentResult DecodeSegmentSplit(const Table& table, const std::uint8_t* in, std
     // output is kept, up to where that chain stands.
     std::uint64_t bitPos = chain[0].bitPos;
     std::uint8_t* outNext = chain[0].outNext;
-    for (unsigned k = 1; k < kChains; ++k) {
+    for (unsigned k = 1; k < N; ++k) {
         if (!blind[k].StepToMark(steps, in, bitPos, outNext)) break;
         const std::uint8_t* kept = blindOut[k] + blind[k].MadeBefore(bitPos);
         const std::size_t keptBytes = static_cast<std::size_t>(chain[k].outNext - kept);
@@ -144,9 +143,19 @@ SegmentResult DecodeSegmentSplit(const Table& table, const std::uint8_t* in, std
     return {static_cast<std::size_t>(outNext - out), bitPos};
 }
 
+}  // namespace
+
+template <typename Table>
+SegmentResult DecodeSegmentSplit(const Table& table, const std::uint8_t* in, std::uint64_t start, std::uint64_t end,
+                                 std::uint8_t* out, std::uint8_t* scratch, unsigned chains) {
+    assert(chains == kChains || chains == kFewChains);
+    return chains == kFewChains ? Split<kFewChains>(table, in, start, end, out, scratch)
+                                : Split<kChains>(table, in, start, end, out, scratch);
+}
+
 template SegmentResult DecodeSegmentSplit(const DecodeTable&, const std::uint8_t*, std::uint64_t, std::uint64_t,
-                                          std::uint8_t*, std::uint8_t*);
+                                          std::uint8_t*, std::uint8_t*, unsigned);
 template SegmentResult DecodeSegmentSplit(const NarrowDecodeTable&, const std::uint8_t*, std::uint64_t, std::uint64_t,
-                                          std::uint8_t*, std::uint8_t*);
+                                          std::uint8_t*, std::uint8_t*, unsigned);
 
 }  // namespace unvlz

@@ -22,6 +22,12 @@ namespace unvlz {
 // so six fit beside the loop's own. Measured on text, a tar of headers and a
 // shared library: five are a few per cent slower, seven and eight no faster.
 inline constexpr unsigned kChains = 6;
+// But four where the codes are too long on average for the wide table to pay
+// (decode_table.h): codes of about a byte resynchronise late, blind starts
+// miss often, and a miss wastes the work of every chain after it. Measured
+// on a tar of gzip files and on random bytes with two frequent values: four
+// chains 18 % faster than six on one thread, 18 to 30 % on four.
+inline constexpr unsigned kFewChains = 4;
 
 struct SegmentResult {
     std::size_t produced;  // bytes written to `out`
@@ -46,7 +52,8 @@ inline constexpr unsigned kSegmentMarkBits = 512;
 inline constexpr std::uint64_t kSegmentBits = 64 * 1024 * 8;
 // Each share must hold its window of marks several times over, or the
 // chains would spend their time meeting. A segment may be shorter than
-// kSegmentBits (the last ones of a payload or a stretch), down to this.
+// kSegmentBits (the last ones of a payload or a stretch), down to this, for
+// either number of chains.
 inline constexpr std::uint64_t kMinShareBits = 4 * kSegmentMarkBits;
 inline constexpr std::uint64_t kMinSegmentBits = kChains * kMinShareBits;
 static_assert(kSegmentBits >= kMinSegmentBits, "the chains need room to meet");
@@ -65,7 +72,7 @@ static_assert(kSegmentReadBytes >= kLoadBytes, "a join may load at a bit just sh
 // (split_segment.cpp); it writes a byte per bit of that too.
 inline constexpr std::size_t kShareOverrunBytes = 56;
 // The scratch a split segment of `bits` bits needs: each blind share's bytes,
-// its overrun and its slack.
+// its overrun and its slack (for the most chains).
 constexpr std::uint64_t SegmentScratchBytes(std::uint64_t bits) {
     return bits + (kShareOverrunBytes + kSegmentWriteSlack) * kChains;
 }
@@ -76,14 +83,18 @@ constexpr std::uint64_t SegmentScratchBytes(std::uint64_t bits) {
 // (end - start) + kSegmentWriteSlack bytes and `scratch` for
 // SegmentScratchBytes(end - start) (a code is at least one bit long). It
 // stops at a code longer than the table; the caller goes on from `bitPos`,
-// with the tree where need be. For the wide and the narrow table.
+// with the tree where need be. For the wide and the narrow table, by
+// `chains` chains: kChains or kFewChains (SegmentChains says which).
 template <typename Table>
 SegmentResult DecodeSegmentSplit(const Table& table, const std::uint8_t* in, std::uint64_t start, std::uint64_t end,
-                                 std::uint8_t* out, std::uint8_t* scratch);
+                                 std::uint8_t* out, std::uint8_t* scratch, unsigned chains = kChains);
 extern template SegmentResult DecodeSegmentSplit(const DecodeTable&, const std::uint8_t*, std::uint64_t, std::uint64_t,
-                                                 std::uint8_t*, std::uint8_t*);
+                                                 std::uint8_t*, std::uint8_t*, unsigned);
 extern template SegmentResult DecodeSegmentSplit(const NarrowDecodeTable&, const std::uint8_t*, std::uint64_t,
-                                                 std::uint64_t, std::uint8_t*, std::uint8_t*);
+                                                 std::uint64_t, std::uint8_t*, std::uint8_t*, unsigned);
+
+// How many chains to split segments of codes of these lengths into.
+inline unsigned SegmentChains(const CodeLengths& lengths) { return WideTablePays(lengths) ? kChains : kFewChains; }
 
 // Where blind starts keep missing, a split segment keeps little more than
 // its first share, a sixth of its bits: with codes nearly all of one length

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <type_traits>
 
 #include "decoder/blind_start.h"
 #include "decoder/split_segment.h"
@@ -15,11 +16,14 @@ namespace {
 // table whatever its codes: building a narrow one would cost more.
 constexpr std::size_t kNarrowTableFrom = 16 * 1024;
 
+// The narrow table serves codes too long on average for the wide one, and
+// the segments over it split into fewer chains (split_segment.h).
 template <typename Table>
 StretchResult DecodeStretchBy(const vlz::DecoderTree& tree, const Table& table, const std::uint8_t* in,
                               std::uint64_t start, std::uint64_t stop, std::size_t most, std::uint8_t* out,
                               std::uint8_t* scratch) {
     constexpr unsigned kBitsPerRound = kRoundBitsOf<Table>;
+    constexpr unsigned kSplitChains = std::is_same_v<Table, DecodeTable> ? kChains : kFewChains;
     // The margin holds the longest code, so a long code is walked here.
     const auto steps = CodeStepsOf<Table>::WalkLongCodes(table, tree);
     std::uint64_t pos = start;
@@ -35,7 +39,7 @@ StretchResult DecodeStretchBy(const vlz::DecoderTree& tree, const Table& table, 
         const std::uint64_t segment =
             std::min({kSegmentBits, stop - pos, room > kSegmentWriteSlack ? room - kSegmentWriteSlack : 0});
         if (segments && segment >= kMinSegmentBits) {
-            const SegmentResult s = DecodeSegmentSplit(table, in, pos, pos + segment, o, scratch);
+            const SegmentResult s = DecodeSegmentSplit(table, in, pos, pos + segment, o, scratch, kSplitChains);
             segments = !misses.Missed(segment, s.bitPos - pos);
             if (s.produced != 0) {
                 pos = s.bitPos;
