@@ -96,28 +96,4 @@ extern template SegmentResult DecodeSegmentSplit(const NarrowDecodeTable&, const
 // How many chains to split segments of codes of these lengths into.
 inline unsigned SegmentChains(const CodeLengths& lengths) { return WideTablePays(lengths) ? kChains : kFewChains; }
 
-// Where blind starts keep missing, a split segment keeps little more than
-// its first share, a sixth of its bits: with codes nearly all of one length
-// (compressed data with a few frequent values gives them) a blind start falls
-// onto the true boundaries only after thousands of codes. Two segments in a
-// row that kept less than a quarter tell such a payload; elsewhere misses
-// come one at a time or keep more (a shared library, whose runs of a 2-bit
-// code resynchronise late, misses 14 joins in 1,000). The helpers' stretches
-// then go on by one chain, which spends a sixth of the work for the same
-// bytes (measured on all cores: such a payload 9 % faster, others alike);
-// on one thread, where only the time counts, the segments measured faster
-// even there.
-class SegmentMisses {
-public:
-    // A segment of `bits` bits kept `kept` of them; true when it and the
-    // one before kept less than a quarter.
-    bool Missed(std::uint64_t bits, std::uint64_t kept) {
-        inRow_ = 4 * kept < bits ? inRow_ + 1 : 0;
-        return inRow_ >= 2;
-    }
-
-private:
-    unsigned inRow_ = 0;
-};
-
 }  // namespace unvlz

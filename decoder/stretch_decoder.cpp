@@ -29,8 +29,6 @@ StretchResult DecodeStretchBy(const vlz::DecoderTree& tree, const Table& table, 
     std::uint64_t pos = start;
     std::uint8_t* o = out;
     std::uint8_t* const end = out + most;
-    SegmentMisses misses;
-    bool segments = true;  // until the blind starts keep missing
     while (pos < stop && o < end) {
         // Split segments by the chains, while the span and the room last: a
         // segment makes no more bytes than it has bits. The last ones of the
@@ -38,18 +36,16 @@ StretchResult DecodeStretchBy(const vlz::DecoderTree& tree, const Table& table, 
         const std::uint64_t room = static_cast<std::uint64_t>(end - o);
         const std::uint64_t segment =
             std::min({kSegmentBits, stop - pos, room > kSegmentWriteSlack ? room - kSegmentWriteSlack : 0});
-        if (segments && segment >= kMinSegmentBits) {
+        if (segment >= kMinSegmentBits) {
             const SegmentResult s = DecodeSegmentSplit(table, in, pos, pos + segment, o, scratch, kSplitChains);
-            segments = !misses.Missed(segment, s.bitPos - pos);
             if (s.produced != 0) {
                 pos = s.bitPos;
                 o += s.produced;
                 continue;
             }
         } else if (stop - pos > kBitsPerRound && static_cast<std::size_t>(end - o) >= kRoundOutput + kEntryStoreBytes) {
-            // Then (or where the blind starts keep missing) one chain, round
-            // by round: a round starting below stop - kBitsPerRound ends below
-            // stop, and leaves room behind it.
+            // Then one chain, round by round: a round starting below
+            // stop - kBitsPerRound ends below stop, and leaves room behind it.
             TableChain chain{in, pos, o};
             while (chain.bitPos < stop - kBitsPerRound && chain.outNext + kRoundOutput + kEntryStoreBytes <= end &&
                    chain.Round(table)) {
