@@ -179,11 +179,12 @@ void RoundTrip(const std::uint8_t* data, std::size_t size, Cuts& cuts, Coding& c
     }
 }
 
-// The split segments over either table on the input's codes, repeated as
-// need be: a segment of 12288 to 36863 bits (the least its chains need to
-// meet, and more), starting on the boundary before a symbol chosen from the
-// input. The stream and the buffers have exactly the sizes the decoder may
-// touch, so the sanitizer sees any load or store beyond them.
+// The split segments over either table, by either number of chains, on the
+// input's codes, repeated as need be: a segment of 12288 to 36863 bits (the
+// least its chains need to meet, and more), starting on the boundary before
+// a symbol chosen from the input. The stream and the buffers have exactly
+// the sizes the decoder may touch, so the sanitizer sees any load or store
+// beyond them.
 template <typename Table>
 void CheckSegment(std::string_view text, Cuts& cuts, const Coding& coding, const Table& table,
                   const std::string& payload, std::uint64_t payloadBits) {
@@ -200,7 +201,8 @@ void CheckSegment(std::string_view text, Cuts& cuts, const Coding& coding, const
     std::vector<std::uint8_t> scratch(unvlz::SegmentScratchBytes(end - start));
 
     const unvlz::SegmentResult result =
-        unvlz::DecodeSegmentSplit(table, in.data(), start, end, out.data(), scratch.data());
+        unvlz::DecodeSegmentSplit(table, in.data(), start, end, out.data(), scratch.data(),
+                                  cuts.Next(2) == 1 ? unvlz::kChains : unvlz::kFewChains);
     FUZZ_CHECK(result.bitPos <= end && result.produced <= end - start);
     std::uint64_t bitPos = start;
     for (std::size_t i = 0; i < result.produced; ++i) {

@@ -125,10 +125,10 @@ TEST(DecodeTable, EveryEntryOfBothTablesIsTheTreeWalkOfItsBits) {
     }
 }
 
-// One split segment over either table, from the code boundary before a
-// random symbol, in buffers of exactly the sizes it may touch (so the
-// sanitizer sees any access beyond them): what it made is the true decoding,
-// and it stands on the boundary after it.
+// One split segment over either table, by either number of chains, from the
+// code boundary before a random symbol, in buffers of exactly the sizes it
+// may touch (so the sanitizer sees any access beyond them): what it made is
+// the true decoding, and it stands on the boundary after it.
 template <typename Table>
 void CheckSegments(const vlz::DecoderTree& tree, const Drawn& drawn, std::mt19937& rng, int round) {
     const auto table = std::make_unique<Table>();
@@ -149,8 +149,9 @@ void CheckSegments(const vlz::DecoderTree& tree, const Drawn& drawn, std::mt1993
                                      drawn.payload.begin() + static_cast<long>(end / 8 + unvlz::kSegmentReadBytes));
         std::vector<std::uint8_t> out(end - start + unvlz::kSegmentWriteSlack);
         std::vector<std::uint8_t> scratch(unvlz::SegmentScratchBytes(end - start));
+        const unsigned chains = trial % 2 == 0 ? unvlz::kChains : unvlz::kFewChains;
         const unvlz::SegmentResult r =
-            unvlz::DecodeSegmentSplit(*table, in.data(), start, end, out.data(), scratch.data());
+            unvlz::DecodeSegmentSplit(*table, in.data(), start, end, out.data(), scratch.data(), chains);
         ASSERT_LE(r.bitPos, end) << "round " << round;
         std::uint64_t bitPos = start;
         for (std::size_t i = 0; i < r.produced; ++i) {
@@ -167,7 +168,7 @@ void CheckSegments(const vlz::DecoderTree& tree, const Drawn& drawn, std::mt1993
     }
 }
 
-TEST(SplitSegment, MatchesTheTreeWalkOverBothTables) {
+TEST(SplitSegment, MatchesTheTreeWalkOverBothTablesByEitherNumberOfChains) {
     std::mt19937 rng(2027);
     for (int round = 0; round < 36; ++round) {
         const vlz::FrequencyTable w = RandomWeights(rng, round % 3);
