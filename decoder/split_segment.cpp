@@ -79,7 +79,7 @@ SegmentResult Split(const Table& table, const std::uint8_t* in, std::uint64_t st
     // Blind starts: chain k (k >= 1) begins at the start of share k and
     // writes into its own room in scratch, each big enough for its share's
     // bits and overrun. The blind chains note their first codes side by
-    // side, one code each in turn, so that their lookups overlap too.
+    // side, a lookup each in turn, so that their lookups overlap too.
     std::array<BlindStart<kSegmentMarkBits>, N> blind;
     std::array<std::uint8_t*, N> blindOut;
     std::uint8_t* room = scratch;
