@@ -15,10 +15,14 @@
 // window is kSegmentMarkBits, and the stretches decoded by helpers
 // (threaded_payload.h), whose window is kStretchMarkBits.
 
+#include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "decoder/bit_reader.h"
 #include "decoder/decode_table.h"
 #include "decoder/tree_walk.h"
 #include "encoder/coding_tree.h"
@@ -29,11 +33,12 @@ namespace unvlz {
 // reaches. A longer code either ends the steps there (inside a split
 // segment, whose caller walks it with its checked reader) or is walked by
 // the tree (across stretches, whose margin holds the longest code).
-class CodeSteps {
+template <typename Table>
+class CodeStepsOf {
 public:
-    static CodeSteps StopAtLongCodes(const DecodeTable& table) { return CodeSteps(table, nullptr); }
-    static CodeSteps WalkLongCodes(const DecodeTable& table, const vlz::DecoderTree& tree) {
-        return CodeSteps(table, &tree);
+    static CodeStepsOf StopAtLongCodes(const Table& table) { return CodeStepsOf(table, nullptr); }
+    static CodeStepsOf WalkLongCodes(const Table& table, const vlz::DecoderTree& tree) {
+        return CodeStepsOf(table, &tree);
     }
 
     // The code at `bitPos` of `in` into `out`, moving `bitPos` past it.
@@ -51,39 +56,90 @@ public:
         return true;
     }
 
+    // The codes of one lookup at `bitPos` by the table, up to three: their
+    // bytes stored at `out` as one word (kEntryBytes, whatever the count),
+    // where the second and third start, in bits past `bitPos`, in `inner`
+    // (bits 0..3 and 4..7); moves `bitPos` past them and gives how many. 0,
+    // and nothing moved, at a long code.
+    static constexpr std::size_t kEntryBytes = sizeof(std::uint32_t);
+    unsigned TakeEntry(const std::uint8_t* in, std::uint64_t& bitPos, std::uint8_t* out, unsigned& inner) const {
+        const std::uint32_t i = LoadBits(in, bitPos) & Table::kMask;
+        const std::uint32_t e = table_.multi[i];
+        std::memcpy(out, &e, kEntryBytes);
+        inner = table_.inner[i];
+        bitPos += EntryLength(e);
+        return EntryCount(e);
+    }
+
 private:
-    CodeSteps(const DecodeTable& table, const vlz::DecoderTree* tree) : table_(table), tree_(tree) {}
-    const DecodeTable& table_;
+    CodeStepsOf(const Table& table, const vlz::DecoderTree* tree) : table_(table), tree_(tree) {}
+    const Table& table_;
     const vlz::DecoderTree* tree_;  // nullptr: long codes stop the steps
 };
+using CodeSteps = CodeStepsOf<DecodeTable>;
 
-// A blind decoding's first codes. marks[i] = 1 + the bytes it made before a
-// code that starts i bits past `begin`, 0 where none of its codes starts.
+// A blind decoding's first codes: where each of them starts, noted while it
+// starts inside the window. starts[i] is where its i-th code starts, in bits
+// past `begin`; they increase, so the bytes it made before a mark are the
+// mark's place among them. A lookup notes all the codes of its entry, so the
+// last one may note up to two past the window, which nothing looks at.
 template <unsigned WindowBits>
 struct BlindStart {
-    std::array<std::uint32_t, WindowBits> marks;
+    static_assert(WindowBits + 16 <= 65536, "a start fits 16 bits");
+    // At most a code per bit inside the window, then the last entry's three
+    // stores of starts.
+    std::array<std::uint16_t, WindowBits + 2> starts;
+    std::uint32_t marks = 0;   // how many starts were noted
     std::uint64_t begin = 0;   // the bit it started at
-    std::uint64_t bitPos = 0;  // where its noted codes end: the first boundary past the window, or a long code
+    std::uint64_t bitPos = 0;  // where its noted codes end: a boundary past the window, or a long code
     std::size_t produced = 0;  // the bytes it made up to `bitPos`
     bool stopped = false;      // a long code stopped it inside the window
 
-    // Decodes from bit `from` of `in` code by code into `out` while inside
-    // the window, noting every boundary. `out` has room for WindowBits
-    // bytes (a code is at least one bit); `in` is readable as Take needs up
-    // to the window's end.
-    void Note(const CodeSteps& steps, const std::uint8_t* in, std::uint64_t from, std::uint8_t* out) {
-        marks.fill(0);
+    // Sets out from bit `from`, nothing noted yet.
+    void Begin(std::uint64_t from) {
         begin = from;
         bitPos = from;
+        marks = 0;
         produced = 0;
         stopped = false;
-        while (bitPos - begin < WindowBits) {
-            marks[bitPos - begin] = static_cast<std::uint32_t>(produced) + 1;
-            if (!steps.Take(in, bitPos, out[produced])) {
-                stopped = true;
-                return;
-            }
-            ++produced;
+    }
+
+    // Decodes the next lookup's codes into `out` from `produced` on and
+    // notes where they start, while inside the window; false once it has
+    // left the window or stopped at a long code (whose start is noted too,
+    // with nothing made after it). `out` has room for WindowBits bytes and a
+    // word more (a code is at least one bit); `in` is readable as Take needs
+    // up to the window's end.
+    template <typename Steps>
+    bool NoteOne(const Steps& steps, const std::uint8_t* in, std::uint8_t* out) {
+        if (stopped || bitPos - begin >= WindowBits) return false;
+        const auto at = static_cast<std::uint16_t>(bitPos - begin);
+        unsigned inner = 0;
+        const unsigned count = steps.TakeEntry(in, bitPos, out + produced, inner);
+        if (count != 0) {
+            starts[marks] = at;
+            starts[marks + 1] = static_cast<std::uint16_t>(at + (inner & 15));
+            starts[marks + 2] = static_cast<std::uint16_t>(at + (inner >> 4));
+            marks += count;
+            produced += count;
+            return true;
+        }
+        // A code longer than the table: walked, or the end of the noting.
+        starts[marks++] = at;
+        if (!steps.Take(in, bitPos, out[produced])) {
+            stopped = true;
+            return false;
+        }
+        ++produced;
+        return true;
+    }
+
+    // Decodes from bit `from` lookup by lookup, noting every boundary inside
+    // the window.
+    template <typename Steps>
+    void Note(const Steps& steps, const std::uint8_t* in, std::uint64_t from, std::uint8_t* out) {
+        Begin(from);
+        while (NoteOne(steps, in, out)) {
         }
     }
 
@@ -91,9 +147,14 @@ struct BlindStart {
     // code into `out` until it stands on a mark. True when it does; false
     // when it left the window or stopped at a long code first. `at` may lie
     // before the window; `out` has room for a byte per bit stepped.
-    bool StepToMark(const CodeSteps& steps, const std::uint8_t* in, std::uint64_t& at, std::uint8_t*& out) const {
+    template <typename Steps>
+    bool StepToMark(const Steps& steps, const std::uint8_t* in, std::uint64_t& at, std::uint8_t*& out) const {
+        std::uint32_t next = 0;  // the first mark not behind `at`
         while (at < begin + WindowBits) {
-            if (at >= begin && marks[at - begin] != 0) return true;
+            if (at >= begin) {
+                while (next < marks && starts[next] < at - begin) ++next;
+                if (next < marks && starts[next] == at - begin) return true;
+            }
             if (!steps.Take(in, at, *out)) return false;
             ++out;
         }
@@ -101,7 +162,11 @@ struct BlindStart {
     }
 
     // The bytes the blind decoding made before the mark at bit `at`.
-    std::size_t MadeBefore(std::uint64_t at) const { return marks[at - begin] - 1; }
+    std::size_t MadeBefore(std::uint64_t at) const {
+        const auto* mark = std::lower_bound(starts.data(), starts.data() + marks, at - begin);
+        assert(mark != starts.data() + marks && *mark == at - begin);
+        return static_cast<std::size_t>(mark - starts.data());
+    }
 };
 
 }  // namespace unvlz

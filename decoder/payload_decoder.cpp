@@ -18,16 +18,11 @@ namespace {
 
 // The margins of the fast paths, in bytes unless said otherwise.
 //
-// A split segment is taken while this much payload is read ahead of the
-// position: its bits, the byte its start shares, and what it reads past its
-// end.
-constexpr std::size_t kSegmentInputBytes = kSegmentBits / 8 + 1 + kSegmentReadBytes;
-// Refill once less than that is left: a refill moves the rest to the front,
-// and moving little keeps that copy cheap.
-constexpr std::size_t kRefillBelow = kSegmentInputBytes;
-// A split segment yields at most one byte per bit: take one only while at
-// least that many bytes (in bytes to restore) are still wanted.
-constexpr std::uint64_t kSegmentMinLeft = kSegmentBits;
+// Refill once less than a whole split segment is read ahead of the
+// position (its bits, the byte its start shares, and what it reads past its
+// end): a refill moves the rest to the front, and moving little keeps that
+// copy cheap.
+constexpr std::size_t kRefillBelow = kSegmentBits / 8 + 1 + kSegmentReadBytes;
 // Below this much payload read ahead, the tree walk finishes the bytes.
 constexpr std::size_t kFastMinBytes = 2 * kLoadBytes;
 static_assert(kFastMinBytes > kLoadBytes, "a single chain has a load's bytes and more");
@@ -37,6 +32,10 @@ constexpr std::size_t kOutputBytes = kChunkBytes + kSegmentBits + kSegmentWriteS
 // A single chain's room ends this far short of the buffer, for the store of
 // its last entry.
 constexpr std::size_t kChainStoreSlack = kEntryStoreBytes;
+// From this many bytes to restore on, the wide table may decode the payload
+// (where it pays, decode_table.h); below, the narrow table does. Building the
+// wide table costs about 40 us more.
+constexpr std::uint64_t kWideTableFrom = 64 * 1024;
 
 // The payload, read from its source chunk by chunk, and a bit position in it.
 // Bits are taken from the lowest bit of each byte up.
@@ -106,7 +105,8 @@ bool DecodeOneByTree(const vlz::DecoderTree& tree, PayloadBits& bits, std::uint8
 
 // Decodes by one table chain while `room` allows a whole round and the read
 // payload a whole refill; stops early at a long code. Gives the bytes written.
-std::size_t DecodeFast(const DecodeTable& table, PayloadBits& bits, std::uint8_t* out, std::size_t room) {
+template <typename Table>
+std::size_t DecodeFast(const Table& table, PayloadBits& bits, std::uint8_t* out, std::size_t room) {
     if (bits.Available() < kFastMinBytes || room < kRoundOutput) return 0;
     TableChain chain{bits.data(), bits.BitPos(), out};
     // A round loads from below inLimit only, and begins with a whole round's
@@ -117,6 +117,74 @@ std::size_t DecodeFast(const DecodeTable& table, PayloadBits& bits, std::uint8_t
     }
     bits.MoveTo(chain.bitPos);
     return static_cast<std::size_t>(chain.outNext - out);
+}
+
+// The bits of the split segment to take from the position on, 0 for none:
+// a whole one where the payload read ahead and the bytes still wanted allow
+// it, else what they allow, down to the least a segment may hold. A segment
+// makes a byte of a code at least `shortest` bits long, so it never makes
+// more than `left` bytes.
+std::uint64_t SegmentBitsAt(const PayloadBits& bits, std::uint64_t left, unsigned shortest) {
+    // A segment loads below its end / 8 + kSegmentReadBytes.
+    if (bits.filled() <= kSegmentReadBytes) return 0;
+    const std::uint64_t readable = (static_cast<std::uint64_t>(bits.filled()) - kSegmentReadBytes) * 8;
+    if (readable <= bits.BitPos()) return 0;
+    std::uint64_t segment = std::min(kSegmentBits, readable - bits.BitPos());
+    if (left < kSegmentBits) segment = std::min(segment, left * shortest);
+    return segment >= kMinSegmentBits ? segment : 0;
+}
+
+// The payload decoded by `table`, with split segments where they fit.
+template <typename Table>
+DecodeResult DecodeByTable(const vlz::DecoderTree& tree, const Table& table, const CodeLengths& lengths,
+                           std::uint64_t size, PayloadBits& bits, ByteSink& output) {
+    // Bits for a split segment at the start (its codes are at least the
+    // shortest long, and it may make no more bytes than wanted).
+    const bool segments = size >= kMinSegmentBits / lengths.shortest;
+    const unsigned chains = SegmentChains(lengths);
+    // The output buffer is written out once it holds a chunk. An output too
+    // short for a split segment needs a buffer of its own size at most, a
+    // chain's round more, and no scratch. Uninitialised, so a small file
+    // touches only the pages it uses.
+    const std::size_t outputBytes = segments ? kOutputBytes
+                                             : static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunkBytes)) +
+                                                   kRoundOutput + kChainStoreSlack;
+    const auto restored = std::make_unique_for_overwrite<std::uint8_t[]>(outputBytes);
+    const auto scratch =
+        std::make_unique_for_overwrite<std::uint8_t[]>(segments ? SegmentScratchBytes(kSegmentBits) : 0);
+    const std::size_t capacity = outputBytes - kChainStoreSlack;
+    std::size_t used = 0;
+    for (std::uint64_t left = size; left > 0;) {
+        if (bits.Available() < kRefillBelow && !bits.Exhausted()) bits.Refill();
+        std::size_t made = 0;
+        const std::uint64_t segment = segments ? SegmentBitsAt(bits, left, lengths.shortest) : 0;
+        if (segment != 0) {
+            const std::uint64_t start = bits.BitPos();
+            const SegmentResult result = DecodeSegmentSplit(table, bits.data(), start, start + segment,
+                                                            restored.get() + used, scratch.get(), chains);
+            bits.MoveTo(result.bitPos);
+            made = result.produced;
+        } else {
+            const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(left, capacity - used));
+            made = DecodeFast(table, bits, restored.get() + used, room);
+        }
+        if (made == 0) {
+            // The tables could not go on here: the payload's last bytes, or a
+            // code longer than the table. The tree takes one code, checked.
+            if (!DecodeOneByTree(tree, bits, restored[used])) {
+                output.Write(std::as_bytes(std::span(restored.get(), used)));
+                return DecodeResult::Truncated;
+            }
+            made = 1;
+        }
+        used += made;
+        left -= made;
+        if (used >= kChunkBytes || left == 0) {
+            output.Write(std::as_bytes(std::span(restored.get(), used)));
+            used = 0;
+        }
+    }
+    return DecodeResult::Complete;
 }
 
 void WriteRepeated(std::uint8_t symbol, std::uint64_t size, ByteSink& output) {
@@ -169,55 +237,25 @@ DecodeResult DecodePayload(const vlz::DecoderTree& tree, std::uint64_t size, Byt
         return DecodeBytes(byteMap, size, payload, output);
     }
 
-    const auto table = std::make_unique_for_overwrite<DecodeTable>();  // every entry is built
-    BuildDecodeTable(tree, *table);
     PayloadBits bits(payload);
     if (firstBit != 0) {
         if (!bits.Refill()) return DecodeResult::Truncated;
         bits.MoveTo(firstBit);
     }
-    // The output buffer is written out once it holds a chunk. An output too
-    // short for a split segment needs a buffer of its own size at most, a
-    // chain's round more, and no scratch. Uninitialised, so a small file
-    // touches only the pages it uses.
-    const bool segments = size >= kSegmentMinLeft;
-    const std::size_t outputBytes = segments ? kOutputBytes
-                                             : static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunkBytes)) +
-                                                   kRoundOutput + kChainStoreSlack;
-    const auto restored = std::make_unique_for_overwrite<std::uint8_t[]>(outputBytes);
-    const auto scratch =
-        std::make_unique_for_overwrite<std::uint8_t[]>(segments ? SegmentScratchBytes(kSegmentBits) : 0);
-    const std::size_t capacity = outputBytes - kChainStoreSlack;
-    std::size_t used = 0;
-    for (std::uint64_t left = size; left > 0;) {
-        if (bits.Available() < kRefillBelow && !bits.Exhausted()) bits.Refill();
-        std::size_t made = 0;
-        if (left >= kSegmentMinLeft && bits.Available() >= kSegmentInputBytes) {
-            const std::uint64_t start = bits.BitPos();
-            const SegmentResult segment = DecodeSegmentSplit(*table, bits.data(), start, start + kSegmentBits,
-                                                             restored.get() + used, scratch.get());
-            bits.MoveTo(segment.bitPos);
-            made = segment.produced;
-        } else {
-            const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(left, capacity - used));
-            made = DecodeFast(*table, bits, restored.get() + used, room);
-        }
-        if (made == 0) {
-            // The tables could not go on here: the payload's last bytes, or a
-            // code longer than the table. The tree takes one code, checked.
-            if (!DecodeOneByTree(tree, bits, restored[used])) {
-                output.Write(std::as_bytes(std::span(restored.get(), used)));
-                return DecodeResult::Truncated;
-            }
-            made = 1;
-        }
-        used += made;
-        left -= made;
-        if (used >= kChunkBytes || left == 0) {
-            output.Write(std::as_bytes(std::span(restored.get(), used)));
-            used = 0;
-        }
+    // The wide table where it earns its cost.
+    const CodeLengths lengths = MeasureCodes(tree);
+    const bool wide = size >= kWideTableFrom && WideTablePays(lengths);
+    DecodeResult result;
+    if (wide) {
+        const auto table = std::make_unique_for_overwrite<DecodeTable>();  // every entry is built
+        BuildDecodeTable(tree, *table);
+        result = DecodeByTable(tree, *table, lengths, size, bits, output);
+    } else {
+        const auto table = std::make_unique_for_overwrite<NarrowDecodeTable>();
+        BuildDecodeTable(tree, *table);
+        result = DecodeByTable(tree, *table, lengths, size, bits, output);
     }
+    if (result != DecodeResult::Complete) return result;
     endBit = bits.Used();
     return DecodeResult::Complete;
 }

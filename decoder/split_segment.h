@@ -18,9 +18,16 @@
 
 namespace unvlz {
 
-// Four: a chain is three values (table_chain.h), so four fit the registers
-// at once beside the loop's own; measured a tenth faster than three.
-inline constexpr unsigned kChains = 4;
+// Six: side by side a chain keeps two values in registers (table_chain.h),
+// so six fit beside the loop's own. Measured on text, a tar of headers and a
+// shared library: five are a few per cent slower, seven and eight no faster.
+inline constexpr unsigned kChains = 6;
+// But four where the codes are too long on average for the wide table to pay
+// (decode_table.h): codes of about a byte resynchronise late, blind starts
+// miss often, and a miss wastes the work of every chain after it. Measured
+// on a tar of gzip files and on random bytes with two frequent values: four
+// chains 18 % faster than six on one thread, 18 to 30 % on four.
+inline constexpr unsigned kFewChains = 4;
 
 struct SegmentResult {
     std::size_t produced;  // bytes written to `out`
@@ -30,9 +37,11 @@ struct SegmentResult {
 // How many bits past the start of its share a blind chain notes marks in.
 // Measured on text, a tar of headers and a shared library: half the blind
 // starts meet the true boundaries within 22 to 28 bits, 99 in 100 within 170
-// to 452. A miss costs the rest of the segment decoded on one chain, so 512
-// keeps the misses rare while noting costs a blind chain at most 512 single
-// lookups against the 128 Kibit of its share.
+// to 452. A miss costs the rest of the segment, decoded again, so 512 keeps
+// the misses rare (1 in 1,000 joins on text and headers, 14 in 1,000 on the
+// library, whose long runs of a 2-bit code resynchronise late) while noting
+// costs a blind chain a few dozen lookups against the 87 Kibit of its share;
+// 256 and 1024 measured no faster.
 inline constexpr unsigned kSegmentMarkBits = 512;
 
 // The bits the decoder hands to one split segment at a time, and what it may
@@ -42,31 +51,49 @@ inline constexpr unsigned kSegmentMarkBits = 512;
 // and scratch stay in the second-level cache.
 inline constexpr std::uint64_t kSegmentBits = 64 * 1024 * 8;
 // Each share must hold its window of marks several times over, or the
-// chains would spend their time meeting.
+// chains would spend their time meeting. A segment may be shorter than
+// kSegmentBits (the last ones of a payload or a stretch), down to this, for
+// either number of chains.
 inline constexpr std::uint64_t kMinShareBits = 4 * kSegmentMarkBits;
-static_assert(kSegmentBits / kChains >= kMinShareBits, "the chains need room to meet");
+inline constexpr std::uint64_t kMinSegmentBits = kChains * kMinShareBits;
+static_assert(kSegmentBits >= kMinSegmentBits, "the chains need room to meet");
 
 // What a segment may read and write beyond its bits: it loads no byte at or
 // past end / 8 + kSegmentReadBytes, and writes at most one byte per bit plus
-// kSegmentWriteSlack into `out` (and into each share's room in scratch). A
-// join may load at a bit just short of the end, kLoadBytes from there; a
-// lookup stores a whole word (kEntryStoreBytes) where it may keep one byte.
-// Both are rounded up to 16, twice the larger need.
+// kSegmentWriteSlack into `out`. A join may load at a bit just short of the
+// end, kLoadBytes from there; a lookup stores a whole word (kEntryStoreBytes)
+// where it may keep one byte. Both are rounded up to 16, twice the larger
+// need.
 inline constexpr std::size_t kSegmentReadBytes = 16;
 inline constexpr std::size_t kSegmentWriteSlack = 16;
 static_assert(kSegmentReadBytes >= kLoadBytes, "a join may load at a bit just short of the end");
-// The scratch a split segment of `bits` bits needs: each blind share's bytes
-// and its slack.
-constexpr std::uint64_t SegmentScratchBytes(std::uint64_t bits) { return bits + kSegmentWriteSlack * kChains; }
+// A chain but the last may run up to a round of the wide table past the end
+// of its share, into the next one's window, so that the join finds it there
+// (split_segment.cpp); it writes a byte per bit of that too.
+inline constexpr std::size_t kShareOverrunBytes = 56;
+// The scratch a split segment of `bits` bits needs: each blind share's bytes,
+// its overrun and its slack (for the most chains).
+constexpr std::uint64_t SegmentScratchBytes(std::uint64_t bits) {
+    return bits + (kShareOverrunBytes + kSegmentWriteSlack) * kChains;
+}
 
 // Decodes codes starting at bit `start` of `in`, in a split segment ending
 // at bit `end`. Needs: `in` readable for end / 8 + kSegmentReadBytes bytes,
-// all payload; at least kMinShareBits bits in each of the kChains shares;
-// `out` room for (end - start) + kSegmentWriteSlack bytes and `scratch` for
+// all payload; end - start at least kMinSegmentBits; `out` room for
+// (end - start) + kSegmentWriteSlack bytes and `scratch` for
 // SegmentScratchBytes(end - start) (a code is at least one bit long). It
 // stops at a code longer than the table; the caller goes on from `bitPos`,
-// with the tree where need be.
-SegmentResult DecodeSegmentSplit(const DecodeTable& table, const std::uint8_t* in, std::uint64_t start,
-                                 std::uint64_t end, std::uint8_t* out, std::uint8_t* scratch);
+// with the tree where need be. For the wide and the narrow table, by
+// `chains` chains: kChains or kFewChains (SegmentChains says which).
+template <typename Table>
+SegmentResult DecodeSegmentSplit(const Table& table, const std::uint8_t* in, std::uint64_t start, std::uint64_t end,
+                                 std::uint8_t* out, std::uint8_t* scratch, unsigned chains = kChains);
+extern template SegmentResult DecodeSegmentSplit(const DecodeTable&, const std::uint8_t*, std::uint64_t, std::uint64_t,
+                                                 std::uint8_t*, std::uint8_t*, unsigned);
+extern template SegmentResult DecodeSegmentSplit(const NarrowDecodeTable&, const std::uint8_t*, std::uint64_t,
+                                                 std::uint64_t, std::uint8_t*, std::uint8_t*, unsigned);
+
+// How many chains to split segments of codes of these lengths into.
+inline unsigned SegmentChains(const CodeLengths& lengths) { return WideTablePays(lengths) ? kChains : kFewChains; }
 
 }  // namespace unvlz

@@ -1,6 +1,8 @@
 #include "decoder/stretch_decoder.h"
 
 #include <algorithm>
+#include <memory>
+#include <type_traits>
 
 #include "decoder/blind_start.h"
 #include "decoder/split_segment.h"
@@ -8,28 +10,44 @@
 
 namespace unvlz {
 
-StretchResult DecodeStretch(const vlz::DecoderTree& tree, const DecodeTable& table, const std::uint8_t* in,
-                            std::uint64_t start, std::uint64_t stop, std::size_t most, std::uint8_t* out,
-                            std::uint8_t* scratch) {
+namespace {
+
+// A stretch shorter than this many bytes to make is decoded by the wide
+// table whatever its codes: building a narrow one would cost more.
+constexpr std::size_t kNarrowTableFrom = 16 * 1024;
+
+// The narrow table serves codes too long on average for the wide one, and
+// the segments over it split into fewer chains (split_segment.h).
+template <typename Table>
+StretchResult DecodeStretchBy(const vlz::DecoderTree& tree, const Table& table, const std::uint8_t* in,
+                              std::uint64_t start, std::uint64_t stop, std::size_t most, std::uint8_t* out,
+                              std::uint8_t* scratch) {
+    constexpr unsigned kBitsPerRound = kRoundBitsOf<Table>;
+    constexpr unsigned kSplitChains = std::is_same_v<Table, DecodeTable> ? kChains : kFewChains;
     // The margin holds the longest code, so a long code is walked here.
-    const CodeSteps steps = CodeSteps::WalkLongCodes(table, tree);
+    const auto steps = CodeStepsOf<Table>::WalkLongCodes(table, tree);
     std::uint64_t pos = start;
     std::uint8_t* o = out;
     std::uint8_t* const end = out + most;
     while (pos < stop && o < end) {
-        // Whole split segments by the chains, while the span and the room last.
-        if (stop - pos >= kSegmentBits && static_cast<std::size_t>(end - o) >= kSegmentBits + kSegmentWriteSlack) {
-            const SegmentResult s = DecodeSegmentSplit(table, in, pos, pos + kSegmentBits, o, scratch);
+        // Split segments by the chains, while the span and the room last: a
+        // segment makes no more bytes than it has bits. The last ones of the
+        // span are shorter, down to the least a segment may hold.
+        const std::uint64_t room = static_cast<std::uint64_t>(end - o);
+        const std::uint64_t segment =
+            std::min({kSegmentBits, stop - pos, room > kSegmentWriteSlack ? room - kSegmentWriteSlack : 0});
+        if (segment >= kMinSegmentBits) {
+            const SegmentResult s = DecodeSegmentSplit(table, in, pos, pos + segment, o, scratch, kSplitChains);
             if (s.produced != 0) {
                 pos = s.bitPos;
                 o += s.produced;
                 continue;
             }
-        } else if (stop - pos > kRoundBits && static_cast<std::size_t>(end - o) >= kRoundOutput + kEntryStoreBytes) {
+        } else if (stop - pos > kBitsPerRound && static_cast<std::size_t>(end - o) >= kRoundOutput + kEntryStoreBytes) {
             // Then one chain, round by round: a round starting below
-            // stop - kRoundBits ends below stop, and leaves room behind it.
+            // stop - kBitsPerRound ends below stop, and leaves room behind it.
             TableChain chain{in, pos, o};
-            while (chain.bitPos < stop - kRoundBits && chain.outNext + kRoundOutput + kEntryStoreBytes <= end &&
+            while (chain.bitPos < stop - kBitsPerRound && chain.outNext + kRoundOutput + kEntryStoreBytes <= end &&
                    chain.Round(table)) {
             }
             if (chain.outNext != o) {
@@ -41,6 +59,21 @@ StretchResult DecodeStretch(const vlz::DecoderTree& tree, const DecodeTable& tab
         steps.Take(in, pos, *o++);
     }
     return {static_cast<std::size_t>(o - out), pos};
+}
+
+}  // namespace
+
+StretchResult DecodeStretch(const vlz::DecoderTree& tree, const DecodeTable& table, const std::uint8_t* in,
+                            std::uint64_t start, std::uint64_t stop, std::size_t most, std::uint8_t* out,
+                            std::uint8_t* scratch) {
+    if (WideTablePays(MeasureCodes(tree))) return DecodeStretchBy(tree, table, in, start, stop, most, out, scratch);
+    // Codes too long on average for the wide table to pay: a narrow one is
+    // built for the stretch, in about 12 us against the millisecond or so a
+    // whole stretch of such codes takes; a short one keeps the wide table.
+    if (most < kNarrowTableFrom) return DecodeStretchBy(tree, table, in, start, stop, most, out, scratch);
+    const auto narrow = std::make_unique_for_overwrite<NarrowDecodeTable>();
+    BuildDecodeTable(tree, *narrow);
+    return DecodeStretchBy(tree, *narrow, in, start, stop, most, out, scratch);
 }
 
 StretchPlan PlanStretches(const vlz::DecoderTree& tree, const DecodeTable& table, std::uint64_t payloadLength,
@@ -63,20 +96,35 @@ void Stretch::Decode(const StretchPlan& plan, const PayloadAt& payload, std::uin
     const std::size_t want = static_cast<std::size_t>(bits / 8) + kStretchMargin;
     state = State::Short;
     if (payload(plan.BeginByte(index), std::as_writable_bytes(std::span(in.get(), want))) != want) return;
+    if (WideTablePays(MeasureCodes(plan.tree))) {
+        DecodeBlind(plan, plan.table);
+    } else {
+        if (narrowTree != &plan.tree) {
+            BuildDecodeTable(plan.tree, *narrow);
+            narrowTree = &plan.tree;
+        }
+        DecodeBlind(plan, *narrow);
+    }
+    state = State::Decoded;
+}
+
+// Decodes the stretch read into `in` blind from its first bit, noting marks
+// first (the first stretch starts true and needs none).
+template <typename Table>
+void Stretch::DecodeBlind(const StretchPlan& plan, const Table& table) {
     std::uint64_t from = 0;
-    if (index > 0) {
-        blind->Note(CodeSteps::WalkLongCodes(plan.table, plan.tree), in.get(), 0, out.get());
+    if (stretch > 0) {
+        blind->Note(CodeStepsOf<Table>::WalkLongCodes(table, plan.tree), in.get(), 0, out.get());
         from = blind->bitPos;
         produced = blind->produced;
     }
     // A code is at least one bit, so the blind decoding makes at most a
     // byte per bit: what is left of `bits` bounds the rest, and `out`
     // holds it.
-    const StretchResult r = DecodeStretch(plan.tree, plan.table, in.get(), from, bits, bits - std::min(from, bits),
-                                          out.get() + produced, scratch.get());
+    const StretchResult r = DecodeStretchBy(plan.tree, table, in.get(), from, bits, bits - std::min(from, bits),
+                                            out.get() + produced, scratch.get());
     produced += r.produced;
     end = r.bitPos;
-    state = State::Decoded;
 }
 
 }  // namespace unvlz

@@ -39,7 +39,7 @@ inline constexpr std::size_t kStretchBytes = 256 * 1024;
 // headers and a shared library, half the blind starts meet within 28 bits
 // and the slowest of 200,000 within 3,588. A miss costs the whole stretch
 // decoded again on the calling thread, so the window is wide; noting it
-// costs 4,096 single lookups against a stretch's 2 Mibit.
+// costs a few hundred lookups against a stretch's 2 Mibit.
 inline constexpr unsigned kStretchMarkBits = 4096;
 // The shortest stretch a test may ask for: one that holds its window.
 inline constexpr std::size_t kMinStretchBytes = kStretchMarkBits / 8;
@@ -57,7 +57,7 @@ inline constexpr std::size_t kStretchWriteSlack = kSegmentWriteSlack;
 // The scratch a decoding of `bits` bits needs for its split segments: none
 // when it is too short for one.
 constexpr std::size_t StretchScratchBytes(std::uint64_t bits) {
-    return bits >= kSegmentBits ? SegmentScratchBytes(kSegmentBits) : 0;
+    return bits >= kMinSegmentBits ? SegmentScratchBytes(std::min(bits, kSegmentBits)) : 0;
 }
 
 struct StretchResult {
@@ -103,7 +103,8 @@ struct Stretch {
     explicit Stretch(std::size_t stretchBytes)
         : in(std::make_unique_for_overwrite<std::uint8_t[]>(stretchBytes + kStretchMargin)),
           out(std::make_unique_for_overwrite<std::uint8_t[]>(stretchBytes * 8 + kStretchWriteSlack)),
-          scratch(std::make_unique_for_overwrite<std::uint8_t[]>(StretchScratchBytes(stretchBytes * 8))) {}
+          scratch(std::make_unique_for_overwrite<std::uint8_t[]>(StretchScratchBytes(stretchBytes * 8))),
+          narrow(std::make_unique_for_overwrite<NarrowDecodeTable>()) {}
 
     // Reads stretch `index` and decodes it blind from its first bit, noting
     // marks first (the first stretch starts true and needs none). With
@@ -115,8 +116,16 @@ struct Stretch {
     std::unique_ptr<std::uint8_t[]> scratch;
     std::unique_ptr<BlindStart<kStretchMarkBits>> blind =
         std::make_unique_for_overwrite<BlindStart<kStretchMarkBits>>();
+    // A narrow table of the slot's own, for codes too long on average for
+    // the wide one to pay: built at the first stretch of a tree that wants
+    // it, on the helper, in room made here, on the thread that makes the
+    // slots (a helper that allocated would take a heap of its own).
+    std::unique_ptr<NarrowDecodeTable> narrow;
+    const vlz::DecoderTree* narrowTree = nullptr;
 
     enum class State { Skipped, Short, Decoded };
+    template <typename Table>
+    void DecodeBlind(const StretchPlan& plan, const Table& table);
     std::uint64_t stretch = 0;  // which stretch the slot holds
     State state = State::Skipped;
     std::uint64_t bits = 0;    // its length: a whole stretch, or fewer for the last

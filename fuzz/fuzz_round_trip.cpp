@@ -111,6 +111,7 @@ struct Coding {
     std::optional<vlz::BitPacker> packer;
     bool twoLeaves = false;          // the decoder's tables apply
     unvlz::DecodeTable decodeTable;  // when twoLeaves
+    unvlz::NarrowDecodeTable narrowTable;
 };
 
 Coding& CodingFor(const vlz::FrequencyTable& weights) {
@@ -129,7 +130,10 @@ Coding& CodingFor(const vlz::FrequencyTable& weights) {
     vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), c.readerTree);
     FUZZ_CHECK(reference::TreeDifference(c.writerTree, c.readerTree).empty());
     c.twoLeaves = c.readerTree.leafCount >= 2;
-    if (c.twoLeaves) unvlz::BuildDecodeTable(c.readerTree, c.decodeTable);
+    if (c.twoLeaves) {
+        unvlz::BuildDecodeTable(c.readerTree, c.decodeTable);
+        unvlz::BuildDecodeTable(c.readerTree, c.narrowTable);
+    }
     return c;
 }
 
@@ -204,14 +208,16 @@ void RoundTrip(const std::uint8_t* data, std::size_t size, Cuts& cuts, Coding& c
     }
 }
 
-// The split segments on the input's codes, repeated as need be: a segment of
-// 8192 to 24575 bits (the least its chains need to meet, and more), starting
-// on the boundary before a symbol chosen from the input. The stream and the
-// buffers have exactly the sizes the decoder may touch, so the sanitizer
-// sees any load or store beyond them.
-void CheckSegment(std::string_view text, Cuts& cuts, const Coding& coding, const std::string& payload,
-                  std::uint64_t payloadBits) {
-    constexpr std::uint64_t kLeast = std::uint64_t{unvlz::kChains} * unvlz::kMinShareBits;
+// The split segments over either table, by either number of chains, on the
+// input's codes, repeated as need be: a segment of 12288 to 36863 bits (the
+// least its chains need to meet, and more), starting on the boundary before
+// a symbol chosen from the input. The stream and the buffers have exactly
+// the sizes the decoder may touch, so the sanitizer sees any load or store
+// beyond them.
+template <typename Table>
+void CheckSegment(std::string_view text, Cuts& cuts, const Coding& coding, const Table& table,
+                  const std::string& payload, std::uint64_t payloadBits) {
+    constexpr std::uint64_t kLeast = unvlz::kMinSegmentBits;
     const std::size_t first = cuts.Next(text.size()) - 1;
     std::uint64_t start = 0;
     for (std::size_t i = 0; i < first; ++i) start += coding.book.codes[static_cast<unsigned char>(text[i])].length;
@@ -221,10 +227,11 @@ void CheckSegment(std::string_view text, Cuts& cuts, const Coding& coding, const
     for (std::uint64_t bits = 0; bits < readable;) bits = AppendBits(in, bits, payload, payloadBits);
     in.resize(readable / 8);
     std::vector<std::uint8_t> out(end - start + unvlz::kSegmentWriteSlack);
-    std::vector<std::uint8_t> scratch(end - start + unvlz::kSegmentWriteSlack * unvlz::kChains);
+    std::vector<std::uint8_t> scratch(unvlz::SegmentScratchBytes(end - start));
 
     const unvlz::SegmentResult result =
-        unvlz::DecodeSegmentSplit(coding.decodeTable, in.data(), start, end, out.data(), scratch.data());
+        unvlz::DecodeSegmentSplit(table, in.data(), start, end, out.data(), scratch.data(),
+                                  cuts.Next(2) == 1 ? unvlz::kChains : unvlz::kFewChains);
     FUZZ_CHECK(result.bitPos <= end && result.produced <= end - start);
     std::uint64_t bitPos = start;
     for (std::size_t i = 0; i < result.produced; ++i) {
@@ -236,7 +243,7 @@ void CheckSegment(std::string_view text, Cuts& cuts, const Coding& coding, const
     // It stops early only where the tables cannot go on: a first code
     // longer than the table stops it at once.
     if (result.produced == 0)
-        FUZZ_CHECK(coding.book.codes[static_cast<unsigned char>(text[first])].length > unvlz::kTableBits);
+        FUZZ_CHECK(coding.book.codes[static_cast<unsigned char>(text[first])].length > Table::kBits);
 }
 
 // Long enough for the decoder's split segments: a segment's bits of payload
@@ -346,7 +353,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t bits = 0;
     for (const auto v : input) bits += coding.book.codes[v].length;
     if (!coding.twoLeaves || bits == 0) return 0;  // one value: no bits at all to repeat
-    CheckSegment(text, cuts, coding, payload, bits);
+    CheckSegment(text, cuts, coding, coding.decodeTable, payload, bits);
+    CheckSegment(text, cuts, coding, coding.narrowTable, payload, bits);
     // The whole decoder on an output long enough for its split segments: an
     // execution of its own, several times the rest, so only for an input
     // starting with 'R' and then one in 16 of them, by the cuts.

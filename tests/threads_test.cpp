@@ -561,7 +561,9 @@ Decoded Threaded(const vlz::DecoderTree& tree, std::uint64_t size, const Bytes& 
 }
 
 // Weight tables of several shapes, deep ones included (weights growing like
-// Fibonacci numbers give codes longer than the decode table).
+// Fibonacci numbers give codes longer than the narrow decode table), and one
+// of codes of about a byte (all values alike but two), which the stretches
+// decode by a narrow table of their own.
 vlz::FrequencyTable Weights(int shape, std::mt19937& rng) {
     vlz::FrequencyTable w{};
     switch (shape) {
@@ -577,6 +579,11 @@ vlz::FrequencyTable Weights(int shape, std::mt19937& rng) {
         case 2:
             w.fill(9);  // every code 8 digits
             break;
+        case 4:
+            w.fill(2);
+            w[0] = 5;
+            w[7] = 3;
+            break;
         default:
             w[65] = 250;
             w[66] = 1;
@@ -590,7 +597,7 @@ TEST(ThreadedDecoder, SameBytesAndVerdictAsOneThread) {
     // Payloads whose last stretch is cut short, too short for its window of
     // marks (so the one-thread road takes it), or whole.
     const std::size_t tails[] = {777, unvlz::kStretchMargin + 300, unvlz::kStretchMargin};
-    for (int shape = 0; shape < 4; ++shape) {
+    for (int shape = 0; shape < 5; ++shape) {
         vlz::DecoderTree tree;
         const vlz::FrequencyTable w = Weights(shape, rng);
         vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(w), tree);
