@@ -18,8 +18,7 @@ NAME, or where NAME is -, read standard input and write standard output,
 every container of the stream in turn.
 
   -c, --stdout        write the restored bytes to standard output, no file
-  -o, --output=FILE   write the one restored file as FILE (- is standard
-                      output)
+  -o, --output=FILE   write the restored file as FILE (- is standard output)
   -f, --force         replace a file of other bytes, also a read-only one
                       (not a directory), and follow a linked container
   -k, --keep          keep the container (it always is kept)

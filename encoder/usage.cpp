@@ -42,14 +42,13 @@ FILE, or where FILE is -, read standard input and write standard output.
   --                  end the options: a FILE may start with - after it
 
 A file already under the container's name is kept, and FILE refused with a
-line that says why, unless that file is FILE's own older container, or -f
-is given.
-Several files print nothing but failures (-v: a line each). One FILE with no
-option is a PC's run: its progress line, the closing lines, and at a
-terminal a key to press after a fatal error. An argument that names no file
-keeps its PC meaning: vlumo alone at a terminal, vlumo '?' and vlumo /? the
-help box, vlumo + the about screen, vlumo '`' the containers here (quote `,
-? and ~ from the shell: unvlumo '~').
+line that says why, unless that is FILE's own older container or -f is
+given. Several files print nothing but failures (-v: a line each). One FILE
+with no option is a PC's run: its progress line, the closing lines, and at
+a terminal a key to press after a fatal error. An argument that names no
+file keeps its PC meaning: vlumo alone at a terminal, vlumo '?' and vlumo /?
+the help box, vlumo + the about screen, vlumo '`' the containers here
+(quote `, ? and ~ from the shell: unvlumo '~').
 
 Environment:
   VLUMO_THREADS=N  the number of threads, as -T N (which wins)
