@@ -10,67 +10,51 @@ namespace unvlz {
 namespace {
 
 constexpr char kUsage[] =
-    R"(Usage: unvlumo [OPTION]... NAME
-Restore the file that the .vlz container NAME holds, byte for byte, under
-the name stored in it, into the container's directory. A NAME whose last
-part holds no dot gets .vlz added.
+    R"(Usage: unvlumo [OPTION]... [NAME]...
+Restore the file each .vlz container NAME holds, byte for byte, under the
+whole name it keeps, into the container's directory (a NAME whose last part
+holds no dot gets .vlz added: unvlumo report reads report.vlz). With no
+NAME, or where NAME is -, read standard input and write standard output,
+every container of the stream in turn.
 
-  unvlumo report              restore report.txt (as stored) from report.vlz
-  unvlumo --stdout report | less
-                              the restored bytes on standard output, no file
-  unvlumo --test report       decode it all and write nothing
-  unvlumo                     the framed help box (also unvlumo '?', /?)
-  unvlumo '~'                 the favourites screen, until a key is pressed
+  -c, --stdout        write the restored bytes to standard output, no file
+  -o, --output=FILE   write the restored file as FILE (- is standard output)
+  -f, --force         replace a file of other bytes, also a read-only one
+                      (not a directory), and follow a linked container
+  -k, --keep          keep the container (it always is kept)
+      --rm            remove the container once its file is in place
+  -n, --no-name       restore under the 12-character stored name instead
+  -r, --recursive     restore every .vlz file below each directory NAME
+  -t, --test          decode and check each container, write nothing
+  -l, --list          list each container: sizes, rate, checksum, names
+  -T, --threads=N     use N threads, 1 to 1024 (default: the CPUs it may use)
+  -v, --verbose       a line for each container
+  -q, --quiet         no notes or warnings; errors are still shown
+  -d, --decompress    accepted: restoring is what unvlumo does
+  -1 .. -9, --fast, --best
+                      accepted, and change nothing
+  -h, --help          show this text and exit
+  -V, --version       show the version and exit
+  --                  end the options: a NAME may start with - after it
 
-The argument is one container name, as typed at a PC's prompt: a "?"
-anywhere in it shows the help box, else a "~" the favourites screen, and an
-argument longer than 45 characters the help box. Quote what the shell would
-take itself: ~ is the home directory, ? a pattern and a lone ` leaves it
-waiting for more; so write unvlumo '~', unvlumo '?' and vlumo '`'.
-
-A name means the file spelled the same, letter case aside: any Linux name
-works, however long and with as many dots as it has. Where names differ only
-in case, the spelling typed wins, then the lower-case one. Both / and \
-separate directories; a colon is a letter like any other. The file is
-restored under the stored name's last part (a drive prefix such as A:
-dropped), in lower case, into the container's directory, with the
-container's permission bits, group and modification time.
-
-Options:
-  -c, --stdout         write the restored bytes to standard output and no
-                       file; the progress lines go to standard error.
-                       Refused when standard output is a terminal.
-  -f, --force          restore over a file of the stored name; unvlumo always
-                       does, so this changes nothing
-  -k, --keep           keep the container; it always is
-  -o, --output=FILE    write the restored file as FILE (one NAME only)
-  -q, --quiet          no progress lines; errors still shown
-  -t, --test           decode the whole container and write nothing: the
-                       lines and the exit status are those of a real run
-  -h, --help           show this text and exit
-  -V, --version        show the version and exit
-  --                   end of the options: a name that starts with - can
-                       follow (./-x names it too)
-
-Short options go together: -tq is -t -q, -o r.txt and -or.txt are one. An
-argument that does not start with - is never an option, so unvlumo /? still
-shows the help box; an unknown option is refused.
-
-The restored file is written to a temporary file beside it and put in place
-only when complete: an old file of that name stays as it was until then.
-
-The format holds no checksum. A changed payload bit usually decodes to wrong
-bytes without any sign; what can be told is told: a container cut short or
-with a size no file can have is refused, and bytes left after the last code
-get a warning on standard error (the file is still restored).
+A file already under the restored name is kept, and the container refused
+with a line that says why, unless it holds the very bytes restored (then
+nothing is written and the run succeeds), or -f is given. A checksum in the
+container is checked on every restore and test; a mismatch is "damaged",
+and nothing is restored. Several containers print nothing but failures
+(-v: a line each). One NAME with no option is a PC's run: its progress
+lines, and at a terminal a key to press after a fatal error. An argument
+that names no container keeps its PC meaning: unvlumo alone at a terminal,
+unvlumo '?' and unvlumo /? the help box, unvlumo '~' the favourites screen
+(quote `, ? and ~ from the shell: vlumo '`').
 
 Environment:
-  VLUMO_THREADS=N  use N threads (1 to 1024) on a large file; 1 keeps to one
-                   thread. Unset: as many as the CPUs this process may use.
-                   Files of a few megabytes or less always use one thread.
+  VLUMO_THREADS=N  the number of threads, as -T N (which wins)
+  VLUMO_DEBUG=1    failures also name the step they happened in
+  TMPDIR           where a large pipe may be copied to (else /tmp)
 
-Exit status: 0 when the run did what was asked (a sound container, for
---test), 1 for every failure (an invalid or damaged container among them).
+Exit status: 0 when every NAME was done (a sound container, for -t), 1 for
+any failure (each one line on standard error: "unvlumo: NAME: reason").
 
 The manual page unvlumo(1) says more.
 )";

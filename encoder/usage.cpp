@@ -10,64 +10,53 @@ namespace vlz {
 namespace {
 
 constexpr char kUsage[] =
-    R"(Usage: vlumo [OPTION]... FILE
-Compress FILE into a .vlz container beside it with a static Huffman code;
-unvlumo restores it. The container is named as FILE's name up to its first
-dot, plus .vlz, in FILE's directory. FILE itself is kept.
+    R"(Usage: vlumo [OPTION]... [FILE]...
+Compress each FILE into a .vlz container beside it with a static Huffman
+code, and keep FILE; unvlumo restores it. The container is named after
+FILE's name up to its first dot, in lower case, plus .vlz (Report.2026.txt
+gives report.vlz); unvlumo gives the file its whole name back. With no
+FILE, or where FILE is -, read standard input and write standard output.
 
-  vlumo report.txt            write report.vlz beside report.txt
-  vlumo --stdout report.txt | ssh box 'cat > r.vlz'
-                              the same container, on standard output
-  vlumo                       the framed help box (also vlumo '?', vlumo /?)
-  vlumo +                     the about screen; "r" melts it, a key ends it
-  vlumo '`'                   list the .vlz containers of this directory
+  -c, --stdout        write the containers to standard output, no file
+  -o, --output=FILE   write the one container as FILE (- is standard output)
+  -S, --suffix=SUF    name each container after FILE's whole name plus SUF:
+                      vlumo -S .vlz a.tar.gz writes a.tar.gz.vlz
+  -f, --force         replace whatever is in the way (not a directory),
+                      follow a symbolic link, write to a terminal
+  -k, --keep          keep FILE (it always is kept)
+      --rm            remove FILE once its container is in place
+  -n, --no-name       store 12 characters of the name only, no trailer
+  -C, --check         write the trailer, with a checksum, on every container
+      --name=NAME     the name to store for standard input
+  -r, --recursive     encode every file below each directory FILE
+  -T, --threads=N     use N threads, 1 to 1024 (default: the CPUs it may use)
+  -v, --verbose       a line for each file, with its rate
+  -q, --quiet         no notes or warnings; errors are still shown
+  -d, --decompress    restore, as unvlumo does
+  -t, --test          check containers, as unvlumo -t does
+  -l, --list          list containers, as unvlumo -l does
+  -1 .. -9, --fast, --best
+                      accepted; the format has one level, and it is that
+  -h, --help          show this text and exit
+  -V, --version       show the version and exit
+  --                  end the options: a FILE may start with - after it
 
-The argument is one file name, as typed at a PC's prompt: a "+", a "`" or a
-"?" anywhere in it chooses the screen above (tested in that order), and an
-argument longer than 45 characters shows the help box. Quote what the shell
-would take itself: a lone ` leaves it waiting for more, ? is a pattern and
-~ the home directory; so write vlumo '`', vlumo '?' and unvlumo '~'.
-
-A name means the file spelled the same, letter case aside: any Linux name
-works, however long and with as many dots as it has; only an empty name, "."
-and "..", and names with control characters or characters that have no CP437
-form are refused. Where names differ only in case, the spelling typed wins,
-then the lower-case one. New files are created in lower case. Both / and \
-separate directories. The container keeps FILE's name cut to 12 characters;
-when that cuts it, vlumo says on standard error under which name unvlumo
-restores it. The container gets FILE's permission bits, group and
-modification time.
-
-Options:
-  -c, --stdout         write the container to standard output and no file;
-                       the progress and closing lines go to standard error.
-                       Refused when standard output is a terminal.
-  -d, --decompress     restore, as unvlumo does; with -t, test
-  -f, --force          write the container even where its name holds a
-                       container of another file, or no container
-  -k, --keep           keep FILE; it always is, so this changes nothing
-  -o, --output=FILE    write the container as FILE (one FILE only)
-  -q, --quiet          no progress and no closing lines; errors still shown
-  -t, --test           with -d: decode it all and write nothing
-      --name=NAME      the name to store in a container of standard input
-  -h, --help           show this text and exit
-  -V, --version        show the version and exit
-  --                   end of the options: a file whose name starts with -
-                       can follow (./-x.txt names it too)
-
-Short options go together: -dc is -d -c, -qo x.vlz is -q -o x.vlz, and
--ox.vlz is -o x.vlz. An argument that does not start with - is never an
-option, so vlumo /? still shows the help box; an unknown option is refused.
-
-The container is written to a temporary file beside it and put in place
-only when complete: an old container stays as it was until then.
+A file already under the container's name is kept, and FILE refused with a
+line that says why, unless that is FILE's own older container or -f is
+given. Several files print nothing but failures (-v: a line each). One FILE
+with no option is a PC's run: its progress line, the closing lines, and at
+a terminal a key to press after a fatal error. An argument that names no
+file keeps its PC meaning: vlumo alone at a terminal, vlumo '?' and vlumo /?
+the help box, vlumo + the about screen, vlumo '`' the containers here
+(quote `, ? and ~ from the shell: unvlumo '~').
 
 Environment:
-  VLUMO_THREADS=N  use N threads (1 to 1024) on a large file; 1 keeps to one
-                   thread. Unset: as many as the CPUs this process may use.
-                   Files of a few megabytes or less always use one thread.
+  VLUMO_THREADS=N  the number of threads, as -T N (which wins)
+  VLUMO_DEBUG=1    failures also name the step they happened in
+  TMPDIR           where a pipe is copied, to be read twice (else /tmp)
 
-Exit status: 0 when the run did what was asked, 1 for every failure.
+Exit status: 0 when every FILE was done, 1 for any failure (each one line
+on standard error: "vlumo: FILE: reason").
 
 The manual page vlumo(1) says more.
 )";

@@ -1,5 +1,5 @@
-// What a user installs: the manual pages, the programs under a prefix, and
-// the Debian package of both.
+// What a user installs: the manual pages, the programs and their shell
+// completion under a prefix, and the Debian package of them all.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/run_program.h"
@@ -65,6 +66,15 @@ struct Page {
 };
 const std::vector<Page> kPages = {{"vlumo", VlumoPath()}, {"unvlumo", UnvlumoPath()}};
 
+// The shell completion as installed under the prefix, and its source: one
+// bash script under both names, one zsh function file each.
+const std::vector<std::pair<std::string, std::string>> kCompletions = {
+    {"share/bash-completion/completions/vlumo", "docs/completion/vlumo.bash"},
+    {"share/bash-completion/completions/unvlumo", "docs/completion/vlumo.bash"},
+    {"share/zsh/vendor-completions/_vlumo", "docs/completion/_vlumo"},
+    {"share/zsh/vendor-completions/_unvlumo", "docs/completion/_unvlumo"},
+};
+
 TEST(ManPages, RenderWithEveryWarningOnAndNoneComes) {
     for (const Page& page : kPages) {
         const fs::path file = kSource / "docs/man" / (page.name + ".1");
@@ -109,9 +119,13 @@ TEST(Install, PutsTheProgramsAndTheirPagesUnderThePrefixAndNothingElse) {
     ScratchDir prefix;
     const auto r = RunProgram(VLUMO_CMAKE, {"--install", kBuild.string(), "--prefix", prefix.path().string()}, kBuild);
     ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
-    EXPECT_EQ(
-        FilesBelow(prefix.path()),
-        (std::vector<std::string>{"bin/unvlumo", "bin/vlumo", "share/man/man1/unvlumo.1", "share/man/man1/vlumo.1"}));
+    EXPECT_EQ(FilesBelow(prefix.path()),
+              (std::vector<std::string>{"bin/unvlumo", "bin/vlumo", "share/bash-completion/completions/unvlumo",
+                                        "share/bash-completion/completions/vlumo", "share/man/man1/unvlumo.1",
+                                        "share/man/man1/vlumo.1", "share/zsh/vendor-completions/_unvlumo",
+                                        "share/zsh/vendor-completions/_vlumo"}));
+    for (const auto& [installed, source] : kCompletions)
+        EXPECT_EQ(ReadFile(prefix / installed), ReadFile(kSource / source)) << installed;
     for (const Page& page : kPages) {
         EXPECT_EQ(ReadFile(prefix / ("share/man/man1/" + page.name + ".1")),
                   ReadFile(kSource / "docs/man" / (page.name + ".1")));
@@ -148,10 +162,12 @@ TEST(Package, IsADebianPackageOfTheSameFiles) {
         files.push_back(line.substr(line.rfind(' ') + 1));
     }
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files,
-              (std::vector<std::string>{"./usr/bin/unvlumo", "./usr/bin/vlumo", "./usr/share/doc/vlumo/changelog.gz",
-                                        "./usr/share/doc/vlumo/copyright", "./usr/share/man/man1/unvlumo.1.gz",
-                                        "./usr/share/man/man1/vlumo.1.gz"}));
+    EXPECT_EQ(files, (std::vector<std::string>{
+                         "./usr/bin/unvlumo", "./usr/bin/vlumo", "./usr/share/bash-completion/completions/unvlumo",
+                         "./usr/share/bash-completion/completions/vlumo", "./usr/share/doc/vlumo/changelog.gz",
+                         "./usr/share/doc/vlumo/copyright", "./usr/share/man/man1/unvlumo.1.gz",
+                         "./usr/share/man/man1/vlumo.1.gz", "./usr/share/zsh/vendor-completions/_unvlumo",
+                         "./usr/share/zsh/vendor-completions/_vlumo"}));
 
     // The pages are the sources, compressed; the changelog's latest entry is
     // this version.
@@ -164,6 +180,8 @@ TEST(Package, IsADebianPackageOfTheSameFiles) {
         EXPECT_EQ(gunzipped("usr/share/man/man1/" + page.name + ".1.gz"),
                   ReadFile(kSource / "docs/man" / (page.name + ".1")))
             << page.name;
+    for (const auto& [installed, source] : kCompletions)
+        EXPECT_EQ(ReadFile(unpacked / "usr" / installed), ReadFile(kSource / source)) << installed;
     const std::vector<std::string> changelog = Lines(gunzipped("usr/share/doc/vlumo/changelog.gz"));
     ASSERT_FALSE(changelog.empty());
     EXPECT_EQ(changelog[0].rfind("vlumo (" VLUMO_VERSION ") ", 0), 0u) << changelog[0];
