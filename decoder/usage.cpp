@@ -25,6 +25,8 @@ every container of the stream in turn.
       --rm            remove the container once its file is in place
   -n, --no-name       restore under the 12-character stored name instead
   -r, --recursive     restore every .vlz file below each directory NAME
+  -S, --suffix=SUF    containers end in SUF, not .vlz: a NAME without it
+                      gets it, and -r takes the files that end in it
   -t, --test          decode and check each container, write nothing
   -l, --list          list each container: sizes, rate, checksum, names
   -T, --threads=N     use N threads, 1 to 1024 (default: the CPUs it may use)

@@ -32,7 +32,7 @@ FILE, or where FILE is -, read standard input and write standard output.
   -T, --threads=N     use N threads, 1 to 1024 (default: the CPUs it may use)
   -v, --verbose       a line for each file, with its rate
   -q, --quiet         no notes or warnings; errors are still shown
-  -d, --decompress    restore, as unvlumo does
+  -d, --decompress    restore: runs the unvlumo beside vlumo (so do -t, -l)
   -t, --test          check containers, as unvlumo -t does
   -l, --list          list containers, as unvlumo -l does
   -1 .. -9, --fast, --best

@@ -21,12 +21,12 @@ std::atomic<bool> g_lineOpen{false};
 std::atomic<std::size_t> g_transientWidth{0};  // columns the transient text takes, 0 for none
 std::size_t g_column = 0;                      // characters on the console's current line
 
-void WriteRaw(std::FILE* stream, std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stream); }
+void Put(std::FILE* stream, std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stream); }
 
 // Moves back over the transient text and erases to the end of the line.
 void TakeTransientAway() {
     if (g_transientWidth == 0) return;
-    WriteRaw(g_console, std::string(g_transientWidth.load(), '\b') + "\x1b[K");
+    Put(g_console, std::string(g_transientWidth.load(), '\b') + "\x1b[K");
     g_transientWidth = 0;
     std::fflush(g_console);
 }
@@ -35,7 +35,7 @@ void Emit(std::FILE* stream, std::string_view text, bool lineEnd) {
     TakeTransientAway();
     std::string out = PrintableUtf8(text);
     if (lineEnd) out.push_back('\n');
-    WriteRaw(stream, out);
+    Put(stream, out);
     std::fflush(stream);
 }
 
@@ -116,7 +116,7 @@ void ShowTransient(std::string_view ascii) {
     out += ascii;
     // A shorter text leaves nothing of the longer one behind.
     if (ascii.size() < g_transientWidth) out += "\x1b[K";
-    WriteRaw(g_console, out);
+    Put(g_console, out);
     std::fflush(g_console);
     g_transientWidth = ascii.size();
 }

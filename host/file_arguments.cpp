@@ -9,16 +9,25 @@ FileArgument FindFileArgument(std::string typed, std::string_view named) {
     FileArgument argument;
     argument.typed = std::move(typed);
     if (argument.IsStandardInput()) return argument;
-    const std::string_view name = named.empty() ? std::string_view(argument.typed) : named;
-    argument.file = FindNamedFile(name);
-    if (argument.file) {
-        argument.size = SizeOfEntry(*argument.file);
-        return argument;
+    // A name that ends in a slash names a directory, as everywhere on Unix
+    // (and a shell's completion adds that slash to one).
+    std::string_view directory = argument.typed;
+    while (directory.size() > 1 && directory.back() == '/') directory.remove_suffix(1);
+    if (directory.size() == argument.typed.size()) {
+        const std::string_view name = named.empty() ? std::string_view(argument.typed) : named;
+        argument.file = FindNamedFile(name);
+        if (argument.file) {
+            argument.size = SizeOfEntry(*argument.file);
+            return argument;
+        }
     }
     // A directory is looked for by the argument itself, never completed.
     try {
-        NativeLocation where = LocateExactly(argument.typed, argument.typed);
-        if (where.exists && KindOfEntry(where) == EntryKind::Directory) argument.directory = std::move(where);
+        NativeLocation where = LocateExactly(directory, argument.typed);
+        if (where.exists && KindOfEntry(where) == EntryKind::Directory)
+            argument.directory = std::move(where);
+        else
+            argument.notADirectory = where.exists && directory.size() < argument.typed.size();
     } catch (const HostError&) {
     }
     return argument;

@@ -147,7 +147,8 @@ int RunFileProgram(const CommandLine& line, const FileProgram& program) {
             return *program.screen(a);
         }
         if (!GivesAnyOption(line) && program.screen(a)) {
-            PrintErrorLine(std::string(ProgramName()) + ": " + ShownName(a) + ": no such file");
+            // An empty name shown as the shell would take it, not as nothing.
+            PrintErrorLine(std::string(ProgramName()) + ": " + (a.empty() ? "''" : ShownName(a)) + ": no such file");
             return 1;
         }
     }
@@ -168,7 +169,9 @@ int RunFileProgram(const CommandLine& line, const FileProgram& program) {
     const bool dos = line.arguments.size() == 1 && !GivesAnyOption(line) && !files[0].IsStandardInput();
     UseDosFace(dos && isatty(STDIN_FILENO) != 0 && isatty(STDERR_FILENO) != 0);
     FileRunOptions options;
-    options.lines.progress = dos || line.Has(kOptionList) || (line.Has(kOptionVerbose) && !usesStandardOutput);
+    // -v asks for each file's line; one whose data goes to standard output
+    // has none (on standard error, where the lines go then).
+    options.lines.progress = dos || line.Has(kOptionList) || (line.Has(kOptionVerbose) && !toStandardOutput);
     options.lines.notes = !line.Has(kOptionQuiet);
     options.sideBySide = !usesStandardOutput;
 
@@ -179,10 +182,22 @@ int RunFileProgram(const CommandLine& line, const FileProgram& program) {
     if (program.beforeRuns) program.beforeRuns();
     const int status = RunFiles(
         files.size(), options, [&](std::size_t i) { return files[i].size >= kThreadedFrom; },
-        [&](std::size_t i, RunLines& lines, unsigned helpers) {
+        [&](std::size_t i, RunLines& lines, unsigned helpers) -> FileFinish {
+            // Without -r a directory is skipped with one line, as gzip does.
+            const std::string said = std::string(ProgramName()) + ": " + ShownName(files[i].typed);
+            if (!files[i].file && files[i].directory) {
+                lines.PrintErrorLine(said + ": is a directory" +
+                                     (line.Has(kOptionRecursive) ? "" : " (-r takes its files)"));
+                return Finished(1);
+            }
+            if (!files[i].file && files[i].typed.size() > 1 && files[i].typed.back() == '/') {
+                lines.PrintErrorLine(said + (files[i].notADirectory ? ": not a directory" : ": no such file"));
+                return Finished(1);
+            }
             RunSettings s = settings;
             s.toStandardOutput = !testing && (toStandardOutput || (files[i].IsStandardInput() && !line.output));
             if (!s.toStandardOutput && !testing) s.output = line.output;
+            if (s.toStandardOutput) lines.LeaveOutProgress();
             return program.run(files[i], s, lines, helpers, outcomes[i]);
         });
     if (program.afterRuns && options.lines.progress) {

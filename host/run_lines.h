@@ -34,6 +34,10 @@ public:
     // An error: a line of its own on standard error, always.
     void PrintErrorLine(std::string_view text);
 
+    // The run writes its data to standard output: no progress line names a
+    // file it does not write.
+    void LeaveOutProgress() { options_.progress = false; }
+
     // The run failed: its progress lines are left out (an open line the
     // terminal shows already is ended).
     void DropProgress();

@@ -80,7 +80,7 @@ struct Program {
     std::vector<std::string> refused;  // options of the other program that this one refuses
 };
 const std::vector<Program> kPrograms = {{"vlumo", VlumoPath(), {}},
-                                        {"unvlumo", UnvlumoPath(), {"--suffix", "--check", "--name", "-S", "-C"}}};
+                                        {"unvlumo", UnvlumoPath(), {"--check", "--name", "-C"}}};
 
 TEST(BashCompletion, OffersEveryOptionOfTheHelpAndNoOtherProgramsOnes) {
     ScratchDir dir;
@@ -120,6 +120,7 @@ TEST(BashCompletion, OffersTheFilesEachProgramTakesAndTheValueOfEachOption) {
              {{"vlumo", "--output", "=", "r"}, {"report.txt"}},  // as bash breaks --output=r
              {{"vlumo", "-S", ""}, {".vlz"}},
              {{"vlumo", "--suffix", "=", ""}, {".vlz"}},
+             {{"unvlumo", "-S", ""}, {".vlz"}},
              {{"vlumo", "--name", "re"}, {"report.txt"}},
              {{"vlumo", "-T", "1"}, {}},  // checked below: numbers only
          }) {

@@ -461,7 +461,7 @@ TEST(VlumoFailures, MissingOrUnusableInputsGiveOneLineEach) {
     const std::vector<Case> cases = {
         {"missing.txt", "no such file"},
         {"nodir/x.txt", "no such file"},
-        {"sub", "is a directory"},
+        {"sub", "is a directory (-r takes its files)"},
         {"c:x.txt", "no such file"},                           // a drive names nothing
         {"pipe.txt", "is a FIFO (a named pipe), not a file"},  // and must not be waited on
         {"gone.txt", "is a link to nothing"},

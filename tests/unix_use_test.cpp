@@ -137,6 +137,8 @@ TEST(UnixBatches, DataOnStandardOutputComesAlone) {
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out, reference::EncodeInMemory("from the pipe\n", ""));
     EXPECT_TRUE(fs::exists(dir / "a.vlz"));
+    EXPECT_EQ(r.err.rfind("encoding a.txt > a.vlz... rate:", 0), 0u) << r.err;
+    EXPECT_EQ(Lines(r.err), 1u + Lines(kClosing)) << r.err;
 }
 
 // ---------------------------------------------------------------- failures
@@ -181,7 +183,7 @@ TEST(UnixExitStatus, OnlyABareRequestSucceedsWithoutAFile) {
         SCOPED_TRACE(arg);
         const auto r = Vlumo({arg}, dir.path());
         EXPECT_EQ(r.exitStatus, 1);
-        EXPECT_EQ(r.err, "vlumo: " + arg + ": no such file\n");
+        EXPECT_EQ(r.err, "vlumo: " + (arg.empty() ? "''" : arg) + ": no such file\n");
     }
     const auto backup = Unvlumo({"backup~2"}, dir.path());
     EXPECT_EQ(backup.exitStatus, 1);
@@ -330,15 +332,31 @@ TEST(UnixOptions, RecursiveRunsTakeATreeAndOnlyWithR) {
     WriteFile(dir / "tree" / "a" / "b" / "low.txt", "low\n");
     fs::create_symlink("/etc", dir / "tree" / "a" / "elsewhere");  // never followed
 
-    auto r = Vlumo({"tree"}, dir.path());
-    EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.err, "vlumo: tree: is a directory\n");
+    // A name ending in a slash names a directory, as a shell completes it.
+    const struct {
+        bool encoder;
+        std::vector<std::string> args;
+        std::string err;
+    } refused[] = {
+        {true, {"tree"}, "vlumo: tree: is a directory (-r takes its files)\n"},
+        {false, {"tree"}, "unvlumo: tree: is a directory (-r takes its files)\n"},
+        {true, {"-q", "tree/", "tree/top.txt"}, "vlumo: tree/: is a directory (-r takes its files)\n"},
+        {true, {"tree/top.txt/"}, "vlumo: tree/top.txt/: not a directory\n"},
+        {false, {"nowhere/"}, "unvlumo: nowhere/: no such file\n"},
+    };
+    for (const auto& c : refused) {
+        const auto r = c.encoder ? Vlumo(c.args, dir.path()) : Unvlumo(c.args, dir.path());
+        EXPECT_EQ(r.exitStatus, 1) << c.args.front();
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_TRUE(fs::exists(dir / "tree" / "top.vlz")) << "the file after a skipped directory is still done";
+    fs::remove(dir / "tree" / "top.vlz");
 
-    r = Vlumo({"-r", "tree"}, dir.path());
+    auto r = Vlumo({"-r", "tree/"}, dir.path());
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     for (const char* c : {"tree/top.vlz", "tree/a/mid.vlz", "tree/a/b/low.vlz"}) EXPECT_TRUE(fs::exists(dir / c)) << c;
     for (const char* f : {"tree/top.txt", "tree/a/mid.txt", "tree/a/b/low.txt"}) fs::remove(dir / f);
-    r = Unvlumo({"-r", "--rm", "tree"}, dir.path());
+    r = Unvlumo({"-r", "--rm", "tree/"}, dir.path());
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(ReadFile(dir / "tree" / "a" / "b" / "low.txt"), "low\n");
     EXPECT_FALSE(fs::exists(dir / "tree" / "a" / "b" / "low.vlz")) << "--rm removes the container once restored";

@@ -11,8 +11,8 @@
 _vlumo_shared_options='-c --stdout -o --output -f --force -k --keep --rm
     -n --no-name -r --recursive -T --threads -v --verbose -q --quiet
     -d --decompress -t --test -l --list -1 -2 -3 -4 -5 -6 -7 -8 -9 --fast
-    --best -h --help -V --version --'
-_vlumo_encoder_options='-C --check -S --suffix --name'
+    --best -S --suffix -h --help -V --version --'
+_vlumo_encoder_options='-C --check --name'
 
 # Files and directories that start with $1, for COMPREPLY. With "containers"
 # as $2, .vlz files and directories only, where any match.
@@ -69,11 +69,11 @@ _vlumo_complete() {
         --o*) value=file ;;
         --th*) value=threads ;;
         --na*) [[ $program == vlumo ]] && value=name ;;
-        --su*) [[ $program == vlumo ]] && value=suffix ;;
+        --su*) value=suffix ;;
         --*) ;;
         -*o) value=file ;;
         -*T) value=threads ;;
-        -*S) [[ $program == vlumo ]] && value=suffix ;;
+        -*S) value=suffix ;;
         esac
         case $value in
         file | name)
