@@ -8,9 +8,8 @@
 #include "decoder/container_listing.h"
 #include "decoder/decode_run.h"
 #include "decoder/favourites.h"
-#include "decoder/help_box.h"
 #include "decoder/restored_names.h"
-#include "decoder/usage.h"
+#include "decoder/unvlumo_face.h"
 #include "host/file_program.h"
 #include "host/host.h"
 

@@ -5,7 +5,7 @@
 // container is one run of the decoding steps (decoder/decode_run.h).
 
 #include "decoder/decoder_program.h"
-#include "decoder/usage.h"
+#include "decoder/unvlumo_face.h"
 #include "host/failure.h"
 #include "host/program.h"
 

@@ -15,8 +15,7 @@
 
 #include "encoder/about_screen.h"
 #include "encoder/encode_run.h"
-#include "encoder/help_box.h"
-#include "encoder/usage.h"
+#include "encoder/vlumo_face.h"
 #include "host/command_line.h"
 #include "host/failure.h"
 #include "host/file_program.h"

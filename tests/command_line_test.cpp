@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "decoder/usage.h"
-#include "encoder/usage.h"
+#include "decoder/unvlumo_face.h"
+#include "encoder/vlumo_face.h"
 #include "host/command_tail.h"
 
 namespace {

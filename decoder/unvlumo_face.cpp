@@ -1,4 +1,4 @@
-#include "decoder/usage.h"
+#include "decoder/unvlumo_face.h"
 
 #include "encoder/container.h"
 
@@ -67,5 +67,21 @@ constexpr char kVersionText[] = "unvlumo " VLUMO_VERSION "\nreads the vlz contai
 }  // namespace
 
 const host::UnixFace kUnixFace = {"unvlumo", kUsage, kVersionText};
+
+// The 15 lines inside the frame, each exactly 48 characters. The decoder's
+// box differs from the encoder's in its credit line and the lines that name
+// what each program does.
+extern constexpr host::HelpBoxLines kHelpBox = {
+    " vlumo & unvlumo - made by the vlumo team       ", " unvlumo: made december 2026, vlumo team studio ",
+    " home: https://vlumo.example.org/               ", "                                                ",
+    "                                                ", " in dos at commandline:                         ",
+    " vlumo [filename] ------- shrink a file         ", " unvlumo [filename] ----- unshrink a file       ",
+    " vlumo [/?] ------------- this helpfile         ", " unvlumo [/?] ----------- this helpfile         ",
+    " vlumo [~] -------------- about vlumo           ", " in windows:                                    ",
+    " drag and drop the file to:  vlumo (shrink)     ", "                           unvlumo (unshrink)   ",
+    "(vlz;v1.1)                                      ",
+};
+
+static_assert(host::FitsTheFrame(kHelpBox), "every help line is 48 characters between the borders");
 
 }  // namespace unvlz
