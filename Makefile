@@ -31,7 +31,8 @@ test:
 	@cmake --build $(BUILD) -j $(JOBS)
 	@ctest --test-dir $(BUILD) --output-on-failure --progress --timeout 300 -j $(JOBS)
 
-# The programs into $(PREFIX)/bin, their manual pages into $(PREFIX)/share/man/man1.
+# The programs into $(PREFIX)/bin, their manual pages into $(PREFIX)/share/man/man1,
+# the shell completion into $(PREFIX)/share/bash-completion and share/zsh.
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
