@@ -6,6 +6,7 @@
 
 #include "decoder/names.h"
 #include "decoder/payload_decoder.h"
+#include "decoder/source_from.h"
 #include "decoder/threaded_payload.h"
 #include "encoder/coding_tree.h"
 #include "encoder/container.h"
@@ -56,25 +57,6 @@ std::uint64_t PayloadBound(const vlz::DecoderTree& tree, std::uint64_t size) {
     // size is at most 2^53 and a code at most 510 bits: no overflow.
     return (size * LongestCode(tree) + 7) / 8;
 }
-
-// A payload read in order from a file, by position, so that the file's own
-// offset never matters.
-class FilePayload : public ByteSource {
-public:
-    FilePayload(const host::InputFile& file, std::uint64_t start, std::uint64_t end)
-        : file_(file), at_(start), end_(end) {}
-    std::size_t Read(std::span<std::byte> buffer) override {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end_ - at_));
-        const std::size_t got = file_.ReadAt(at_, buffer.first(want));
-        at_ += got;
-        return got;
-    }
-
-private:
-    const host::InputFile& file_;
-    std::uint64_t at_;
-    std::uint64_t end_;
-};
 
 // A payload read from a stream; counts what it hands over, so that what the
 // decoder read ahead of the payload's end can be given back.
@@ -352,21 +334,18 @@ DecodeResult DecodeRun::DecodePayloadFromFile(const vlz::DecoderTree& tree, Byte
         payloadEnd = containerLength_ - endTrailer_->length;
     const std::uint64_t payloadLength = payloadEnd - payloadStart;
     const std::uint64_t length = check_.size;
+    // By position, so that the file's own offset never matters, and never
+    // past the payload: the trailer is no payload.
+    const host::InputFile& file = *container_;
+    const vlz::ReadAt payload = [&](std::uint64_t at, std::span<std::byte> b) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(b.size(), at < payloadLength ? payloadLength - at : 0));
+        return file.ReadAt(payloadStart + at, b.first(want));
+    };
     const unsigned helpers = std::min(request_.helpers, host::HelpersFor(std::min(payloadLength, length)));
-    if (helpers > 0) {
-        const host::InputFile& file = *container_;
-        return DecodePayloadThreaded(
-            tree, length,
-            [&](std::uint64_t at, std::span<std::byte> b) {
-                // Never past the payload: the trailer is no payload.
-                const std::size_t want = static_cast<std::size_t>(
-                    std::min<std::uint64_t>(b.size(), at < payloadLength ? payloadLength - at : 0));
-                return file.ReadAt(payloadStart + at, b.first(want));
-            },
-            payloadLength, sink, helpers, bitsUsed);
-    }
-    FilePayload payload(*container_, payloadStart, payloadEnd);
-    return DecodePayload(tree, length, payload, sink, bitsUsed);
+    if (helpers > 0) return DecodePayloadThreaded(tree, length, payload, payloadLength, sink, helpers, bitsUsed);
+    SourceFrom source(payload, 0);
+    return DecodePayload(tree, length, source, sink, bitsUsed);
 }
 
 // A pipe is read as it comes, never past the most its payload can take; a

@@ -9,6 +9,7 @@
 
 #include "decoder/blind_start.h"
 #include "decoder/decode_table.h"
+#include "decoder/source_from.h"
 #include "decoder/stretch_decoder.h"
 #include "decoder/tree_walk.h"
 #include "host/byte_map.h"
@@ -22,26 +23,10 @@ namespace {
 // lies inside that stretch's window.
 static_assert(kStretchMarkBits > kLongestCodeBits, "the true start of a stretch lies inside its window");
 
-// The payload from byte `offset` on, read in order: the source DecodePayload
-// goes on from.
-class PayloadFrom : public ByteSource {
-public:
-    PayloadFrom(const PayloadAt& payload, std::uint64_t offset) : payload_(payload), offset_(offset) {}
-    std::size_t Read(std::span<std::byte> buffer) override {
-        const std::size_t got = payload_(offset_, buffer);
-        offset_ += got;
-        return got;
-    }
-
-private:
-    const PayloadAt& payload_;
-    std::uint64_t offset_;
-};
-
 // Random and compressed data: every code is one payload byte, so stretches
 // are substituted side by side and written in order.
 DecodeResult DecodeBytesThreaded(const std::array<std::uint8_t, 256>& byteMap, std::uint64_t size,
-                                 const PayloadAt& payload, std::uint64_t payloadLength, ByteSink& output,
+                                 const vlz::ReadAt& payload, std::uint64_t payloadLength, ByteSink& output,
                                  unsigned helpers, std::size_t stretchBytes) {
     const std::uint64_t available = std::min(size, payloadLength);
     const std::uint64_t stretches = (available + stretchBytes - 1) / stretchBytes;
@@ -88,8 +73,8 @@ private:
 // A single helper: blind stretches would cost it more than they save (each
 // is decoded blind and then joined), so it decodes the payload on the
 // one-thread road while the calling thread writes behind it.
-DecodeResult DecodeBehind(const vlz::DecoderTree& tree, std::uint64_t size, const PayloadAt& payload, ByteSink& output,
-                          std::uint64_t* bitsUsed) {
+DecodeResult DecodeBehind(const vlz::DecoderTree& tree, std::uint64_t size, const vlz::ReadAt& payload,
+                          ByteSink& output, std::uint64_t* bitsUsed) {
     // Chunks in hand between the two: enough that a slow write does not hold
     // the decoding up at once, 1 MiB in all.
     constexpr unsigned kChunksInHand = 4;
@@ -97,7 +82,7 @@ DecodeResult DecodeBehind(const vlz::DecoderTree& tree, std::uint64_t size, cons
     host::RunBehind(
         kChunkBytes, kChunksInHand,
         [&](const host::HandBytes& hand) {
-            PayloadFrom source(payload, 0);
+            SourceFrom source(payload, 0);
             HandOn sink(hand);
             result = DecodePayload(tree, size, source, sink, bitsUsed);
         },
@@ -190,7 +175,7 @@ private:
 
 }  // namespace
 
-DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t size, const PayloadAt& payload,
+DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t size, const vlz::ReadAt& payload,
                                    std::uint64_t payloadLength, ByteSink& output, unsigned helpers,
                                    std::uint64_t* bitsUsed, std::size_t stretchBytes) {
     assert(stretchBytes >= kMinStretchBytes);
@@ -201,7 +186,7 @@ DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t s
     // road says what that gives); codes that are whole bytes; one helper;
     // else stretches.
     if (size == 0 || tree.rootIndex == 0 || tree.nodes[tree.rootIndex].IsLeaf()) {
-        PayloadFrom source(payload, 0);
+        SourceFrom source(payload, 0);
         return DecodePayload(tree, size, source, output, bitsUsed);
     }
     std::array<std::uint8_t, 256> byteMap{};
@@ -230,7 +215,7 @@ DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t s
 
     // The rest, checked to the payload's last bit.
     const std::uint64_t position = stitching.Position();
-    PayloadFrom rest(payload, position / 8);
+    SourceFrom rest(payload, position / 8);
     std::uint64_t restBits = 0;
     const DecodeResult result =
         DecodePayload(tree, size - stitching.Made(), rest, output, &restBits, static_cast<unsigned>(position % 8));

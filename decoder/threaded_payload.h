@@ -16,12 +16,12 @@
 // decoder, and the calling thread writes behind it.
 
 #include <cstdint>
-#include <functional>
 #include <span>
 
 #include "decoder/payload_decoder.h"
 #include "decoder/stretch_decoder.h"
 #include "encoder/coding_tree.h"
+#include "encoder/read_at.h"
 
 namespace unvlz {
 
@@ -31,7 +31,7 @@ namespace unvlz {
 // `stretchBytes` is kStretchBytes but in tests, which pass small stretches
 // (at least kMinStretchBytes) so that a short payload crosses many seams and
 // blind starts.
-DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t size, const PayloadAt& payload,
+DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t size, const vlz::ReadAt& payload,
                                    std::uint64_t payloadLength, ByteSink& output, unsigned helpers,
                                    std::uint64_t* bitsUsed = nullptr, std::size_t stretchBytes = kStretchBytes);
 

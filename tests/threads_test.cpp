@@ -653,7 +653,7 @@ TEST(ThreadedDecoder, AFailedReadEndsTheRunWithThatFailure) {
     vlz::DecoderTree tree;
     vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(coder.weights), tree);
     reference::MemorySink sink;
-    const unvlz::PayloadAt failing = [&](std::uint64_t at, std::span<std::byte>) -> std::size_t {
+    const vlz::ReadAt failing = [&](std::uint64_t at, std::span<std::byte>) -> std::size_t {
         if (at >= 2 * unvlz::kStretchBytes) throw std::runtime_error("read failed");
         return 0;
     };
