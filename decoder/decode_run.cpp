@@ -348,26 +348,19 @@ DecodeResult DecodeRun::DecodePayloadFromFile(const vlz::DecoderTree& tree, Byte
     return DecodePayload(tree, length, source, sink, bitsUsed);
 }
 
-// A pipe is read as it comes, never past the most its payload can take; a
-// large payload on a pipe is copied aside for the threaded road when that
-// road has helpers enough to win back the copy; one or two (the road that
-// writes behind one helper) gain less than it costs. Either way, what was
-// read past the payload's end is given back to the stream.
+// A pipe is read as it comes, never past the most its payload can take.
+// With helpers, one more thread reads it ahead into memory while the
+// helpers decode what has come; alone, the run reads and decodes in turn.
+// Either way, what was read past the payload's end is given back to the
+// stream.
 DecodeResult DecodeRun::DecodePayloadFromStream(const vlz::DecoderTree& tree, ByteSink& sink, std::uint64_t* bitsUsed) {
-    constexpr unsigned kSpooledFromHelpers = 3;
     const std::uint64_t length = check_.size;
     const std::uint64_t bound = PayloadBound(tree, length);
     stream_->LimitTo(bound);
     DecodeResult result;
-    if (std::min(request_.helpers, host::HelpersFor(length)) >= kSpooledFromHelpers) {
-        std::unique_ptr<host::InputFile> spool = host::Spool(*stream_);
-        const std::uint64_t spooled = spool->State().size;
-        const host::InputFile& file = *spool;
-        result = DecodePayloadThreaded(
-            tree, length, [&](std::uint64_t at, std::span<std::byte> b) { return file.ReadAt(at, b); }, spooled, sink,
-            std::min(request_.helpers, host::HelpersFor(length)), bitsUsed);
+    if (const unsigned helpers = std::min(request_.helpers, host::HelpersFor(length)); helpers > 0) {
+        result = DecodeArrivingPayload(tree, length, *stream_, bound, sink, helpers, bitsUsed);
         stream_->Unlimit();
-        if (result == DecodeResult::Complete) stream_->GiveBackFrom(std::move(spool), (*bitsUsed + 7) / 8);
         return result;
     }
     StreamPayload payload(*stream_);

@@ -22,6 +22,7 @@
 #include "decoder/stretch_decoder.h"
 #include "encoder/coding_tree.h"
 #include "encoder/read_at.h"
+#include "host/input_stream.h"
 
 namespace unvlz {
 
@@ -33,6 +34,17 @@ namespace unvlz {
 // blind starts.
 DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t size, const vlz::ReadAt& payload,
                                    std::uint64_t payloadLength, ByteSink& output, unsigned helpers,
+                                   std::uint64_t* bitsUsed = nullptr, std::size_t stretchBytes = kStretchBytes);
+
+// The same for a payload that arrives while it is decoded (a pipe): read
+// from `stream`, whose bound the caller has set to the most the payload can
+// take (`bound` bytes), by one more thread that reads it ahead into memory
+// as fast as it comes, while the helpers decode what is in. Memory stays at
+// the stretches in flight and a few chunks, whatever the payload's length.
+// Where the decoding is complete, the bytes read past the payload's end are
+// the stream's next ones again.
+DecodeResult DecodeArrivingPayload(const vlz::DecoderTree& tree, std::uint64_t size, host::InputStream& stream,
+                                   std::uint64_t bound, ByteSink& output, unsigned helpers,
                                    std::uint64_t* bitsUsed = nullptr, std::size_t stretchBytes = kStretchBytes);
 
 }  // namespace unvlz

@@ -1,0 +1,145 @@
+#pragma once
+// A stream read ahead into memory while it is worked on, and read from
+// there by position, by several threads side by side (the decoder's helpers
+// decoding a pipe's payload in stretches as it arrives).
+//
+// A thread of the pool reads the stream chunk after chunk, as fast as it
+// comes, into a ring of chunks; readers wait for the bytes they want. The
+// ring is bounded: a chunk is used again once every byte of it is passed
+// (no reader reads below the place passed), so memory stays at the ring's
+// whatever the stream's length, and the reading thread waits for room while
+// the ring is full. What was read but not used goes back to the stream at
+// the end, for whoever reads it next.
+//
+// The stream's length shows only at its end, and a stream may also just
+// stop for a while (its writer holds it open, with nothing more to say
+// yet): a reader that asks for bytes past the end of what it needs (a
+// stretch read with its margin, where the payload ends) must not wait for
+// them forever. So three ways to wait:
+//  - Whole: every byte asked for, fewer only at the stream's end;
+//  - Some: at least one byte, fewer than asked for where no more are there
+//    yet; 0 only at the stream's end (a reader going through in order);
+//  - WhileArriving: every byte asked for, but fewer once the stream has
+//    been quiet for kQuiet, or once Enough() was said: a reader that can
+//    hand the rest over to one that waits in order.
+// A failed read of the stream is rethrown to every reader that asks for
+// bytes past the place it failed at.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <span>
+#include <vector>
+
+#include "host/input_stream.h"
+#include "host/thread_pool.h"
+
+namespace host {
+
+class ReadAhead {
+public:
+    // How long the stream gives nothing before WhileArriving reads stop
+    // waiting: far longer than a live writer pauses between two writes
+    // (a pipe hands over a chunk in microseconds), short enough that a
+    // writer holding the stream open after its last byte is no wait to
+    // speak of.
+    static constexpr std::chrono::milliseconds kQuiet{100};
+    // How often a thread waiting on the stream looks whether it is still
+    // wanted: the most an end of the reading may wait for it.
+    static constexpr std::chrono::milliseconds kLookEvery{10};
+    static_assert(kQuiet % kLookEvery == std::chrono::milliseconds{0}, "quiet is a whole number of looks");
+    // What one read of the stream may take, and what a chunk of the ring
+    // holds: as much as an enlarged pipe holds, so that a fast writer is
+    // seldom held up.
+    static constexpr std::size_t kChunkBytes = 1024 * 1024;
+    // The kernel copies a pipe's bytes out fastest into whole pages: each
+    // read lands on a page boundary, in a chunk that starts on one (half
+    // again as fast as 16 bytes off one, measured).
+    static constexpr std::size_t kPageBytes = 4096;
+    static_assert(kChunkBytes % kPageBytes == 0, "a chunk is whole pages");
+
+    enum class Wait { Whole, Some, WhileArriving };
+
+    // Reads `stream` ahead from where it stands, up to its end or its
+    // bound. `reach` is the most bytes a waiting reader may want past the
+    // place passed, so that the ring always has room for them; the ring
+    // holds that, rounded up to whole chunks, and a chunk more to read into
+    // ahead. With `thread`, a thread of the pool reads; without one (or
+    // where the pool has none), readers read the stream themselves, one at a
+    // time, when they find their bytes missing.
+    ReadAhead(InputStream& stream, std::size_t reach, bool thread = true);
+    // Ends the reading (GiveBackFrom does that first where it is said).
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // Fills `buffer` from byte `offset` of the stream (counted from where it
+    // stood at the start) on, waiting as `wait` says; gives how many bytes it
+    // read. `offset` is never below the place passed.
+    std::size_t Read(std::uint64_t offset, std::span<std::byte> buffer, Wait wait);
+
+    // No reader reads below `offset` from now on: the chunks below it take
+    // new bytes.
+    void Pass(std::uint64_t offset);
+
+    // Every WhileArriving read, waiting or to come, takes what is there.
+    void Enough();
+
+    // Ends the reading and gives the bytes read from `offset` on back to
+    // the stream, to be read next; `offset` is not below the place passed.
+    void GiveBackFrom(std::uint64_t offset);
+
+    std::size_t RingBytes() const { return ring_.size() * kChunkBytes; }
+
+private:
+    // A reader waiting for bytes: woken alone once they are there, since
+    // waking every waiting helper at each read of the stream cost the
+    // reading thread a fifth of its time. Kept for the ReadAhead's life and
+    // used again, so that a late wake-up meets a waiter that rechecks.
+    struct Waiter {
+        std::condition_variable wake;
+        std::uint64_t end = 0;  // wanted: the bytes up to here (one for Some)
+        bool arriving = false;  // a WhileArriving read
+        bool busy = false;
+        bool woken = false;  // told already, not yet back
+    };
+
+    static void Fetch(void* self, unsigned);
+    void FetchOnce(std::unique_lock<std::mutex>& lock);
+    bool HasRoom() const;
+    bool Satisfied(std::uint64_t end, bool arriving) const;
+    void WakeWaiters(std::unique_lock<std::mutex>& lock);
+    void Stop();
+    void CopyOut(std::uint64_t offset, std::span<std::byte> buffer) const;
+
+    InputStream& stream_;
+    struct Unaligned {
+        void operator()(std::byte* chunk) const { ::operator delete[](chunk, std::align_val_t{kPageBytes}); }
+    };
+    using Chunk = std::unique_ptr<std::byte[], Unaligned>;
+    std::vector<Chunk> ring_;  // chunk c lives in ring_[c % size], made at its first use
+
+    mutable std::mutex mutex_;
+    std::vector<std::unique_ptr<Waiter>> waiters_;
+    std::vector<Waiter*> waking_;  // the reading thread's: whom to wake once the lock is let go
+    std::condition_variable room_;  // the reading thread: a chunk came free, or stop
+    std::uint64_t filled_ = 0;      // bytes read from the stream
+    std::uint64_t passed_ = 0;
+    bool ended_ = false;  // the stream (or its bound) ended, or its read failed
+    std::exception_ptr failure_;
+    unsigned emptyLooks_ = 0;  // looks in a row at a stream that had nothing
+    bool quiet_ = false;       // the stream has given nothing for kQuiet
+    bool enough_ = false;
+    bool stop_ = false;
+    bool fetching_ = false;  // a reader reads the stream itself, where no thread does
+
+    // The reading thread, last: it goes first.
+    std::unique_ptr<Crew> crew_;
+};
+
+}  // namespace host
