@@ -18,9 +18,7 @@ ReadAhead::ReadAhead(InputStream& stream, std::size_t reach, bool thread)
 
 ReadAhead::~ReadAhead() { Stop(); }
 
-bool ReadAhead::HasRoom() const {
-    return filled_ < (passed_ / kChunkBytes + ring_.size()) * kChunkBytes;
-}
+bool ReadAhead::HasRoom() const { return filled_ < (passed_ / kChunkBytes + ring_.size()) * kChunkBytes; }
 
 // One read of the stream into the chunk being filled, outside the lock; the
 // lock is held again on return. Called only where the ring has room.

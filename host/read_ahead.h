@@ -126,7 +126,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<Waiter>> waiters_;
-    std::vector<Waiter*> waking_;  // the reading thread's: whom to wake once the lock is let go
+    std::vector<Waiter*> waking_;   // the reading thread's: whom to wake once the lock is let go
     std::condition_variable room_;  // the reading thread: a chunk came free, or stop
     std::uint64_t filled_ = 0;      // bytes read from the stream
     std::uint64_t passed_ = 0;

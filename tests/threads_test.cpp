@@ -653,9 +653,12 @@ TEST(ThreadedDecoder, AFailedReadEndsTheRunWithThatFailure) {
     vlz::DecoderTree tree;
     vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(coder.weights), tree);
     reference::MemorySink sink;
-    const vlz::ReadAt failing = [&](std::uint64_t at, std::span<std::byte>) -> std::size_t {
+    // The bytes up to a place, and a failure from there on, as a disk gives
+    // them: the decoding needs bytes past it, so the failure ends the run.
+    const vlz::ReadAt read = ReaderOf(payload);
+    const vlz::ReadAt failing = [&](std::uint64_t at, std::span<std::byte> b) -> std::size_t {
         if (at >= 2 * unvlz::kStretchBytes) throw std::runtime_error("read failed");
-        return 0;
+        return read(at, b);
     };
     EXPECT_THROW(unvlz::DecodePayloadThreaded(tree, input.size(), failing, payload.size(), sink, 4),
                  std::runtime_error);
