@@ -28,9 +28,10 @@ static_assert(kStretchMarkBits > kLongestCodeBits, "the true start of a stretch 
 // or a stream read ahead while it is decoded, whose length shows only at its
 // end (host/read_ahead.h). Three readers, by what a short read means to each:
 //  - stretch: a blind stretch read with its margin; fewer bytes where the
-//    payload ends, or where a stream stops for a while with its end perhaps
-//    inside the stretch. The stitching hands over to the in-order reader
-//    there, which is then exact;
+//    payload ends (the stitching hands over to the in-order reader there,
+//    which is exact), and for a stream also once the stretches are over,
+//    so that those past the payload's end wait no more for bytes that may
+//    never come;
 //  - whole: fewer only where the payload ends (the stretches of byte codes,
 //    which never read past the last code);
 //  - inOrder: the one-thread decoder's source; at least a byte but at the
@@ -45,7 +46,7 @@ public:
     // A stream's bytes, `bound` of them at most.
     Payload(host::ReadAhead& ahead, std::uint64_t bound)
         : stretch_([&ahead](std::uint64_t at, std::span<std::byte> b) {
-              return ahead.Read(at, b, host::ReadAhead::Wait::WhileArriving);
+              return ahead.Read(at, b, host::ReadAhead::Wait::UntilEnough);
           }),
           whole_([&ahead](std::uint64_t at, std::span<std::byte> b) {
               return ahead.Read(at, b, host::ReadAhead::Wait::Whole);

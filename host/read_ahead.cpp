@@ -43,20 +43,16 @@ void ReadAhead::FetchOnce(std::unique_lock<std::mutex>& lock) {
     if (failed) {
         failure_ = failed;
         ended_ = true;
-    } else if (!got) {
-        quiet_ = ++emptyLooks_ >= kQuiet / kLookEvery;
-    } else if (*got == 0) {
+    } else if (got && *got == 0) {
         ended_ = true;
-    } else {
+    } else if (got) {
         filled_ += *got;
-        emptyLooks_ = 0;
-        quiet_ = false;
     }
     WakeWaiters(lock);
 }
 
-bool ReadAhead::Satisfied(std::uint64_t end, bool arriving) const {
-    return filled_ >= end || ended_ || (arriving && (quiet_ || enough_));
+bool ReadAhead::Satisfied(std::uint64_t end, bool untilEnough) const {
+    return filled_ >= end || ended_ || (untilEnough && enough_);
 }
 
 // Wakes the waiters whose bytes came (or whose wait is over), each alone,
@@ -64,7 +60,7 @@ bool ReadAhead::Satisfied(std::uint64_t end, bool arriving) const {
 void ReadAhead::WakeWaiters(std::unique_lock<std::mutex>& lock) {
     waking_.clear();
     for (const auto& w : waiters_) {
-        if (!w->busy || w->woken || !Satisfied(w->end, w->arriving)) continue;
+        if (!w->busy || w->woken || !Satisfied(w->end, w->untilEnough)) continue;
         w->woken = true;
         waking_.push_back(w.get());
     }
@@ -89,10 +85,10 @@ std::size_t ReadAhead::Read(std::uint64_t offset, std::span<std::byte> buffer, W
     assert(offset >= passed_);
     const std::uint64_t end = offset + buffer.size();
     const std::uint64_t wanted = wait == Wait::Some ? std::min(end, offset + 1) : end;
-    const bool arriving = wait == Wait::WhileArriving;
+    const bool untilEnough = wait == Wait::UntilEnough;
     if (!crew_ || crew_->Size() == 0) {
         // No thread reads: this reader does, while the others wait for it.
-        while (!Satisfied(wanted, arriving)) {
+        while (!Satisfied(wanted, untilEnough)) {
             if (fetching_) {
                 room_.wait(lock);
                 continue;
@@ -102,15 +98,15 @@ std::size_t ReadAhead::Read(std::uint64_t offset, std::span<std::byte> buffer, W
             fetching_ = false;
             room_.notify_all();
         }
-    } else if (!Satisfied(wanted, arriving)) {
+    } else if (!Satisfied(wanted, untilEnough)) {
         auto free = std::find_if(waiters_.begin(), waiters_.end(), [](const auto& w) { return !w->busy; });
         if (free == waiters_.end()) free = waiters_.insert(free, std::make_unique<Waiter>());
         Waiter& w = **free;
         w.end = wanted;
-        w.arriving = arriving;
+        w.untilEnough = untilEnough;
         w.busy = true;
         w.woken = false;
-        w.wake.wait(lock, [&] { return Satisfied(wanted, arriving); });
+        w.wake.wait(lock, [&] { return Satisfied(wanted, untilEnough); });
         w.busy = false;
     }
     const std::size_t got = filled_ > offset ? static_cast<std::size_t>(std::min(end, filled_) - offset) : 0;

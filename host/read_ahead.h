@@ -11,17 +11,15 @@
 // the ring is full. What was read but not used goes back to the stream at
 // the end, for whoever reads it next.
 //
-// The stream's length shows only at its end, and a stream may also just
-// stop for a while (its writer holds it open, with nothing more to say
-// yet): a reader that asks for bytes past the end of what it needs (a
-// stretch read with its margin, where the payload ends) must not wait for
-// them forever. So three ways to wait:
+// The stream's length shows only at its end, and a reader may ask for
+// bytes past the end of what it needs (a stretch read with its margin,
+// where the payload ends): those may never come, so a reader waits in one
+// of three ways:
 //  - Whole: every byte asked for, fewer only at the stream's end;
 //  - Some: at least one byte, fewer than asked for where no more are there
 //    yet; 0 only at the stream's end (a reader going through in order);
-//  - WhileArriving: every byte asked for, but fewer once the stream has
-//    been quiet for kQuiet, or once Enough() was said: a reader that can
-//    hand the rest over to one that waits in order.
+//  - UntilEnough: every byte asked for, but fewer once Enough() was said
+//    (the decoding needs no more of the stretches read ahead).
 // A failed read of the stream is rethrown to every reader that asks for
 // bytes past the place it failed at.
 
@@ -43,16 +41,10 @@ namespace host {
 
 class ReadAhead {
 public:
-    // How long the stream gives nothing before WhileArriving reads stop
-    // waiting: far longer than a live writer pauses between two writes
-    // (a pipe hands over a chunk in microseconds), short enough that a
-    // writer holding the stream open after its last byte is no wait to
-    // speak of.
-    static constexpr std::chrono::milliseconds kQuiet{100};
-    // How often a thread waiting on the stream looks whether it is still
-    // wanted: the most an end of the reading may wait for it.
+    // How often the reading thread, waiting for the stream to say
+    // anything, looks whether it is still wanted: the most an end of the
+    // reading waits for it.
     static constexpr std::chrono::milliseconds kLookEvery{10};
-    static_assert(kQuiet % kLookEvery == std::chrono::milliseconds{0}, "quiet is a whole number of looks");
     // What one read of the stream may take, and what a chunk of the ring
     // holds: as much as an enlarged pipe holds, so that a fast writer is
     // seldom held up.
@@ -63,7 +55,7 @@ public:
     static constexpr std::size_t kPageBytes = 4096;
     static_assert(kChunkBytes % kPageBytes == 0, "a chunk is whole pages");
 
-    enum class Wait { Whole, Some, WhileArriving };
+    enum class Wait { Whole, Some, UntilEnough };
 
     // Reads `stream` ahead from where it stands, up to its end or its
     // bound. `reach` is the most bytes a waiting reader may want past the
@@ -87,7 +79,7 @@ public:
     // new bytes.
     void Pass(std::uint64_t offset);
 
-    // Every WhileArriving read, waiting or to come, takes what is there.
+    // Every UntilEnough read, waiting or to come, takes what is there.
     void Enough();
 
     // Ends the reading and gives the bytes read from `offset` on back to
@@ -104,7 +96,7 @@ private:
     struct Waiter {
         std::condition_variable wake;
         std::uint64_t end = 0;  // wanted: the bytes up to here (one for Some)
-        bool arriving = false;  // a WhileArriving read
+        bool untilEnough = false;
         bool busy = false;
         bool woken = false;  // told already, not yet back
     };
@@ -112,7 +104,7 @@ private:
     static void Fetch(void* self, unsigned);
     void FetchOnce(std::unique_lock<std::mutex>& lock);
     bool HasRoom() const;
-    bool Satisfied(std::uint64_t end, bool arriving) const;
+    bool Satisfied(std::uint64_t end, bool untilEnough) const;
     void WakeWaiters(std::unique_lock<std::mutex>& lock);
     void Stop();
     void CopyOut(std::uint64_t offset, std::span<std::byte> buffer) const;
@@ -126,14 +118,14 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<Waiter>> waiters_;
-    std::vector<Waiter*> waking_;   // the reading thread's: whom to wake once the lock is let go
-    std::condition_variable room_;  // the reading thread: a chunk came free, or stop
-    std::uint64_t filled_ = 0;      // bytes read from the stream
+    std::vector<Waiter*> waking_;  // the reading thread's: whom to wake once the lock is let go
+    // The reading thread: a chunk came free, or stop; where no thread reads,
+    // the readers waiting for the one reading for them.
+    std::condition_variable room_;
+    std::uint64_t filled_ = 0;  // bytes read from the stream
     std::uint64_t passed_ = 0;
     bool ended_ = false;  // the stream (or its bound) ended, or its read failed
     std::exception_ptr failure_;
-    unsigned emptyLooks_ = 0;  // looks in a row at a stream that had nothing
-    bool quiet_ = false;       // the stream has given nothing for kQuiet
     bool enough_ = false;
     bool stop_ = false;
     bool fetching_ = false;  // a reader reads the stream itself, where no thread does
