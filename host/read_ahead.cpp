@@ -9,7 +9,9 @@
 namespace host {
 
 ReadAhead::ReadAhead(InputStream& stream, std::size_t reach, bool thread)
-    : stream_(stream), ring_((reach + kChunkBytes - 1) / kChunkBytes + 2) {
+    : stream_(stream),
+      ring_((reach + kChunkBytes - 1) / kChunkBytes + 2),
+      skew_(static_cast<std::size_t>(stream.Taken() % kPageBytes)) {
     // A pipe as large as a chunk lets a writer go on while the chunk is
     // taken; refused, the pipe stays as it was.
     fcntl(stream_.fd(), F_SETPIPE_SZ, static_cast<int>(kChunkBytes));
@@ -18,15 +20,18 @@ ReadAhead::ReadAhead(InputStream& stream, std::size_t reach, bool thread)
 
 ReadAhead::~ReadAhead() { Stop(); }
 
-bool ReadAhead::HasRoom() const { return filled_ < (passed_ / kChunkBytes + ring_.size()) * kChunkBytes; }
+bool ReadAhead::HasRoom() const {
+    return filled_ + skew_ < ((passed_ + skew_) / kChunkBytes + ring_.size()) * kChunkBytes;
+}
 
 // One read of the stream into the chunk being filled, outside the lock; the
 // lock is held again on return. Called only where the ring has room.
 void ReadAhead::FetchOnce(std::unique_lock<std::mutex>& lock) {
     assert(HasRoom() && !ended_);
-    Chunk& chunk = ring_[filled_ / kChunkBytes % ring_.size()];
+    const std::uint64_t place = filled_ + skew_;
+    Chunk& chunk = ring_[place / kChunkBytes % ring_.size()];
     if (!chunk) chunk.reset(static_cast<std::byte*>(::operator new[](kChunkBytes, std::align_val_t{kPageBytes})));
-    const std::size_t at = static_cast<std::size_t>(filled_ % kChunkBytes);
+    const std::size_t at = static_cast<std::size_t>(place % kChunkBytes);
     // After a read that ended inside a page (the bytes the stream held, a
     // writer's odd write), one read to the page's end, and whole pages after.
     const std::size_t want = at % kPageBytes != 0 ? kPageBytes - at % kPageBytes : kChunkBytes - at;
@@ -119,6 +124,7 @@ std::size_t ReadAhead::Read(std::uint64_t offset, std::span<std::byte> buffer, W
 }
 
 void ReadAhead::CopyOut(std::uint64_t offset, std::span<std::byte> buffer) const {
+    offset += skew_;
     while (!buffer.empty()) {
         const std::size_t at = static_cast<std::size_t>(offset % kChunkBytes);
         const std::size_t n = std::min(buffer.size(), kChunkBytes - at);

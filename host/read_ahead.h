@@ -49,9 +49,11 @@ public:
     // holds: as much as an enlarged pipe holds, so that a fast writer is
     // seldom held up.
     static constexpr std::size_t kChunkBytes = 1024 * 1024;
-    // The kernel copies a pipe's bytes out fastest into whole pages: each
-    // read lands on a page boundary, in a chunk that starts on one (half
-    // again as fast as 16 bytes off one, measured).
+    // The kernel copies a pipe's bytes out fastest page onto page: a
+    // writer's pages hold the stream from page boundaries on, so each byte
+    // lands at its place in the stream within a page (its offset from the
+    // stream's start, modulo a page), and each read ends at a page boundary
+    // (half again as fast as 16 bytes off, measured).
     static constexpr std::size_t kPageBytes = 4096;
     static_assert(kChunkBytes % kPageBytes == 0, "a chunk is whole pages");
 
@@ -115,6 +117,9 @@ private:
     };
     using Chunk = std::unique_ptr<std::byte[], Unaligned>;
     std::vector<Chunk> ring_;  // chunk c lives in ring_[c % size], made at its first use
+    // Where offset 0 lies in the ring: the stream's place within a page at
+    // the start. Offset o is byte o + skew_ of the ring's endless run.
+    std::size_t skew_ = 0;
 
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<Waiter>> waiters_;
