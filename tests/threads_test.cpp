@@ -882,7 +882,7 @@ TEST(ThreadedDecoder, APayloadLargerThanItsRingComesBackWhole) {
 // every byte once and in order, through a ring far smaller than the stream
 // as long as readers pass what they are done with; what was read ahead and
 // not used goes back to the stream; a failed read reaches the reader.
-TEST(ReadAhead, EveryByteComesInOrderAndWhatIsLeftGoesBackToTheStream) {
+TEST(ThreadedRoads, AStreamReadAheadGivesEveryByteInOrderAndWhatIsLeftGoesBack) {
     std::mt19937 rng(12);
     Bytes bytes(8u << 20);
     for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
@@ -978,8 +978,8 @@ TEST(ThreadSetting, EveryThreadCountWritesTheSameContainerAndRestoresTheSameFile
             std::filesystem::remove(dir / "big.bin");
             ASSERT_EQ(RunProgram(UnvlumoPath(), {"big"}, dir.path()).exitStatus, 0);
             EXPECT_TRUE(ReadFile(dir / "big.bin") == text);
-            // On a pipe: decoded as it comes, or, from four threads on, its
-            // payload copied aside for the threaded road.
+            // On a pipe: decoded as it comes, on one thread or, from two
+            // on, by helpers while one more reads it ahead.
             const auto piped =
                 RunProgram("/bin/sh", {"-c", "cat big.vlz | \"$0\" -c > piped.bin", UnvlumoPath()}, dir.path());
             EXPECT_EQ(piped.exitStatus, 0) << piped.err;

@@ -314,7 +314,7 @@ TEST(WholeNames, TheTrailerIsWrittenOnlyWhereItIsNeededOrAskedFor) {
 // Several containers on one stream: each is restored, in order; what
 // follows the last one and is no container gets a warning and is never
 // read, so a stream that never ends still ends the run, and a header that
-// claims much is never read or copied aside past what its payload can take.
+// claims much is never read ahead past what its payload can take.
 TEST(WholeNames, AStreamOfSeveralContainersRestoresEachInOrder) {
     ScratchDir dir;
     WriteFile(dir / "a.txt", "first file\n");
@@ -343,8 +343,8 @@ TEST(WholeNames, AStreamOfSeveralContainersRestoresEachInOrder) {
     EXPECT_NE(endless.err.find("warning"), std::string::npos) << endless.err;
 
     // A header claiming 50 MB of one value needs no payload at all: a
-    // stream of zeros after it is left unread, also on the road that copies
-    // a large payload aside.
+    // stream of zeros after it is left unread, also on the road that reads
+    // a large payload ahead.
     const std::string header = vlz::EncodeInMemory(std::string(1000, 'x'), "BIG", 50'000'000.0);
     WriteFile(dir / "big.vlz", header);
     const auto bounded = Shell(
