@@ -122,7 +122,7 @@ DecodeResult DecodeBytesThreaded(const std::array<std::uint8_t, 256>& byteMap, s
         },
         [&](std::uint64_t stretch, unsigned slot) {
             Slot& s = slots[slot];
-            payload.Pass((stretch + 1) * stretchBytes);
+            payload.Pass(std::min((stretch + 1) * stretchBytes, available));
             if (shortRead) return;
             output.Write(std::as_bytes(std::span(s.bytes.get(), s.got)));
             // The container was cut since its length was taken: what follows

@@ -86,6 +86,7 @@ void ReadAhead::Fetch(void* self, unsigned) {
 }
 
 std::size_t ReadAhead::Read(std::uint64_t offset, std::span<std::byte> buffer, Wait wait) {
+    if (buffer.empty()) return 0;
     std::unique_lock lock(mutex_);
     assert(offset >= passed_);
     const std::uint64_t end = offset + buffer.size();
@@ -162,10 +163,12 @@ void ReadAhead::GiveBackFrom(std::uint64_t offset) {
     Stop();
     // Nothing is read any more: no lock is needed.
     assert(offset >= passed_);
-    if (failure_ || offset >= filled_) return;
-    std::vector<std::byte> rest(static_cast<std::size_t>(filled_ - offset));
-    CopyOut(offset, rest);
-    stream_.PutBack(rest);
+    if (offset < filled_) {
+        std::vector<std::byte> rest(static_cast<std::size_t>(filled_ - offset));
+        CopyOut(offset, rest);
+        stream_.PutBack(rest);
+    }
+    if (failure_) std::rethrow_exception(failure_);
 }
 
 }  // namespace host

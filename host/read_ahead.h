@@ -86,6 +86,8 @@ public:
 
     // Ends the reading and gives the bytes read from `offset` on back to
     // the stream, to be read next; `offset` is not below the place passed.
+    // A read of the stream that failed meanwhile, past the bytes used, is
+    // rethrown then: the stream is not whole after them.
     void GiveBackFrom(std::uint64_t offset);
 
     std::size_t RingBytes() const { return ring_.size() * kChunkBytes; }
@@ -112,10 +114,10 @@ private:
     void CopyOut(std::uint64_t offset, std::span<std::byte> buffer) const;
 
     InputStream& stream_;
-    struct Unaligned {
+    struct FreeAligned {
         void operator()(std::byte* chunk) const { ::operator delete[](chunk, std::align_val_t{kPageBytes}); }
     };
-    using Chunk = std::unique_ptr<std::byte[], Unaligned>;
+    using Chunk = std::unique_ptr<std::byte[], FreeAligned>;
     std::vector<Chunk> ring_;  // chunk c lives in ring_[c % size], made at its first use
     // Where offset 0 lies in the ring: the stream's place within a page at
     // the start. Offset o is byte o + skew_ of the ring's endless run.
