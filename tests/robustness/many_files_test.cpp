@@ -670,6 +670,7 @@ TEST(ManyFiles, AStopSignalWhileHelpersNameTheirFilesLeavesNoTemporaryFile) {
 
 namespace {
 
+
 // Kills at random moments of a several-file run. A catchable signal leaves
 // no temporary file; SIGKILL may leave one per file in flight (at most one
 // per thread); no target ever holds anything but its old or its new bytes.
