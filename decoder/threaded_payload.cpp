@@ -321,6 +321,7 @@ DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t s
 DecodeResult DecodeArrivingPayload(const vlz::DecoderTree& tree, std::uint64_t size, host::InputStream& stream,
                                    std::uint64_t bound, ByteSink& output, unsigned helpers, std::uint64_t* bitsUsed,
                                    std::size_t stretchBytes) {
+    helpers = std::min(helpers, kMostArrivingHelpers);
     host::ReadAhead ahead(stream, Payload::Reach(helpers, stretchBytes));
     std::uint64_t endBit = 0;
     const DecodeResult result = Decode(tree, size, Payload(ahead, bound), output, helpers, endBit, stretchBytes);
