@@ -353,6 +353,31 @@ TEST(WholeNames, AStreamOfSeveralContainersRestoresEachInOrder) {
     EXPECT_EQ(std::stoul(bounded.out), 50'000'000u);
 }
 
+// A container large enough for the helpers, read ahead from a pipe while
+// they decode it, then its trailer, another container and bytes that are
+// none: each is restored in turn from what was read ahead and what the pipe
+// still held, the trailer is checked, and the bytes after the last code get
+// their warning; a trailer whose checksum names other bytes is found too.
+TEST(WholeNames, ALargeContainerOnAPipeLeavesWhatFollowsForTheNext) {
+    ScratchDir dir;
+    const std::string big = Text(9'000'000, 7);
+    const std::string name = "Large Text File.txt";
+    const std::string first = vlz::EncodeInMemory(big, "LARGE TE.TXT", {}, name);
+    const std::string second = vlz::EncodeInMemory("second\n", "B.TXT");
+    WriteFile(dir / "all.vlz", first + second + "no container\n");
+    for (const char* threads : {"2", "4", "16"}) {
+        SCOPED_TRACE(threads);
+        const auto r = Shell("cat all.vlz | VLUMO_THREADS=" + std::string(threads) + " unvlumo -c", dir.path());
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_TRUE(r.out == big + "second\n");
+        EXPECT_NE(r.err.find("bytes after the last code that are no container"), std::string::npos) << r.err;
+    }
+    WriteFile(dir / "wrong.vlz", WithChecksum(first, name.size(), 12345) + second);
+    const auto wrong = Shell("cat wrong.vlz | VLUMO_THREADS=4 unvlumo -c > /dev/null", dir.path());
+    EXPECT_EQ(wrong.exitStatus, 1);
+    EXPECT_NE(wrong.err.find("checksum does not match"), std::string::npos) << wrong.err;
+}
+
 // A name the file system holds is that name: a backslash or a colon in it
 // is a letter, and the container goes beside that very file; the old PC
 // reading of "\" is kept only where no file of the exact name is.
