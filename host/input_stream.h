@@ -62,7 +62,9 @@ public:
     // stream, up to the bound, into `fd` (a copy aside); gives how many.
     std::uint64_t CopyTo(int fd, const std::string& shownTarget);
 
-    std::uint64_t Taken() const { return taken_; }  // bytes Read delivered, less those given back
+    // The bytes Read and ReadSome delivered, less those given or put back:
+    // where the stream stands, counted from where it stood at the start.
+    std::uint64_t Taken() const { return taken_; }
     const std::string& shownName() const { return shownName_; }
     int fd() const { return fd_; }
 
