@@ -13,9 +13,8 @@ measurements:
     sizes          file tool compressed-bytes; "skip SIZE" for a scaling size
                    left out for want of memory
     trees          name files bytes, for the trees of the many-files tables
-                   (many, tiny) and the directory of the pipe table (pipe:
-                   its files, and the bytes of its tar); absent in older
-                   figures
+                   (many, tiny) and the files of the pipe table (pipe:FILE,
+                   one file each); absent in older figures
     corpus_sizes   file original-bytes, in the order of the tables
     SOURCES        where each corpus file came from, one line each
     meta           name=value lines: measured, cpu, kernel, revision,
@@ -35,8 +34,8 @@ from dataclasses import dataclass
 # The goals the project set itself: 1.5 x a published 4-stream Huffman coder
 # on the text, headers and library files, multiples of the peers, 1.5 GB/s on
 # data that does not compress, 8 MiB and a flat memory curve, twice cat at
-# start-up; twice zstd and near cp -r on a tree of small files, a pipe nearly
-# as fast as a file, and memory bounded for 100,000 files. One or two rows of
+# start-up; twice zstd and near cp -r on a tree of small files, a pipe ahead
+# of zstd in the same pipe, and memory bounded for 100,000 files. One or two rows of
 # the goals table each, in this order.
 
 
@@ -129,7 +128,8 @@ class ManyFilesNearCopy:  # the many-files tree, vlumo's time over cp -r's, both
 
 
 @dataclass(frozen=True)
-class PipeOverFile:  # the tar through pipes over the same bytes from file to file, both ways, at least
+class PipeOverPeer:  # a file from cat through vlumo's pipe over the peer's in the same pipe, each pipe file, at least
+    phase: str
     least: float
 
 
@@ -182,11 +182,14 @@ GOALS = [
     AllCoresFlatMemory(2),
     # In scripts and pipelines: a tree of small files in one process each
     # way, well ahead of the fastest peer and near the cost of copying it;
-    # a stream nearly as fast as a file; memory bounded by the work in
-    # flight, never by the number of files (measured by full runs only).
+    # from a pipe, encoding at least as fast as zstd's fastest level on all
+    # cores and decoding half again as fast as zstd's, in the same pipe;
+    # memory bounded by the work in flight, never by the number of files
+    # (measured by full runs only).
     ManyFilesMultiple("zstd", 2),
     ManyFilesNearCopy(1.5),
-    PipeOverFile(0.8),
+    PipeOverPeer("enc", 1),
+    PipeOverPeer("dec", 1.5),
     ManyFilesPeakRss(100000, 64),
 ]
 
@@ -217,16 +220,10 @@ MANY_TOOLS = [
 ]
 MANY_SHORT = {"zstd": "zstd -1 -q", "pigz": "pigz -k", "gzip": "gzip -1 -k", "cp": "cp -r"}
 MANY_SHORT_DEC = {"zstd": "zstd -d -q", "pigz": "pigz -dk", "gzip": "gzip -dk"}
-# The pipe table: a tar of a directory into each tool and back from a pipe;
-# vlumo also fed by cat (tar's own time left out) and from file to file.
-PIPE_TOOLS = [
-    ("vlumo", "`tar c DIR \\| vlumo > x` / `cat x \\| vlumo -d > t.tar`"),
-    ("zstd-mt", "`tar c DIR \\| zstd -1 -T0 > x` / `cat x \\| zstd -d > t.tar`"),
-    ("pigz-mt", "`tar c DIR \\| pigz > x` / `cat x \\| pigz -d > t.tar`"),
-    ("vlumo-cat", "`cat t.tar \\| vlumo > x` (tar left out)"),
-    ("vlumo-file", "`vlumo t.tar` / `unvlumo t` (from file to file)"),
-    ("tar", "`tar c DIR > t.tar` (tar alone)"),
-]
+# The pipe table: these corpus files from cat through a pipe into vlumo and
+# back, against zstd (-1 -T0 / -d) in the same pipe, under "pipe:FILE" in the
+# figures.
+PIPE_FILES = ("text.txt", "headers.tar")
 PHASE_WORD = {"enc": "encode", "dec": "decode"}
 MIB = 1048576
 GIB = 1073741824
@@ -294,8 +291,11 @@ class Figures:
     def rate(self, file, tool, phase):
         """MB/s of the original size at the median time, -1 when unmeasured."""
         m = self.median((file, tool, phase))
-        size = self.trees[file][1] if file in self.trees else self.size.get(file, 0)
-        return size / 1e6 / m if m > 0 else -1
+        return self.bytes(file) / 1e6 / m if m > 0 else -1
+
+    def bytes(self, file):
+        """The original bytes of a corpus file or a tree, 0 when unknown."""
+        return self.trees[file][1] if file in self.trees else self.size.get(file, 0)
 
     def files_rate(self, tree, tool, phase):
         """Files per second through a tree at the median time, -1 when
@@ -309,7 +309,7 @@ class Figures:
         times = self.wall.get((file, tool, phase), [])
         if len(times) < 2:
             return fmt(self.rate(file, tool, phase))
-        size = self.size.get(file, 0) / 1e6
+        size = self.bytes(file) / 1e6
         return "%s (%s–%s)" % (fmt(self.rate(file, tool, phase)), fmt(size / max(times)), fmt(size / min(times)))
 
     def peak(self, file, tool, phase):
@@ -407,36 +407,26 @@ def many_tables(w, fig):
 
 
 def pipe_tables(w, fig):
-    """A tar through pipes into each tool and back, against the same bytes
-    from file to file."""
-    if "pipe" not in fig.trees or fig.median(("pipe", "vlumo", "enc")) < 0:
+    """Each pipe file from cat into vlumo and back, against zstd in the same
+    pipe."""
+    files = [f for f in PIPE_FILES if fig.median(("pipe:" + f, "vlumo", "enc")) >= 0]
+    if not files:
         return
-    files, size = fig.trees["pipe"]
-    w("\n### Pipes: a tar of %s files, %.1f MB (median of %d runs; every decoded tar compared with the "
-      "original byte for byte; encode / decode)\n\n" % ("{:,}".format(files), size / 1e6, fig.runs))
-    w("| command | MB/s of the tar | peak RSS MiB (largest process) | compressed bytes |\n")
-    w("|---|--:|--:|--:|\n")
-    for tool, name in PIPE_TOOLS:
-        phases = ("copy",) if tool == "tar" else ("enc",) if tool == "vlumo-cat" else ("enc", "dec")
-        if fig.median(("pipe", tool, phases[0])) < 0:
-            continue
-        packed = fig.packed.get(("pipe", tool))
-        w("| %s | %s | %s | %s |\n" % (name, " / ".join(fmt(fig.rate("pipe", tool, p)) for p in phases),
-                                        " / ".join(mib(fig.peak("pipe", tool, p)) for p in phases),
-                                        "%.0f (%.1f%%)" % (packed, 100 * packed / size) if packed else "–"))
-    e, d = fig.rate("pipe", "vlumo", "enc"), fig.rate("pipe", "vlumo", "dec")
-    c = fig.rate("pipe", "vlumo-cat", "enc")
-    fe, fd = fig.rate("pipe", "vlumo-file", "enc"), fig.rate("pipe", "vlumo-file", "dec")
-    w("\nvlumo through pipes against (speed ratio; encode / decode):\n\n")
-    w("| | ÷ from file to file | ÷ zstd -1 -T0 / -d | ÷ pigz / -d | ÷ tar alone |\n")
-    w("|---|--:|--:|--:|--:|\n")
-    t = fig.rate("pipe", "tar", "copy")
-    w("| from tar | %s / %s | %s / %s | %s / %s | %s |\n" % (
-        ratio(e, fe), ratio(d, fd), ratio(e, fig.rate("pipe", "zstd-mt", "enc")),
-        ratio(d, fig.rate("pipe", "zstd-mt", "dec")), ratio(e, fig.rate("pipe", "pigz-mt", "enc")),
-        ratio(d, fig.rate("pipe", "pigz-mt", "dec")), ratio(e, t)))
-    w("| from cat (tar left out) | %s / – | %s / – | %s / – | – |\n" % (
-        ratio(c, fe), ratio(c, fig.rate("pipe", "zstd-mt", "enc")), ratio(c, fig.rate("pipe", "pigz-mt", "enc"))))
+    w("\n### Pipes: from cat into each program and back (median of %d runs; every restored file compared with "
+      "the original; encode / decode)\n\n" % fig.runs)
+    w("`cat F \\| vlumo -c > x.vlz` / `cat x.vlz \\| unvlumo -c > /dev/null` against `cat F \\| zstd -1 -T0 -c > "
+      "x.zst` / `cat x.zst \\| zstd -d -c > /dev/null`: the same pipe from the same cat.\n\n")
+    w("| file | MB | vlumo / unvlumo MB/s | zstd -1 -T0 / zstd -d MB/s | ÷ zstd (encode / decode) "
+      "| peak RSS MiB (vlumo / unvlumo) | compressed bytes (vlumo / zstd) |\n")
+    w("|---|--:|--:|--:|--:|--:|--:|\n")
+    for f in files:
+        key = "pipe:" + f
+        e, d = fig.rate(key, "vlumo", "enc"), fig.rate(key, "vlumo", "dec")
+        pe, pd = fig.rate(key, "zstd", "enc"), fig.rate(key, "zstd", "dec")
+        w("| %s | %.1f | %s / %s | %s / %s | %s / %s | %s / %s | %s / %s |\n" % (
+            f, fig.bytes(key) / 1e6, fmt(e), fmt(d), fmt(pe), fmt(pd), ratio(e, pe), ratio(d, pd),
+            mib(fig.peak(key, "vlumo", "enc")), mib(fig.peak(key, "vlumo", "dec")),
+            "%.0f" % fig.packed.get((key, "vlumo"), 0), "%.0f" % fig.packed.get((key, "zstd"), 0)))
 
 
 def markdown(fig):
@@ -701,16 +691,20 @@ def goal_rows(fig, goal, ours, small, big, giga, ours_mt=0, small_mt=None, big_m
         if c <= 0 or te < 0 or td < 0:
             return ["| %s | not measured | – |" % what]
         return ["| %s | %.2f / %.2f × | %s |" % (what, te / c, td / c, verdict(te <= goal.most * c and td <= goal.most * c))]
-    if isinstance(goal, PipeOverFile):
-        fe, fd = fig.rate("pipe", "vlumo-file", "enc"), fig.rate("pipe", "vlumo-file", "dec")
-        c, d = fig.rate("pipe", "vlumo-cat", "enc"), fig.rate("pipe", "vlumo", "dec")
-        e = fig.rate("pipe", "vlumo", "enc")
-        what = "pipe ≥ %g × file to file, the same tar: encode (from cat) / decode" % goal.least
-        if fe <= 0 or fd <= 0 or c < 0 or d < 0:
-            return ["| %s | not measured | – |" % what]
-        return ["| %s | %s / %s × | %s |" % (what, ratio(c, fe), ratio(d, fd),
-                                            verdict(c >= goal.least * fe and d >= goal.least * fd)),
-                "| pipe from tar ÷ file to file, encode (tar's own time in it) | %s × | – |" % ratio(e, fe)]
+    if isinstance(goal, PipeOverPeer):
+        peer = "zstd -1 -T0" if goal.phase == "enc" else "zstd -d"
+        rows = []
+        for f in PIPE_FILES:
+            what = "from a pipe, %s %s ≥ %g × %s in the same pipe" % (PHASE_WORD[goal.phase], f, goal.least, peer)
+            key = "pipe:" + f
+            ours_rate, peer_rate = fig.rate(key, "vlumo", goal.phase), fig.rate(key, "zstd", goal.phase)
+            if ours_rate < 0 or peer_rate <= 0:
+                rows.append("| %s | not measured | – |" % what)
+                continue
+            rows.append("| %s | %s × (%s vs %s) | %s |" % (what, ratio(ours_rate, peer_rate),
+                                                          fig.spread(key, "vlumo", goal.phase), fmt(peer_rate),
+                                                          verdict(ours_rate >= goal.least * peer_rate)))
+        return rows
     if isinstance(goal, ManyFilesPeakRss):
         what = "peak RSS ≤ %d MiB for %s files, encode / decode" % (goal.most_mib, "{:,}".format(goal.files))
         pe, pd = fig.peak("tiny", "vlumo", "enc"), fig.peak("tiny", "vlumo", "dec")

@@ -130,9 +130,10 @@ class Report(unittest.TestCase):
         # three) and decodes it in 0.05 s, zstd in 0.25 and 0.09 s, cp -r
         # copies it in 0.06 s; pigz and gzip were not run. So vlumo is
         # 2.5 × zstd encoding but only 1.8 × decoding, and encoding takes
-        # 1.67 × cp's time. The pipe: a tar of 1,000 files, 100 MB; from cat
-        # vlumo encodes at 833 MB/s and decodes at 1000 against 1000 and 909
-        # from file to file. The tiny files' decoding peaks at 68.36 MiB.
+        # 1.67 × cp's time. From a pipe, the text (100 MB): vlumo encodes at
+        # 500 MB/s and decodes at 1000 (medians of 0.2 and 0.1 s) against
+        # zstd's 400 and 500, so 1.25 and 2.00 ×; the tar was not run. The
+        # tiny files' decoding peaks at 68.36 MiB.
         mb = 1_000_000
         results = [
             ("many", "vlumo", "enc", 0.12, 9000, 0.2, 0.1),
@@ -145,17 +146,16 @@ class Report(unittest.TestCase):
             ("tiny", "vlumo", "enc", 5.0, 30000, 2.0, 3.0),
             ("tiny", "vlumo", "dec", 4.0, 70000, 2.0, 2.0),
             ("tiny", "cp", "copy", 2.0, 2048, 0.0, 2.0),
-            ("pipe", "tar", "copy", 0.15, 2048, 0.05, 0.1),
-            ("pipe", "vlumo", "enc", 0.2, 6144, 0.3, 0.1),
-            ("pipe", "vlumo", "dec", 0.1, 5120, 0.3, 0.1),
-            ("pipe", "zstd-mt", "enc", 0.25, 20480, 0.9, 0.1),
-            ("pipe", "zstd-mt", "dec", 0.2, 4096, 0.2, 0.1),
-            ("pipe", "vlumo-cat", "enc", 0.12, 6144, 0.3, 0.1),
-            ("pipe", "vlumo-file", "enc", 0.1, 6144, 0.3, 0.1),
-            ("pipe", "vlumo-file", "dec", 0.11, 5120, 0.3, 0.1),
+            ("pipe:text.txt", "vlumo", "enc", 0.2, 6144, 0.3, 0.1),
+            ("pipe:text.txt", "vlumo", "dec", 0.1, 5120, 0.3, 0.1),
+            ("pipe:text.txt", "vlumo", "dec", 0.12, 5120, 0.3, 0.1),
+            ("pipe:text.txt", "vlumo", "dec", 0.08, 7168, 0.3, 0.1),
+            ("pipe:text.txt", "zstd", "enc", 0.25, 20480, 0.9, 0.1),
+            ("pipe:text.txt", "zstd", "dec", 0.2, 4096, 0.2, 0.1),
         ]
-        sizes = [("many", "vlumo", 24 * mb), ("many", "zstd", 20 * mb), ("pipe", "vlumo", 60 * mb)]
-        trees = [("many", 2000, 40 * mb), ("tiny", 100000, 50 * mb), ("pipe", 1000, 100 * mb)]
+        sizes = [("many", "vlumo", 24 * mb), ("many", "zstd", 20 * mb), ("pipe:text.txt", "vlumo", 75 * mb),
+                 ("pipe:text.txt", "zstd", 20 * mb)]
+        trees = [("many", 2000, 40 * mb), ("tiny", 100000, 50 * mb), ("pipe:text.txt", 1, 100 * mb)]
         with tempfile.TemporaryDirectory() as folder:
             write_figures(folder, results, sizes, [], [], trees=trees)
             tables, _ = run_report(folder)
@@ -172,23 +172,22 @@ class Report(unittest.TestCase):
         self.assertEqual(row(tables, "| 2.50 / 1.80 |"), "| 2.50 / 1.80 | 0.60 / 1.20 |")
         self.assertIn("### 100,000 files of 50.0 MB in all (one run;", tables)
 
-        self.assertEqual(row(tables, "| `tar c DIR \\| vlumo"),
-                         "| `tar c DIR \\| vlumo > x` / `cat x \\| vlumo -d > t.tar` | 500 / 1000 | 6.00 / 5.00 "
-                         "| 60000000 (60.0%) |")
-        self.assertEqual(row(tables, "| `cat t.tar"), "| `cat t.tar \\| vlumo > x` (tar left out) | 833 | 6.00 | – |")
-        self.assertEqual(row(tables, "| `tar c DIR >"), "| `tar c DIR > t.tar` (tar alone) | 667 | 2.00 | – |")
-        self.assertNotIn("| `tar c DIR \\| pigz", tables)
-        self.assertEqual(row(tables, "| from tar |"), "| from tar | 0.50 / 1.10 | 1.25 / 2.00 | – / – | 0.75 |")
-        self.assertEqual(row(tables, "| from cat"), "| from cat (tar left out) | 0.83 / – | 2.08 / – | – / – | – |")
+        self.assertIn("### Pipes: from cat into each program and back (median of 3 runs;", tables)
+        self.assertEqual(row(tables, "| text.txt | 100.0 |"),
+                         "| text.txt | 100.0 | 500 / 1000 | 400 / 500 | 1.25 / 2.00 | 6.00 / 7.00 | 75000000 / 20000000 |")
+        self.assertNotIn("| headers.tar |", tables)  # never run, no row
 
         self.assertEqual(row(tables, "| many files: encode / decode ≥"),
                          "| many files: encode / decode ≥ 2 × zstd -1 -q / zstd -d -q | 2.50 / 1.80 × | **no** |")
         self.assertEqual(row(tables, "| many files: encode / decode time"),
                          "| many files: encode / decode time ≤ 1.5 × cp -r's | 1.67 / 0.83 × | **no** |")
-        self.assertEqual(row(tables, "| pipe ≥ 0.8"),
-                         "| pipe ≥ 0.8 × file to file, the same tar: encode (from cat) / decode | 0.83 / 1.10 × | yes |")
-        self.assertEqual(row(tables, "| pipe from tar"),
-                         "| pipe from tar ÷ file to file, encode (tar's own time in it) | 0.50 × | – |")
+        self.assertEqual(row(tables, "| from a pipe, encode text.txt"),
+                         "| from a pipe, encode text.txt ≥ 1 × zstd -1 -T0 in the same pipe | 1.25 × (500 vs 400) | yes |")
+        self.assertEqual(row(tables, "| from a pipe, decode text.txt"),
+                         "| from a pipe, decode text.txt ≥ 1.5 × zstd -d in the same pipe "
+                         "| 2.00 × (1000 (833–1250) vs 500) | yes |")
+        self.assertEqual(row(tables, "| from a pipe, decode headers.tar"),
+                         "| from a pipe, decode headers.tar ≥ 1.5 × zstd -d in the same pipe | not measured | – |")
         self.assertEqual(row(tables, "| peak RSS ≤ 64 MiB for"),
                          "| peak RSS ≤ 64 MiB for 100,000 files, encode / decode | 29.30 / 68.36 MiB | **no** |")
 

@@ -6,6 +6,7 @@
 
 #include "decoder/payload_decoder.h"
 #include "decoder/restored_names.h"
+#include "decoder/source_from.h"
 #include "decoder/threaded_payload.h"
 #include "encoder/coding_tree.h"
 #include "encoder/container.h"
@@ -56,25 +57,6 @@ std::uint64_t PayloadBound(const vlz::DecoderTree& tree, std::uint64_t size) {
     // size is at most 2^53 and a code at most 510 bits: no overflow.
     return (size * LongestCode(tree) + 7) / 8;
 }
-
-// A payload read in order from a file, by position, so that the file's own
-// offset never matters.
-class FilePayload : public ByteSource {
-public:
-    FilePayload(const host::InputFile& file, std::uint64_t start, std::uint64_t end)
-        : file_(file), at_(start), end_(end) {}
-    std::size_t Read(std::span<std::byte> buffer) override {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end_ - at_));
-        const std::size_t got = file_.ReadAt(at_, buffer.first(want));
-        at_ += got;
-        return got;
-    }
-
-private:
-    const host::InputFile& file_;
-    std::uint64_t at_;
-    std::uint64_t end_;
-};
 
 // A payload read from a stream; counts what it hands over, so that what the
 // decoder read ahead of the payload's end can be given back.
@@ -133,6 +115,13 @@ private:
     void ReadContainerHeader();
     void ChooseOutput();
     void DecodeContainer();
+    // DecodeContainer's phases, for each container in turn, then once.
+    void ReadNextHeader();
+    void ReadCodingTree(vlz::DecoderTree& tree);
+    void RestorePayload(const vlz::DecoderTree& tree);
+    void CheckTrailer(std::uint64_t from);
+    void NameAfterOwnTrailer();
+    void CommitOutput();
 
     bool FromStandardInput() const { return request_.argument.empty(); }
     bool WritesAFile() const { return !request_.toStandardOutput && !request_.onlyTesting; }
@@ -352,43 +341,33 @@ DecodeResult DecodeRun::DecodePayloadFromFile(const vlz::DecoderTree& tree, Byte
         payloadEnd = containerLength_ - endTrailer_->length;
     const std::uint64_t payloadLength = payloadEnd - payloadStart;
     const std::uint64_t length = check_.size;
+    // By position, so that the file's own offset never matters, and never
+    // past the payload: the trailer is no payload.
+    const host::InputFile& file = *container_;
+    const vlz::ReadAt payload = [&](std::uint64_t at, std::span<std::byte> b) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(b.size(), at < payloadLength ? payloadLength - at : 0));
+        return file.ReadAt(payloadStart + at, b.first(want));
+    };
     const unsigned helpers = std::min(request_.helpers, host::HelpersFor(std::min(payloadLength, length)));
-    if (helpers > 0) {
-        const host::InputFile& file = *container_;
-        return DecodePayloadThreaded(
-            tree, length,
-            [&](std::uint64_t at, std::span<std::byte> b) {
-                // Never past the payload: the trailer is no payload.
-                const std::size_t want = static_cast<std::size_t>(
-                    std::min<std::uint64_t>(b.size(), at < payloadLength ? payloadLength - at : 0));
-                return file.ReadAt(payloadStart + at, b.first(want));
-            },
-            payloadLength, sink, helpers, bitsUsed);
-    }
-    FilePayload payload(*container_, payloadStart, payloadEnd);
-    return DecodePayload(tree, length, payload, sink, bitsUsed);
+    if (helpers > 0) return DecodePayloadThreaded(tree, length, payload, payloadLength, sink, helpers, bitsUsed);
+    SourceFrom source(payload, 0);
+    return DecodePayload(tree, length, source, sink, bitsUsed);
 }
 
-// A pipe is read as it comes, never past the most its payload can take; a
-// large payload on a pipe is copied aside for the threaded road when that
-// road has helpers enough to win back the copy; one or two (the road that
-// writes behind one helper) gain less than it costs. Either way, what was
-// read past the payload's end is given back to the stream.
+// A pipe is read as it comes, never past the most its payload can take.
+// With helpers, one more thread reads it ahead into memory while the
+// helpers decode what has come; alone, the run reads and decodes in turn.
+// Either way, what was read past the payload's end is given back to the
+// stream.
 DecodeResult DecodeRun::DecodePayloadFromStream(const vlz::DecoderTree& tree, ByteSink& sink, std::uint64_t* bitsUsed) {
-    constexpr unsigned kSpooledFromHelpers = 3;
     const std::uint64_t length = check_.size;
     const std::uint64_t bound = PayloadBound(tree, length);
     stream_->LimitTo(bound);
     DecodeResult result;
-    if (std::min(request_.helpers, host::HelpersFor(length)) >= kSpooledFromHelpers) {
-        std::unique_ptr<host::InputFile> spool = host::Spool(*stream_);
-        const std::uint64_t spooled = spool->State().size;
-        const host::InputFile& file = *spool;
-        result = DecodePayloadThreaded(
-            tree, length, [&](std::uint64_t at, std::span<std::byte> b) { return file.ReadAt(at, b); }, spooled, sink,
-            std::min(request_.helpers, host::HelpersFor(length)), bitsUsed);
+    if (const unsigned helpers = std::min(request_.helpers, host::HelpersFor(length)); helpers > 0) {
+        result = DecodeArrivingPayload(tree, length, *stream_, bound, sink, helpers, bitsUsed);
         stream_->Unlimit();
-        if (result == DecodeResult::Complete) stream_->GiveBackFrom(std::move(spool), (*bitsUsed + 7) / 8);
         return result;
     }
     StreamPayload payload(*stream_);
@@ -456,84 +435,80 @@ void DecodeRun::LookAfterThePayloadInTheStream() {
     lines_.PrintNote("unvlumo: " + named_ + ": warning: bytes after the last code that are no container; left unread");
 }
 
-void DecodeRun::DecodeContainer() {
-    host::Step step("DecodeContainer");
-    out_ = OpenOutput();
-    for (bool first = true;; first = false) {
-        if (!first) {
-            if (container_)
-                ReadHeaderAt(nextStart_);
-            else
-                ReadHeaderAt(0);
-            if (check_.verdict == vlz::ContainerVerdict::Invalid) Invalid();
-            if (check_.verdict == vlz::ContainerVerdict::Damaged) Damaged();
-            endTrailer_.reset();
-            if (container_)
-                endTrailer_ = vlz::TrailerAtEnd(containerLength_, [this](std::uint64_t at, std::span<std::byte> b) {
-                    return container_->ReadAt(at, b);
-                });
-        }
-        const std::uint64_t length = check_.size;
-        // The length was taken at the open; a table cut short since then
-        // would leave zero weights behind and build another tree.
-        vlz::FrequencyTable weights{};
-        const auto table = std::as_writable_bytes(std::span(weights));
-        const std::size_t got =
-            container_ ? container_->ReadAt(start_ + vlz::kHeaderSize, table) : stream_->Read(table);
-        if (got != weights.size()) Damaged();
-        vlz::DecoderTree tree;
-        vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), tree);
-        if (tree.rootIndex == 0 && length > 0) Damaged();
+// The header of a container that follows another in the same file or
+// stream, and for a file the trailer at its end.
+void DecodeRun::ReadNextHeader() {
+    ReadHeaderAt(container_ ? nextStart_ : 0);
+    if (check_.verdict == vlz::ContainerVerdict::Invalid) Invalid();
+    if (check_.verdict == vlz::ContainerVerdict::Damaged) Damaged();
+    endTrailer_.reset();
+    if (container_)
+        endTrailer_ = vlz::TrailerAtEnd(
+            containerLength_, [this](std::uint64_t at, std::span<std::byte> b) { return container_->ReadAt(at, b); });
+}
 
-        // A trailer's checksum is checked where one may follow: in a file
-        // whose end holds one, and always in a stream, whose end is unknown.
-        checksum_.Reset();
-        checksummed_ = !container_ || endTrailer_ || request_.onlyTesting;
-        RestoredBytes sink(*out_, progress_, checksummed_ ? &checksum_ : nullptr);
-        if (lines_.Live()) progress_.Start(length, [this] { lines_.ShowSoFar(); });
-        std::uint64_t bitsUsed = 0;
-        const std::uint64_t before = out_->Written();
-        const DecodeResult result =
-            container_ ? DecodePayloadFromFile(tree, sink, &bitsUsed) : DecodePayloadFromStream(tree, sink, &bitsUsed);
-        if (result == DecodeResult::Truncated) Damaged("its payload ends before the last code");
-        if (result != DecodeResult::Complete) Damaged();
-        const std::uint64_t payloadBytes = (bitsUsed + 7) / 8;
-        if (container_)
-            LookAfterThePayload(payloadBytes);
-        else
-            LookAfterThePayloadInTheStream();
-        if (trailer_) {
-            // A trailer found after the payload where none was at the file's
-            // end: the restored file has no other copy to check it against
-            // but its own bytes.
-            if (!checksummed_ && restored_) {
-                std::vector<std::byte> piece(256 * 1024);
-                for (std::uint64_t at = before; at < out_->Written(); at += piece.size())
-                    checksum_.Add(std::span(piece).first(restored_->ReadAt(at, piece)));
-                checksummed_ = true;
-            }
-            if (checksummed_ && checksum_.Value() != trailer_->checksum) Damaged("its checksum does not match");
-        }
-        if (WritesAFile()) {
-            // Restored under the name the container really holds, where the
-            // trailer at the end of the file was not its own.
-            if (!request_.output && !request_.storedNameOnly) {
-                std::optional<vlz::FoundTrailer> own;
-                if (trailer_) own = vlz::FoundTrailer{*trailer_, 0};
-                if ((own.has_value() != endTrailer_.has_value()) ||
-                    (own && own->trailer.name != endTrailer_->trailer.name)) {
-                    endTrailer_ = own;
-                    const std::string name = NameToRestore();
-                    if (name != restoredName_) restored_->Retarget(host::ExactlyBeside(containerPlace_, name));
-                }
-            }
-            if (anotherContainer_)
-                lines_.PrintNote("unvlumo: " + named_ +
-                                 ": warning: more containers follow the first; unvlumo -c restores them all");
-            break;
-        }
-        if (!anotherContainer_) break;
+// The weight table after the header, and the tree it gives.
+void DecodeRun::ReadCodingTree(vlz::DecoderTree& tree) {
+    // The length was taken at the open; a table cut short since then would
+    // leave zero weights behind and build another tree.
+    vlz::FrequencyTable weights{};
+    const auto table = std::as_writable_bytes(std::span(weights));
+    const std::size_t got = container_ ? container_->ReadAt(start_ + vlz::kHeaderSize, table) : stream_->Read(table);
+    if (got != weights.size()) Damaged();
+    vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), tree);
+    if (tree.rootIndex == 0 && check_.size > 0) Damaged();
+}
+
+// The payload into the output, and what follows its last code.
+void DecodeRun::RestorePayload(const vlz::DecoderTree& tree) {
+    // A trailer's checksum is checked where one may follow: in a file whose
+    // end holds one, and always in a stream, whose end is unknown.
+    checksum_.Reset();
+    checksummed_ = !container_ || endTrailer_ || request_.onlyTesting;
+    RestoredBytes sink(*out_, progress_, checksummed_ ? &checksum_ : nullptr);
+    if (lines_.Live()) progress_.Start(check_.size, [this] { lines_.ShowSoFar(); });
+    std::uint64_t bitsUsed = 0;
+    const DecodeResult result =
+        container_ ? DecodePayloadFromFile(tree, sink, &bitsUsed) : DecodePayloadFromStream(tree, sink, &bitsUsed);
+    if (result == DecodeResult::Truncated) Damaged("its payload ends before the last code");
+    if (result != DecodeResult::Complete) Damaged();
+    if (container_)
+        LookAfterThePayload((bitsUsed + 7) / 8);
+    else
+        LookAfterThePayloadInTheStream();
+}
+
+// The trailer after the payload, where there is one, holds the checksum of
+// the bytes restored from `from` on.
+void DecodeRun::CheckTrailer(std::uint64_t from) {
+    if (!trailer_) return;
+    // A trailer found after the payload where none was at the file's end:
+    // the restored file has no other copy to check it against but its own
+    // bytes.
+    if (!checksummed_ && restored_) {
+        std::vector<std::byte> piece(256 * 1024);
+        for (std::uint64_t at = from; at < out_->Written(); at += piece.size())
+            checksum_.Add(std::span(piece).first(restored_->ReadAt(at, piece)));
+        checksummed_ = true;
     }
+    if (checksummed_ && checksum_.Value() != trailer_->checksum) Damaged("its checksum does not match");
+}
+
+// The restored file goes under the name the container really holds, where
+// the trailer at the end of the file was not its own.
+void DecodeRun::NameAfterOwnTrailer() {
+    if (request_.output || request_.storedNameOnly) return;
+    std::optional<vlz::FoundTrailer> own;
+    if (trailer_) own = vlz::FoundTrailer{*trailer_, 0};
+    if (own.has_value() == endTrailer_.has_value() && (!own || own->trailer.name == endTrailer_->trailer.name)) return;
+    endTrailer_ = own;
+    const std::string name = NameToRestore();
+    if (name != restoredName_) restored_->Retarget(host::ExactlyBeside(containerPlace_, name));
+}
+
+// The output complete: unless the container changed while it was read, it
+// is committed, and standard input is left where the containers end.
+void DecodeRun::CommitOutput() {
     // A container rewritten, cut or grown while it was read may have given
     // bytes of two versions: nothing of it is restored.
     if (container_ && !container_->State().SameVersionAs(containerState_))
@@ -549,6 +524,30 @@ void DecodeRun::DecodeContainer() {
                                                     : containerState_,
                  container_ && !FromStandardInput() ? container_->fd() : -1);
     container_.reset();
+}
+
+// One container into its file; or, where the bytes go to standard output or
+// nowhere, every container that follows it in the file or stream.
+void DecodeRun::DecodeContainer() {
+    host::Step step("DecodeContainer");
+    out_ = OpenOutput();
+    for (bool first = true;; first = false) {
+        if (!first) ReadNextHeader();
+        vlz::DecoderTree tree;
+        ReadCodingTree(tree);
+        const std::uint64_t before = out_->Written();
+        RestorePayload(tree);
+        CheckTrailer(before);
+        if (WritesAFile()) {
+            NameAfterOwnTrailer();
+            if (anotherContainer_)
+                lines_.PrintNote("unvlumo: " + named_ +
+                                 ": warning: more containers follow the first; unvlumo -c restores them all");
+            break;
+        }
+        if (!anotherContainer_) break;
+    }
+    CommitOutput();
 }
 
 void DecodeRun::Run() {

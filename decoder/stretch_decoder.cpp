@@ -86,7 +86,7 @@ StretchPlan PlanStretches(const vlz::DecoderTree& tree, const DecodeTable& table
     return {tree, table, stretchBytes, covered, count};
 }
 
-void Stretch::Decode(const StretchPlan& plan, const PayloadAt& payload, std::uint64_t index, bool skip) {
+void Stretch::Decode(const StretchPlan& plan, const vlz::ReadAt& payload, std::uint64_t index, bool skip) {
     stretch = index;
     bits = plan.Bits(index);
     produced = 0;

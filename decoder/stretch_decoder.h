@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 
@@ -19,12 +18,9 @@
 #include "decoder/split_segment.h"
 #include "decoder/tree_walk.h"
 #include "encoder/coding_tree.h"
+#include "encoder/read_at.h"
 
 namespace unvlz {
-
-// Fills `buffer` from payload byte `offset` on; gives the bytes read (fewer
-// only at the payload's end).
-using PayloadAt = std::function<std::size_t(std::uint64_t offset, std::span<std::byte> buffer)>;
 
 // The stretch each helper decodes at a time, in payload bytes: long enough
 // that its blind start and its join (a window of marks, well under 1 % of its
@@ -109,7 +105,7 @@ struct Stretch {
     // Reads stretch `index` and decodes it blind from its first bit, noting
     // marks first (the first stretch starts true and needs none). With
     // `skip` it reads nothing: the stitching is finished.
-    void Decode(const StretchPlan& plan, const PayloadAt& payload, std::uint64_t index, bool skip);
+    void Decode(const StretchPlan& plan, const vlz::ReadAt& payload, std::uint64_t index, bool skip);
 
     std::unique_ptr<std::uint8_t[]> in;   // the stretch's bytes and the margin after them
     std::unique_ptr<std::uint8_t[]> out;  // its blind decoding; pages it never reaches are never touched

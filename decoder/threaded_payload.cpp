@@ -9,10 +9,12 @@
 
 #include "decoder/blind_start.h"
 #include "decoder/decode_table.h"
+#include "decoder/source_from.h"
 #include "decoder/stretch_decoder.h"
 #include "decoder/tree_walk.h"
 #include "host/byte_map.h"
 #include "host/helper_threads.h"
+#include "host/read_ahead.h"
 
 namespace unvlz {
 namespace {
@@ -22,28 +24,83 @@ namespace {
 // lies inside that stretch's window.
 static_assert(kStretchMarkBits > kLongestCodeBits, "the true start of a stretch lies inside its window");
 
-// The payload from byte `offset` on, read in order: the source DecodePayload
-// goes on from.
-class PayloadFrom : public ByteSource {
+// Where the roads below read the payload: a file, whose bytes are all there,
+// or a stream read ahead while it is decoded, whose length shows only at its
+// end (host/read_ahead.h). Three readers, by what a short read means to each:
+//  - stretch: a blind stretch read with its margin; fewer bytes where the
+//    payload ends (the stitching hands over to the in-order reader there,
+//    which is exact), and for a stream also once the stretches are over,
+//    so that those past the payload's end wait no more for bytes that may
+//    never come;
+//  - whole: fewer only where the payload ends (the stretches of byte codes,
+//    which never read past the last code);
+//  - inOrder: the one-thread decoder's source; at least a byte but at the
+//    end, as a pipe gives them.
+// A stream is also told which bytes no reader wants any more, and when the
+// decoding wants none at all.
+class Payload {
 public:
-    PayloadFrom(const PayloadAt& payload, std::uint64_t offset) : payload_(payload), offset_(offset) {}
-    std::size_t Read(std::span<std::byte> buffer) override {
-        const std::size_t got = payload_(offset_, buffer);
-        offset_ += got;
-        return got;
+    Payload(const vlz::ReadAt& file, std::uint64_t length)
+        : stretch_(file), whole_(file), inOrder_(file), length_(length) {}
+
+    // A stream's bytes, `bound` of them at most.
+    Payload(host::ReadAhead& ahead, std::uint64_t bound)
+        : stretch_([&ahead](std::uint64_t at, std::span<std::byte> b) {
+              return ahead.Read(at, b, host::ReadAhead::Wait::UntilEnough);
+          }),
+          whole_([&ahead](std::uint64_t at, std::span<std::byte> b) {
+              return ahead.Read(at, b, host::ReadAhead::Wait::Whole);
+          }),
+          // The one-thread decoder reads in order and holds at most a chunk
+          // of what it was given: the bytes more than that below its next
+          // read are used.
+          inOrder_([&ahead](std::uint64_t at, std::span<std::byte> b) {
+              ahead.Pass(at > kChunkBytes ? at - kChunkBytes : 0);
+              return ahead.Read(at, b, host::ReadAhead::Wait::Some);
+          }),
+          length_(bound),
+          ahead_(&ahead) {}
+
+    const vlz::ReadAt& Stretch() const { return stretch_; }
+    const vlz::ReadAt& Whole() const { return whole_; }
+    const vlz::ReadAt& InOrder() const { return inOrder_; }
+    // The payload's length, or for a stream the most it can be.
+    std::uint64_t Length() const { return length_; }
+
+    // No reader of the helpers or the stitching reads below `offset` again.
+    void Pass(std::uint64_t offset) const {
+        if (ahead_) ahead_->Pass(offset);
+    }
+    // The stretches are over: a stretch waiting for bytes stops waiting.
+    void Over() const {
+        if (ahead_) ahead_->Enough();
+    }
+
+    // The bytes a stream's reader must have room for past the place passed:
+    // the stretches in flight with their margin, or what the one-thread
+    // decoder holds and asks for.
+    static std::size_t Reach(unsigned helpers, std::size_t stretchBytes) {
+        return std::max(host::DepthFor(helpers) * stretchBytes + kStretchMargin, 2 * kChunkBytes);
     }
 
 private:
-    const PayloadAt& payload_;
-    std::uint64_t offset_;
+    const vlz::ReadAt stretch_;
+    const vlz::ReadAt whole_;
+    const vlz::ReadAt inOrder_;
+    const std::uint64_t length_;
+    host::ReadAhead* const ahead_ = nullptr;
 };
+
+// Thrown by the owner once the stitching is over, to end the stretches'
+// run early: a stream's stretches are laid out to the most its payload can
+// take, most of them past its end.
+struct StitchingOver {};
 
 // Random and compressed data: every code is one payload byte, so stretches
 // are substituted side by side and written in order.
 DecodeResult DecodeBytesThreaded(const std::array<std::uint8_t, 256>& byteMap, std::uint64_t size,
-                                 const PayloadAt& payload, std::uint64_t payloadLength, ByteSink& output,
-                                 unsigned helpers, std::size_t stretchBytes) {
-    const std::uint64_t available = std::min(size, payloadLength);
+                                 const Payload& payload, ByteSink& output, unsigned helpers, std::size_t stretchBytes) {
+    const std::uint64_t available = std::min(size, payload.Length());
     const std::uint64_t stretches = (available + stretchBytes - 1) / stretchBytes;
     const unsigned depth = host::DepthFor(helpers);
     struct Slot {
@@ -60,11 +117,12 @@ DecodeResult DecodeBytesThreaded(const std::array<std::uint8_t, 256>& byteMap, s
             Slot& s = slots[slot];
             const std::uint64_t begin = stretch * stretchBytes;
             s.want = static_cast<std::size_t>(std::min<std::uint64_t>(stretchBytes, available - begin));
-            s.got = payload(begin, std::as_writable_bytes(std::span(s.bytes.get(), s.want)));
+            s.got = payload.Whole()(begin, std::as_writable_bytes(std::span(s.bytes.get(), s.want)));
             host::MapBytes(byteMap, s.bytes.get(), s.bytes.get(), s.got);
         },
-        [&](std::uint64_t, unsigned slot) {
+        [&](std::uint64_t stretch, unsigned slot) {
             Slot& s = slots[slot];
+            payload.Pass(std::min((stretch + 1) * stretchBytes, available));
             if (shortRead) return;
             output.Write(std::as_bytes(std::span(s.bytes.get(), s.got)));
             // The container was cut since its length was taken: what follows
@@ -88,7 +146,7 @@ private:
 // A single helper: blind stretches would cost it more than they save (each
 // is decoded blind and then joined), so it decodes the payload on the
 // one-thread road while the calling thread writes behind it.
-DecodeResult DecodeBehind(const vlz::DecoderTree& tree, std::uint64_t size, const PayloadAt& payload, ByteSink& output,
+DecodeResult DecodeBehind(const vlz::DecoderTree& tree, std::uint64_t size, const Payload& payload, ByteSink& output,
                           std::uint64_t* bitsUsed) {
     // Chunks in hand between the two: enough that a slow write does not hold
     // the decoding up at once, 1 MiB in all.
@@ -97,7 +155,7 @@ DecodeResult DecodeBehind(const vlz::DecoderTree& tree, std::uint64_t size, cons
     host::RunBehind(
         kChunkBytes, kChunksInHand,
         [&](const host::HandBytes& hand) {
-            PayloadFrom source(payload, 0);
+            SourceFrom source(payload.InOrder(), 0);
             HandOn sink(hand);
             result = DecodePayload(tree, size, source, sink, bitsUsed);
         },
@@ -115,24 +173,28 @@ DecodeResult DecodeBehind(const vlz::DecoderTree& tree, std::uint64_t size, cons
 //    lies in it, less than a longest code past its start, so inside its
 //    window of marks;
 //  - it is over once finished (made_ == size_) or cut (a stretch read
-//    short); later stretches change nothing then, and the helpers skip
-//    theirs once they see it finished.
+//    short: the one-thread road goes on from position_); later stretches
+//    change nothing then, and the helpers skip theirs once they see it
+//    over.
 class Stitching {
 public:
     Stitching(const StretchPlan& plan, std::uint64_t size, ByteSink& output)
         : plan_(plan), size_(size), output_(output), joined_(kStretchMarkBits) {}
 
-    bool Finished() const { return finished_.load(std::memory_order_relaxed); }
+    bool Over() const { return over_.load(std::memory_order_relaxed); }
     std::uint64_t Made() const { return made_; }
     std::uint64_t Position() const { return position_; }
+    // No stretch still to take, nor the one-thread road after the last,
+    // reads below this byte.
+    std::uint64_t Passed() const { return std::min(plan_.BeginByte(next_), position_ / 8); }
 
     void Take(const Stretch& s) {
         assert(s.stretch == next_);
         ++next_;
-        if (Finished() || cut_) return;
+        if (Over()) return;
         assert(s.state != Stretch::State::Skipped);
         if (s.state == Stretch::State::Short) {
-            cut_ = true;
+            over_.store(true, std::memory_order_relaxed);
             return;
         }
         const std::uint64_t begin = plan_.BeginBit(s.stretch);
@@ -170,7 +232,7 @@ private:
         position_ = plan_.BeginBit(s.stretch) + r.bitPos;
         assert(made_ <= size_);
         assert(made_ == size_ || (r.bitPos >= s.bits && r.bitPos - s.bits < kLongestCodeBits));
-        finished_.store(made_ == size_, std::memory_order_relaxed);
+        over_.store(made_ == size_, std::memory_order_relaxed);
     }
 
     const StretchPlan& plan_;
@@ -179,8 +241,7 @@ private:
     std::uint64_t made_ = 0;
     std::uint64_t position_ = 0;
     std::uint64_t next_ = 0;
-    std::atomic<bool> finished_{false};
-    bool cut_ = false;
+    std::atomic<bool> over_{false};
     // The true decoding's steps onto a mark: a byte per bit of the window at
     // most. And the buffers of a stretch decoded again, made at the first need.
     std::vector<std::uint8_t> joined_;
@@ -188,41 +249,48 @@ private:
     std::unique_ptr<std::uint8_t[]> againScratch_;
 };
 
-}  // namespace
-
-DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t size, const PayloadAt& payload,
-                                   std::uint64_t payloadLength, ByteSink& output, unsigned helpers,
-                                   std::uint64_t* bitsUsed, std::size_t stretchBytes) {
+// Every road; `payload` says where the bytes come from.
+DecodeResult Decode(const vlz::DecoderTree& tree, std::uint64_t size, const Payload& payload, ByteSink& output,
+                    unsigned helpers, std::uint64_t& endBit, std::size_t stretchBytes) {
     assert(stretchBytes >= kMinStretchBytes);
-    std::uint64_t ignored = 0;
-    std::uint64_t& endBit = bitsUsed ? *bitsUsed : ignored;
     endBit = 0;
     // The road: nothing to decode, no tree or a single value (the one-thread
     // road says what that gives); codes that are whole bytes; one helper;
     // else stretches.
     if (size == 0 || tree.rootIndex == 0 || tree.nodes[tree.rootIndex].IsLeaf()) {
-        PayloadFrom source(payload, 0);
-        return DecodePayload(tree, size, source, output, bitsUsed);
+        SourceFrom source(payload.InOrder(), 0);
+        return DecodePayload(tree, size, source, output, &endBit);
     }
     std::array<std::uint8_t, 256> byteMap{};
     if (AllCodesAreBytes(tree, byteMap)) {
         endBit = size * 8;
-        return DecodeBytesThreaded(byteMap, size, payload, payloadLength, output, helpers, stretchBytes);
+        return DecodeBytesThreaded(byteMap, size, payload, output, helpers, stretchBytes);
     }
-    if (helpers < 2) return DecodeBehind(tree, size, payload, output, bitsUsed);
+    if (helpers < 2) return DecodeBehind(tree, size, payload, output, &endBit);
 
     const auto table = std::make_unique<DecodeTable>();
     BuildDecodeTable(tree, *table);
-    const StretchPlan plan = PlanStretches(tree, *table, payloadLength, stretchBytes);
+    const StretchPlan plan = PlanStretches(tree, *table, payload.Length(), stretchBytes);
     const unsigned depth = host::DepthFor(helpers);
     std::vector<Stretch> slots;
     slots.reserve(depth);
     for (unsigned k = 0; k < depth; ++k) slots.emplace_back(stretchBytes);
     Stitching stitching(plan, size, output);
-    host::RunOrdered(
-        helpers, plan.count, depth,
-        [&](std::uint64_t stretch, unsigned slot) { slots[slot].Decode(plan, payload, stretch, stitching.Finished()); },
-        [&](std::uint64_t, unsigned slot) { stitching.Take(slots[slot]); });
+    try {
+        host::RunOrdered(
+            helpers, plan.count, depth,
+            [&](std::uint64_t stretch, unsigned slot) {
+                slots[slot].Decode(plan, payload.Stretch(), stretch, stitching.Over());
+            },
+            [&](std::uint64_t, unsigned slot) {
+                stitching.Take(slots[slot]);
+                payload.Pass(stitching.Passed());
+                if (!stitching.Over()) return;
+                payload.Over();
+                throw StitchingOver{};
+            });
+    } catch (const StitchingOver&) {
+    }
     if (stitching.Made() == size) {
         endBit = stitching.Position();
         return DecodeResult::Complete;
@@ -230,11 +298,35 @@ DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t s
 
     // The rest, checked to the payload's last bit.
     const std::uint64_t position = stitching.Position();
-    PayloadFrom rest(payload, position / 8);
+    SourceFrom rest(payload.InOrder(), position / 8);
     std::uint64_t restBits = 0;
     const DecodeResult result =
         DecodePayload(tree, size - stitching.Made(), rest, output, &restBits, static_cast<unsigned>(position % 8));
     endBit = position / 8 * 8 + restBits;
+    return result;
+}
+
+}  // namespace
+
+DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t size, const vlz::ReadAt& payload,
+                                   std::uint64_t payloadLength, ByteSink& output, unsigned helpers,
+                                   std::uint64_t* bitsUsed, std::size_t stretchBytes) {
+    std::uint64_t endBit = 0;
+    const DecodeResult result =
+        Decode(tree, size, Payload(payload, payloadLength), output, helpers, endBit, stretchBytes);
+    if (bitsUsed) *bitsUsed = endBit;
+    return result;
+}
+
+DecodeResult DecodeArrivingPayload(const vlz::DecoderTree& tree, std::uint64_t size, host::InputStream& stream,
+                                   std::uint64_t bound, ByteSink& output, unsigned helpers, std::uint64_t* bitsUsed,
+                                   std::size_t stretchBytes) {
+    helpers = std::min(helpers, kMostArrivingHelpers);
+    host::ReadAhead ahead(stream, Payload::Reach(helpers, stretchBytes));
+    std::uint64_t endBit = 0;
+    const DecodeResult result = Decode(tree, size, Payload(ahead, bound), output, helpers, endBit, stretchBytes);
+    if (result == DecodeResult::Complete) ahead.GiveBackFrom((endBit + 7) / 8);
+    if (bitsUsed) *bitsUsed = endBit;
     return result;
 }
 

@@ -16,12 +16,13 @@
 // decoder, and the calling thread writes behind it.
 
 #include <cstdint>
-#include <functional>
 #include <span>
 
 #include "decoder/payload_decoder.h"
 #include "decoder/stretch_decoder.h"
 #include "encoder/coding_tree.h"
+#include "encoder/read_at.h"
+#include "host/input_stream.h"
 
 namespace unvlz {
 
@@ -31,8 +32,27 @@ namespace unvlz {
 // `stretchBytes` is kStretchBytes but in tests, which pass small stretches
 // (at least kMinStretchBytes) so that a short payload crosses many seams and
 // blind starts.
-DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t size, const PayloadAt& payload,
+DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t size, const vlz::ReadAt& payload,
                                    std::uint64_t payloadLength, ByteSink& output, unsigned helpers,
+                                   std::uint64_t* bitsUsed = nullptr, std::size_t stretchBytes = kStretchBytes);
+
+// A pipe hands its bytes over at some 2 GB/s at best, and a helper decodes
+// a stretch of text at some 0.6 GB/s of payload: a few helpers keep up with
+// the pipe, and more only wait and take memory and the memory bus from the
+// writer upstream. Measured from cat on 15 CPUs, 64 MB of text: 14 helpers
+// 1509 MB/s, 8 1617, 6 1634; the header tar 1992, 2122 and 2028.
+inline constexpr unsigned kMostArrivingHelpers = 8;
+
+// The same for a payload that arrives while it is decoded (a pipe): read
+// from `stream`, whose bound the caller has set to the most the payload can
+// take (`bound` bytes), by one more thread that reads it ahead into memory
+// as fast as it comes, while the helpers (kMostArrivingHelpers of them at
+// most) decode what is in. Memory stays at the stretches in flight and a few
+// chunks, whatever the payload's length.
+// Where the decoding is complete, the bytes read past the payload's end are
+// the stream's next ones again.
+DecodeResult DecodeArrivingPayload(const vlz::DecoderTree& tree, std::uint64_t size, host::InputStream& stream,
+                                   std::uint64_t bound, ByteSink& output, unsigned helpers,
                                    std::uint64_t* bitsUsed = nullptr, std::size_t stretchBytes = kStretchBytes);
 
 }  // namespace unvlz

@@ -53,7 +53,6 @@ unvlumo '?' and unvlumo /? the help box, unvlumo '~' the favourites screen
 Environment:
   VLUMO_THREADS=N  the number of threads, as -T N (which wins)
   VLUMO_DEBUG=1    failures also name the step they happened in
-  TMPDIR           where a large pipe may be copied to (else /tmp)
 
 Exit status: 0 when every NAME was done (a sound container, for -t), 1 for
 any failure (each one line on standard error: "unvlumo: NAME: reason").

@@ -239,7 +239,7 @@ void EncodeRun::RefuseOutputOntoInput() const {
 
 // The existence test: any failure to find or open the input takes
 // NotFoundExit. Standard input is there by definition; one that is no
-// regular file is copied aside as it is counted.
+// regular file is copied aside first, and read twice from the copy.
 void EncodeRun::OpenInput() {
     if (FromStandardInput()) {
         // Read twice like a file: as it is where it is one, else from a copy.

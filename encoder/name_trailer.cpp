@@ -79,7 +79,7 @@ std::optional<NameTrailer> ParseTrailer(std::span<const std::byte> bytes) {
     return trailer;
 }
 
-std::optional<FoundTrailer> TrailerAtEnd(std::uint64_t length, const ReadBytesAt& readAt) {
+std::optional<FoundTrailer> TrailerAtEnd(std::uint64_t length, const ReadAt& readAt) {
     if (length < kPayloadOffset + kTrailerFixedBytes) return std::nullopt;
     std::array<std::byte, 8> last{};
     if (readAt(length - last.size(), last) != last.size()) return std::nullopt;

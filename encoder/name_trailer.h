@@ -27,12 +27,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "encoder/read_at.h"
 
 namespace vlz {
 
@@ -80,8 +81,7 @@ struct FoundTrailer {
     NameTrailer trailer;
     std::size_t length = 0;
 };
-using ReadBytesAt = std::function<std::size_t(std::uint64_t offset, std::span<std::byte> bytes)>;
-std::optional<FoundTrailer> TrailerAtEnd(std::uint64_t length, const ReadBytesAt& readAt);
+std::optional<FoundTrailer> TrailerAtEnd(std::uint64_t length, const ReadAt& readAt);
 
 // CRC-32 of `bytes`, continuing from `crc` (0 to begin).
 std::uint32_t Crc32(std::span<const std::byte> bytes, std::uint32_t crc = 0);

@@ -10,7 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <span>
+
+#include "encoder/read_at.h"
 
 namespace vlz {
 
@@ -18,10 +19,6 @@ namespace vlz {
 // enough that a slice and its packed bytes stay in a core's second-level
 // cache between the helper that makes them and the owner that writes them.
 inline constexpr std::size_t kSliceBytes = 256 * 1024;
-
-// Fills `buffer` from input position `offset`; gives how many bytes it read
-// (fewer only at the input's end).
-using ReadAt = std::function<std::size_t(std::uint64_t offset, std::span<std::byte> buffer)>;
 
 // Called when a slice does not read as the survey saw it; does not return.
 using OnChanged = std::function<void()>;

@@ -3,11 +3,16 @@
 // are the same whatever the threads. Slices and stretches are made small, with
 // sizes drawn from the input, so that a few kilobytes cross many seams and
 // blind starts, and the helpers (1 to 3, beside the calling thread) race on
-// them.
+// them. The decoding also takes its payload from a pipe as it arrives, in
+// pieces drawn from the input, with bytes after it and a bound anywhere past
+// its end: the same results on what the bound lets it read, and what it did
+// not use is the stream's next bytes.
 //
 // The input: four bytes of settings, then the bytes to encode. From the
 // same bytes read as a weight table and a payload come damaged trees too,
 // whose codes are longer than the table and walk the tree inside stretches.
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +20,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decoder/payload_decoder.h"
@@ -27,6 +33,7 @@
 #include "encoder/survey.h"
 #include "encoder/survey_slices.h"
 #include "fuzz/fuzz_support.h"
+#include "host/input_stream.h"
 #include "tests/support/reference.h"
 
 namespace {
@@ -68,6 +75,49 @@ Decoded Threaded(const vlz::DecoderTree& tree, std::uint64_t size, Bytes payload
     return {r, std::move(sink.data), r == unvlz::DecodeResult::Complete ? bits : 0};
 }
 
+// The payload through a pipe, written in pieces of 1 to 4096 bytes as
+// `pieces` draws them, then `after`; decoded as it arrives with the stream
+// bounded `slack` bytes past the payload. The results are the one-thread
+// decoder's on the bytes the bound lets it read, and the stream then gives
+// exactly the bytes the decoding did not use.
+void Arriving(const vlz::DecoderTree& tree, std::uint64_t size, Bytes payload, Bytes after, Bytes pieces,
+              std::size_t slack, unsigned helpers, std::size_t stretchBytes) {
+    std::vector<std::uint8_t> stream(payload.begin(), payload.end());
+    stream.insert(stream.end(), after.begin(), after.end());
+    int fds[2];
+    FUZZ_CHECK(pipe(fds) == 0);
+    std::thread writer([&] {
+        std::size_t at = 0;
+        for (std::size_t k = 0; at < stream.size(); ++k) {
+            const std::size_t n = std::min<std::size_t>(
+                stream.size() - at, pieces.empty() ? 4096 : 1 + (pieces[k % pieces.size()] * 16 + k) % 4096);
+            const ssize_t put = write(fds[1], stream.data() + at, n);
+            if (put <= 0) break;
+            at += static_cast<std::size_t>(put);
+        }
+        close(fds[1]);
+    });
+    host::InputStream in(fds[0], "the pipe");
+    const std::uint64_t bound = payload.size() + slack;
+    in.LimitTo(bound);
+    reference::MemorySink sink;
+    std::uint64_t bits = 0;
+    const auto r = unvlz::DecodeArrivingPayload(tree, size, in, bound, sink, helpers, &bits, stretchBytes);
+    in.Unlimit();
+    // Everything the stream still holds, so that the writer ends.
+    std::vector<std::uint8_t> left(stream.size() + 1);
+    left.resize(in.Read(std::as_writable_bytes(std::span(left))));
+    writer.join();
+    close(fds[0]);
+    const std::size_t readable = static_cast<std::size_t>(std::min<std::uint64_t>(bound, stream.size()));
+    const Decoded got{r, std::move(sink.data), r == unvlz::DecodeResult::Complete ? bits : 0};
+    FUZZ_CHECK(got == OneThread(tree, size, Bytes(stream.data(), readable)));
+    if (r != unvlz::DecodeResult::Complete) return;
+    const std::size_t used = static_cast<std::size_t>((bits + 7) / 8);
+    FUZZ_CHECK(left.size() == stream.size() - used);
+    FUZZ_CHECK(std::equal(left.begin(), left.end(), stream.begin() + static_cast<std::ptrdiff_t>(used)));
+}
+
 // Encodes `input` on one thread and on `helpers` helpers with small slices,
 // then decodes the payload both ways, whole and cut short.
 void RoundTrip(Bytes input, unsigned helpers, std::size_t sliceBytes, std::size_t stretchBytes) {
@@ -106,6 +156,14 @@ void RoundTrip(Bytes input, unsigned helpers, std::size_t sliceBytes, std::size_
         FUZZ_CHECK(Threaded(readerTree, input.size(), cut, helpers, stretchBytes) ==
                    OneThread(readerTree, input.size(), cut));
     }
+    // As it arrives on a pipe, whole and cut, with the input's first bytes
+    // after it and the bound anywhere from tight to far past the stream.
+    const std::size_t slack = input.empty() ? 0 : input[input.size() / 2] % 4 * 700;
+    const Bytes after = input.first(std::min<std::size_t>(input.size(), 100));
+    Arriving(readerTree, input.size(), payload, after, input, slack, helpers, stretchBytes);
+    if (!payload.empty())
+        Arriving(readerTree, input.size(), payload.first(payload.size() - 1 - input[0] % payload.size()), after,
+                 input.last(input.size() / 2), slack, helpers, stretchBytes);
 }
 
 // Any 256 bytes as weights (a damaged table has codes far longer than a

@@ -1,6 +1,7 @@
 #include "host/input_stream.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,14 +26,6 @@ InputStream::InputStream(int fd, std::string shownName)
     : fd_(fd), shownName_(std::move(shownName)), buffer_(kGiveBackBytes + kReadBytes) {}
 
 std::size_t InputStream::ReadDescriptor(std::span<std::byte> into) {
-    if (aside_) {
-        const std::uint64_t left = asideEnd_ - asideAt_;
-        const std::size_t got =
-            aside_->ReadAt(asideAt_, into.first(static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), left))));
-        asideAt_ += got;
-        if (got == 0 || asideAt_ >= asideEnd_) aside_.reset();
-        if (got > 0) return got;
-    }
     for (;;) {
         const ssize_t got = fault::Injected(fault::Operation::Read) ? -1 : read(fd_, into.data(), into.size());
         if (got >= 0) return static_cast<std::size_t>(got);
@@ -40,8 +33,20 @@ std::size_t InputStream::ReadDescriptor(std::span<std::byte> into) {
     }
 }
 
+// Whether the stream has something to say within `most`: bytes, its end or
+// a failure, which the read then gives.
+bool InputStream::WaitForBytes(std::chrono::milliseconds most) {
+    pollfd p{fd_, POLLIN, 0};
+    for (;;) {
+        const int ready = poll(&p, 1, static_cast<int>(most.count()));
+        if (ready > 0) return true;
+        if (ready == 0) return false;
+        if (errno != EINTR) ThrowSystemError(errno, shownName_);
+    }
+}
+
 bool InputStream::Fill(std::size_t want) {
-    if (ended_ && !aside_) return false;
+    if (ended_) return false;
     // Room at the end; the bytes just delivered stay, for GiveBack.
     if (buffer_.size() - end_ < std::min(want, kReadBytes)) {
         const std::size_t keepFrom = begin_ > kGiveBackBytes ? begin_ - kGiveBackBytes : 0;
@@ -95,17 +100,44 @@ void InputStream::GiveBack(std::size_t count) {
     if (limit_ != UINT64_MAX) limit_ += count;
 }
 
-void InputStream::GiveBackFrom(std::unique_ptr<InputFile> file, std::uint64_t offset) {
-    const std::uint64_t end = file->State().size;
-    if (offset >= end) return;
-    // Whatever is held came after the copy's bytes in the stream; the copy
-    // aside is read first only when nothing else is held.
-    assert(Held() == 0 && !aside_);
-    aside_ = std::move(file);
-    asideAt_ = offset;
-    asideEnd_ = end;
-    if (limit_ != UINT64_MAX) limit_ += end - offset;
-    taken_ -= std::min(taken_, end - offset);
+std::optional<std::size_t> InputStream::ReadSome(std::span<std::byte> buffer, std::chrono::milliseconds most) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit_));
+    if (want == 0) return 0;
+    std::size_t got = 0;
+    if (Held() > 0) {
+        got = std::min(Held(), want);
+        std::memcpy(buffer.data(), buffer_.data() + begin_, got);
+        begin_ += got;
+    } else {
+        if (ended_) return 0;
+        if (!WaitForBytes(most)) return std::nullopt;
+        got = ReadDescriptor(buffer.first(want));
+        if (got == 0) {
+            ended_ = true;
+            return 0;
+        }
+    }
+    if (limit_ != UINT64_MAX) limit_ -= got;
+    taken_ += got;
+    return got;
+}
+
+void InputStream::PutBack(std::span<const std::byte> bytes) {
+    if (bytes.empty()) return;
+    if (bytes.size() <= begin_) {
+        begin_ -= bytes.size();
+    } else {
+        // More than the room before what is held: a buffer of them and what
+        // is held, with the usual room to read into after them.
+        std::vector<std::byte> joined(bytes.size() + Held() + kReadBytes);
+        std::memcpy(joined.data() + bytes.size(), buffer_.data() + begin_, Held());
+        end_ = bytes.size() + Held();
+        begin_ = 0;
+        buffer_ = std::move(joined);
+    }
+    std::memcpy(buffer_.data() + begin_, bytes.data(), bytes.size());
+    taken_ -= std::min<std::uint64_t>(taken_, bytes.size());
+    if (limit_ != UINT64_MAX) limit_ += bytes.size();
 }
 
 std::uint64_t InputStream::CopyTo(int fd, const std::string& shownTarget) {
@@ -119,7 +151,7 @@ std::uint64_t InputStream::CopyTo(int fd, const std::string& shownTarget) {
     if (Held() > 0) take(static_cast<std::size_t>(std::min<std::uint64_t>(Held(), limit_)));
     // A pipe is moved by the kernel (splice), never through this buffer,
     // once what the buffer held is out.
-    bool spliced = !aside_ && !fault::Injected(fault::Operation::Read);
+    bool spliced = !fault::Injected(fault::Operation::Read);
     while (spliced && limit_ > 0 && !ended_) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(limit_, kReadBytes));
         const ssize_t moved = splice(fd_, nullptr, fd, nullptr, want, SPLICE_F_MOVE | SPLICE_F_MORE);

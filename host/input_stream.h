@@ -10,14 +10,13 @@
 //   payload a chunk at a time and learns where the payload ended only once
 //   it has decoded it; the rest is read again by whoever comes next.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
-
-#include "host/file.h"
 
 namespace host {
 
@@ -46,21 +45,32 @@ public:
     // kGiveBackBytes, and only bytes of the last reads.
     void GiveBack(std::size_t count);
 
-    // The bytes from `offset` to the end of `file` (a copy of the stream
-    // made aside) are read before anything else: a reader that copied more
-    // of the stream aside than it used gives the rest back so.
-    void GiveBackFrom(std::unique_ptr<InputFile> file, std::uint64_t offset);
+    // Up to buffer.size() of the next bytes, for a reader that holds them
+    // itself (host/read_ahead.h): those held here first, else one read of
+    // the descriptor straight into `buffer`, after waiting at most `most`
+    // for the stream to have any. Gives nothing where none came in that
+    // time, 0 at the end of the stream or of the bound. GiveBack cannot take
+    // these bytes back: PutBack can.
+    std::optional<std::size_t> ReadSome(std::span<std::byte> buffer, std::chrono::milliseconds most);
+
+    // `bytes`, taken from this stream but not used, are the next to be read,
+    // before whatever it still holds: a reader that read ahead past what it
+    // used gives the rest back so, however much it is.
+    void PutBack(std::span<const std::byte> bytes);
 
     // Reads the bytes still held (given back or read ahead) and then the
     // stream, up to the bound, into `fd` (a copy aside); gives how many.
     std::uint64_t CopyTo(int fd, const std::string& shownTarget);
 
-    std::uint64_t Taken() const { return taken_; }  // bytes Read delivered, less those given back
+    // The bytes Read and ReadSome delivered, less those given or put back:
+    // where the stream stands, counted from where it stood at the start.
+    std::uint64_t Taken() const { return taken_; }
     const std::string& shownName() const { return shownName_; }
     int fd() const { return fd_; }
 
 private:
     std::size_t ReadDescriptor(std::span<std::byte> into);
+    bool WaitForBytes(std::chrono::milliseconds most);
     std::size_t Held() const { return end_ - begin_; }
     bool Fill(std::size_t want);
 
@@ -72,9 +82,6 @@ private:
     std::uint64_t limit_ = UINT64_MAX;  // bytes Read may still deliver
     bool ended_ = false;
     std::uint64_t taken_ = 0;
-    std::unique_ptr<InputFile> aside_;  // bytes given back from a copy, read first
-    std::uint64_t asideAt_ = 0;
-    std::uint64_t asideEnd_ = 0;
 };
 
 }  // namespace host

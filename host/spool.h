@@ -1,7 +1,8 @@
 #pragma once
 // Standard input for a run that needs its input twice (the encoder counts
-// its bytes, then packs them): copied while it is read into an unnamed
-// temporary file, which goes with the run. Memory stays at one chunk.
+// its bytes, then packs them): copied whole into an unnamed temporary file
+// first, which is then read like any file and goes with the run. Memory
+// stays at one chunk.
 
 #include <cstdint>
 #include <memory>

@@ -5,19 +5,24 @@
 // kept for the process).
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decoder/payload_decoder.h"
@@ -29,8 +34,11 @@
 #include "encoder/packer.h"
 #include "encoder/survey.h"
 #include "encoder/survey_slices.h"
+#include "host/failure.h"
 #include "host/file_runs.h"
 #include "host/helper_threads.h"
+#include "host/input_stream.h"
+#include "host/read_ahead.h"
 #include "host/thread_pool.h"
 #include "host/thread_setting.h"
 #include "tests/support/reference.h"
@@ -660,9 +668,12 @@ TEST(ThreadedDecoder, AFailedReadEndsTheRunWithThatFailure) {
     vlz::DecoderTree tree;
     vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(coder.weights), tree);
     reference::MemorySink sink;
-    const unvlz::PayloadAt failing = [&](std::uint64_t at, std::span<std::byte>) -> std::size_t {
+    // The bytes up to a place, and a failure from there on, as a disk gives
+    // them: the decoding needs bytes past it, so the failure ends the run.
+    const vlz::ReadAt read = ReaderOf(payload);
+    const vlz::ReadAt failing = [&](std::uint64_t at, std::span<std::byte> b) -> std::size_t {
         if (at >= 2 * unvlz::kStretchBytes) throw std::runtime_error("read failed");
-        return 0;
+        return read(at, b);
     };
     EXPECT_THROW(unvlz::DecodePayloadThreaded(tree, input.size(), failing, payload.size(), sink, 4),
                  std::runtime_error);
@@ -762,6 +773,169 @@ TEST(ThreadedDecoder, SizesEndingAtEverySeamGiveTheOneThreadResults) {
     }
 }
 
+// A pipe fed by a thread of its own, in pieces of drawn sizes with now and
+// then a pause, as a writer upstream hands them over.
+class PipeFeed {
+public:
+    PipeFeed(Bytes bytes, unsigned seed) : bytes_(std::move(bytes)) {
+        int fds[2];
+        if (pipe(fds) != 0) throw std::runtime_error("pipe");
+        readEnd_ = fds[0];
+        writer_ = std::thread([this, fd = fds[1], seed] { Feed(fd, seed); });
+    }
+    ~PipeFeed() {
+        writer_.join();
+        close(readEnd_);
+    }
+    int ReadEnd() const { return readEnd_; }
+
+private:
+    void Feed(int fd, unsigned seed) {
+        std::mt19937 rng(seed);
+        for (std::size_t at = 0; at < bytes_.size();) {
+            const std::size_t n = std::min<std::size_t>(bytes_.size() - at, 1 + rng() % 200'000);
+            const ssize_t put = write(fd, bytes_.data() + at, n);
+            if (put <= 0) break;
+            at += static_cast<std::size_t>(put);
+            if (rng() % 16 == 0) std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
+        }
+        close(fd);
+    }
+
+    const Bytes bytes_;
+    int readEnd_ = -1;
+    std::thread writer_;
+};
+
+// The bytes a stream gives from here, `count` of them (fewer at its end).
+Bytes ReadOn(host::InputStream& stream, std::size_t count) {
+    Bytes b(count);
+    b.resize(stream.Read(std::as_writable_bytes(std::span(b))));
+    return b;
+}
+
+// A payload that arrives on a pipe as it is decoded: the bytes, verdict and
+// end bit of the one-thread decoder on what the bound lets it read, for
+// each road (bytes, behind one helper, stretches), whatever follows the
+// payload: the stream's end, or more bytes, which are then the stream's
+// next ones whatever was read ahead, also where the bound ends before them
+// and they were never read. Small stretches cross many seams.
+TEST(ThreadedDecoder, APayloadOnAPipeIsDecodedAsItArrivesAndWhatFollowsIsLeftInTheStream) {
+    struct Case {
+        bool cut;
+        bool more;          // bytes after the payload
+        std::size_t slack;  // how far the bound reaches past the payload
+    };
+    const Case cases[] = {{false, false, 100'000}, {false, true, 100'000}, {false, true, 0},
+                          {true, false, 100'000},  {true, true, 100'000},  {true, true, 3}};
+    const Bytes more = {'v', 'l', 'z', 'x', 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    std::mt19937 rng(44);
+    for (int shape = 0; shape < 4; ++shape) {
+        const Bytes input = MakeInput(40'000 + rng() % 20'000, shape, rng);
+        const Coder coder = CoderFor(input);
+        const Bytes payload = PackInOneGo(coder.book, input);
+        vlz::DecoderTree tree;
+        vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(coder.weights), tree);
+        for (const Case& c : cases) {
+            for (const unsigned helpers : {1u, 3u}) {
+                SCOPED_TRACE("shape " + std::to_string(shape) + (c.cut ? " cut" : "") + (c.more ? " more" : "") +
+                             " slack " + std::to_string(c.slack) + " helpers " + std::to_string(helpers));
+                Bytes stream(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(
+                                                                    c.cut ? payload.size() * 2 / 3 : payload.size()));
+                const std::uint64_t bound = stream.size() + c.slack;
+                if (c.more) stream.insert(stream.end(), more.begin(), more.end());
+                const std::size_t readable = static_cast<std::size_t>(std::min<std::uint64_t>(bound, stream.size()));
+                const Decoded expected = OneThread(
+                    tree, input.size(), Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(readable)));
+                PipeFeed feed(stream, static_cast<unsigned>(rng()));
+                host::InputStream in(feed.ReadEnd(), "the pipe");
+                in.LimitTo(bound);
+                reference::MemorySink sink;
+                std::uint64_t bits = 0;
+                const auto r = unvlz::DecodeArrivingPayload(tree, input.size(), in, bound, sink, helpers, &bits,
+                                                            unvlz::kMinStretchBytes + 64 * (rng() % 8));
+                in.Unlimit();
+                EXPECT_EQ((Decoded{r, sink.data, r == unvlz::DecodeResult::Complete ? bits : 0}), expected);
+                if (r != unvlz::DecodeResult::Complete) continue;
+                const std::size_t used = static_cast<std::size_t>((bits + 7) / 8);
+                const Bytes left(stream.begin() + static_cast<std::ptrdiff_t>(used), stream.end());
+                EXPECT_TRUE(ReadOn(in, left.size() + 1) == left);
+            }
+        }
+    }
+}
+
+// A payload of several megabytes on a pipe, with stretches of their real
+// length: the ring of chunks the stream is read into is used again many
+// times over, and the bytes are still exactly the file's.
+TEST(ThreadedDecoder, APayloadLargerThanItsRingComesBackWhole) {
+    std::mt19937 rng(5);
+    const Bytes input = MakeInput(12u << 20, 0, rng);
+    const Coder coder = CoderFor(input);
+    const Bytes payload = PackInOneGo(coder.book, input);
+    vlz::DecoderTree tree;
+    vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(coder.weights), tree);
+    PipeFeed feed(payload, 9);
+    host::InputStream in(feed.ReadEnd(), "the pipe");
+    reference::MemorySink sink;
+    std::uint64_t bits = 0;
+    EXPECT_EQ(unvlz::DecodeArrivingPayload(tree, input.size(), in, payload.size(), sink, 4, &bits),
+              unvlz::DecodeResult::Complete);
+    EXPECT_TRUE(sink.data == std::string(input.begin(), input.end()));
+    EXPECT_EQ((bits + 7) / 8, payload.size());
+}
+
+// The stream read ahead by position, on its own thread or by its readers:
+// every byte once and in order, through a ring far smaller than the stream
+// as long as readers pass what they are done with; what was read ahead and
+// not used goes back to the stream; a failed read reaches the reader.
+TEST(ThreadedRoads, AStreamReadAheadGivesEveryByteInOrderAndWhatIsLeftGoesBack) {
+    std::mt19937 rng(12);
+    Bytes bytes(8u << 20);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+    for (const bool thread : {true, false}) {
+        SCOPED_TRACE(thread ? "its own thread" : "its readers");
+        PipeFeed feed(bytes, 3);
+        host::InputStream in(feed.ReadEnd(), "the pipe");
+        // A few bytes taken before: the stream holds more than it gave.
+        const Bytes first = ReadOn(in, 1000);
+        Bytes got = first;
+        const std::size_t stop = 6'300'001;
+        {
+            host::ReadAhead ahead(in, 64 * 1024, thread);
+            EXPECT_LT(ahead.RingBytes(), bytes.size() / 2);
+            std::uint64_t at = 0;
+            while (got.size() < stop) {
+                Bytes piece(std::min<std::size_t>(1 + rng() % 100'000, stop - got.size()));
+                const auto wait = rng() % 2 ? host::ReadAhead::Wait::Some : host::ReadAhead::Wait::Whole;
+                const std::size_t n = ahead.Read(at, std::as_writable_bytes(std::span(piece)), wait);
+                ASSERT_GT(n, 0u);
+                if (wait == host::ReadAhead::Wait::Whole) {
+                    ASSERT_EQ(n, piece.size());
+                }
+                got.insert(got.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
+                at += n;
+                ahead.Pass(at);
+            }
+            ahead.GiveBackFrom(at);
+        }
+        const Bytes rest = ReadOn(in, bytes.size());
+        got.insert(got.end(), rest.begin(), rest.end());
+        EXPECT_TRUE(got == bytes);
+    }
+
+    // A directory's descriptor is ready to read, and its read fails.
+    const int directory = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(directory, 0);
+    {
+        host::InputStream in(directory, "the directory");
+        host::ReadAhead ahead(in, 64 * 1024);
+        std::array<std::byte, 10> b{};
+        EXPECT_THROW(ahead.Read(0, b, host::ReadAhead::Wait::Some), host::HostError);
+    }
+    close(directory);
+}
+
 // The programs themselves: a bad setting ends the run before anything is
 // written, and every thread count writes the same container and restores
 // the same file.
@@ -811,8 +985,8 @@ TEST(ThreadSetting, EveryThreadCountWritesTheSameContainerAndRestoresTheSameFile
             std::filesystem::remove(dir / "big.bin");
             ASSERT_EQ(RunProgram(UnvlumoPath(), {"big"}, dir.path()).exitStatus, 0);
             EXPECT_TRUE(ReadFile(dir / "big.bin") == text);
-            // On a pipe: decoded as it comes, or, from four threads on, its
-            // payload copied aside for the threaded road.
+            // On a pipe: decoded as it comes, on one thread or, from two
+            // on, by helpers while one more reads it ahead.
             const auto piped =
                 RunProgram("/bin/sh", {"-c", "cat big.vlz | \"$0\" -c > piped.bin", UnvlumoPath()}, dir.path());
             EXPECT_EQ(piped.exitStatus, 0) << piped.err;

@@ -315,7 +315,7 @@ TEST(WholeNames, TheTrailerIsWrittenOnlyWhereItIsNeededOrAskedFor) {
 // Several containers on one stream: each is restored, in order; what
 // follows the last one and is no container gets a warning and is never
 // read, so a stream that never ends still ends the run, and a header that
-// claims much is never read or copied aside past what its payload can take.
+// claims much is never read ahead past what its payload can take.
 TEST(WholeNames, AStreamOfSeveralContainersRestoresEachInOrder) {
     ScratchDir dir;
     WriteFile(dir / "a.txt", "first file\n");
@@ -344,14 +344,39 @@ TEST(WholeNames, AStreamOfSeveralContainersRestoresEachInOrder) {
     EXPECT_NE(endless.err.find("warning"), std::string::npos) << endless.err;
 
     // A header claiming 50 MB of one value needs no payload at all: a
-    // stream of zeros after it is left unread, also on the road that copies
-    // a large payload aside.
+    // stream of zeros after it is left unread, also on the road that reads
+    // a large payload ahead.
     const std::string header = reference::EncodeInMemory(std::string(1000, 'x'), "BIG", 50'000'000.0);
     WriteFile(dir / "big.vlz", header);
     const auto bounded = Shell(
         "{ cat big.vlz; head -c 300000000 /dev/zero; } | VLUMO_THREADS=4 timeout 20 unvlumo -c | wc -c", dir.path());
     EXPECT_EQ(bounded.exitStatus, 0) << bounded.err;
     EXPECT_EQ(std::stoul(bounded.out), 50'000'000u);
+}
+
+// A container large enough for the helpers, read ahead from a pipe while
+// they decode it, then its trailer, another container and bytes that are
+// none: each is restored in turn from what was read ahead and what the pipe
+// still held, the trailer is checked, and the bytes after the last code get
+// their warning; a trailer whose checksum names other bytes is found too.
+TEST(WholeNames, ALargeContainerOnAPipeLeavesWhatFollowsForTheNext) {
+    ScratchDir dir;
+    const std::string big = Text(9'000'000, 7);
+    const std::string name = "Large Text File.txt";
+    const std::string first = reference::EncodeInMemory(big, "LARGE TE.TXT", {}, name);
+    const std::string second = reference::EncodeInMemory("second\n", "B.TXT");
+    WriteFile(dir / "all.vlz", first + second + "no container\n");
+    for (const char* threads : {"2", "4", "16"}) {
+        SCOPED_TRACE(threads);
+        const auto r = Shell("cat all.vlz | VLUMO_THREADS=" + std::string(threads) + " unvlumo -c", dir.path());
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_TRUE(r.out == big + "second\n");
+        EXPECT_NE(r.err.find("bytes after the last code that are no container"), std::string::npos) << r.err;
+    }
+    WriteFile(dir / "wrong.vlz", WithChecksum(first, name.size(), 12345) + second);
+    const auto wrong = Shell("cat wrong.vlz | VLUMO_THREADS=4 unvlumo -c > /dev/null", dir.path());
+    EXPECT_EQ(wrong.exitStatus, 1);
+    EXPECT_NE(wrong.err.find("checksum does not match"), std::string::npos) << wrong.err;
 }
 
 // A name the file system holds is that name: a backslash or a colon in it

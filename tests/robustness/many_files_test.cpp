@@ -370,8 +370,8 @@ const std::vector<StreamCase>& StreamCases() {
         // Several chunks of the spool and of the packing.
         const std::string input = SkewedBytes(1'300'000, 21);
         const std::string container = ContainerOf("data.txt", input);
-        // Large enough for the threaded road, where the decoder copies a
-        // pipe aside first.
+        // Large enough for the threaded road, where one more thread reads
+        // the pipe ahead while the helpers decode.
         const std::string large = SkewedBytes(6'000'000, 22);
         const std::string largeContainer = ContainerOf("data.txt", large);
         const std::string oldContainer = ContainerOf("data.txt", "an older data.txt\n");
@@ -400,7 +400,7 @@ const std::vector<StreamCase>& StreamCases() {
              "data.txt",
              oldRestored,
              input},
-            {"unvlumo -c -, a large pipe, copied aside",
+            {"unvlumo -c -, a large pipe, read ahead",
              UnvlumoFaultyPath(),
              {"-c", "-"},
              Feed::Pipe,
@@ -568,7 +568,8 @@ void SignalAtEveryCall(const Batch& b, const char* threads, std::size_t stride) 
 void SignalAtEveryCallOfStreams() {
     for (const StreamCase& c : StreamCases()) {
         // The targets named by -o, where old and new can be told apart, and
-        // the large pipe, the one the decoder copies aside into $TMPDIR.
+        // the large pipe, the one the decoder reads ahead on a thread of its
+        // own.
         if (c.targetName.empty() && c.newBytes.size() < kLargeStream) continue;
         SCOPED_TRACE(c.what);
         const auto all = CallsOf(c);
