@@ -25,8 +25,6 @@
 namespace unvlz {
 namespace {
 
-constexpr const char* kStandardInput = "standard input";
-
 // The longest code of a tree: how many payload bits one restored byte can
 // take at most.
 unsigned LongestCode(const vlz::DecoderTree& tree) {
@@ -282,7 +280,7 @@ void DecodeRun::ReadContainerHeader() {
     host::Step step("ReadContainerHeader");
     if (FromStandardInput()) {
         if (host::StandardInputIsFile())
-            container_ = host::StandardInputFile(kStandardInput);
+            container_ = host::StandardInputFile(host::kStandardInput);
         else
             stream_ = &host::StandardInputStream();
     } else {
@@ -552,7 +550,7 @@ void DecodeRun::DecodeContainer() {
 
 void DecodeRun::Run() {
     if (FromStandardInput()) {
-        typedContainer_ = shownContainer_ = named_ = kStandardInput;
+        typedContainer_ = shownContainer_ = named_ = host::kStandardInput;
     } else {
         typedContainer_ = CompleteContainerName(request_.argument);
         shownContainer_ = host::ShownName(host::LowerCase(typedContainer_));

@@ -15,6 +15,7 @@
 #include "encoder/survey.h"
 #include "encoder/survey_slices.h"
 #include "host/checksum.h"
+#include "host/chunk.h"
 #include "host/destination.h"
 #include "host/host.h"
 #include "host/new_file.h"
@@ -27,16 +28,11 @@
 namespace vlz {
 namespace {
 
-// How much of the input is held at a time; nothing else grows with the file.
-constexpr std::size_t kChunk = 512 * 1024;
-
 // A small input gets a small buffer: a one-byte file should cost no more to
 // encode than to copy. One byte more than the length lets growth show.
 std::size_t ChunkFor(std::uint64_t length) {
-    return static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length + 1));
+    return static_cast<std::size_t>(std::min<std::uint64_t>(host::kChunkBytes, length + 1));
 }
-
-constexpr const char* kStandardInput = "standard input";
 
 // What is left of a run once its container is complete: putting it in
 // place, by the rule that keeps another file's container, and the report.
@@ -244,7 +240,7 @@ void EncodeRun::OpenInput() {
     if (FromStandardInput()) {
         // Read twice like a file: as it is where it is one, else from a copy.
         spooled_ = !host::StandardInputIsFile();
-        inputFile_ = spooled_ ? host::SpoolStandardInput() : host::StandardInputFile(kStandardInput);
+        inputFile_ = spooled_ ? host::SpoolStandardInput() : host::StandardInputFile(host::kStandardInput);
         // Watched for changes as a named file is.
         inputState_ = inputFile_->StateToCompare();
         return;
@@ -389,8 +385,8 @@ void EncodeRun::ChooseNames() {
 
 void EncodeRun::Run() {
     if (FromStandardInput()) {
-        typedInputName_ = kStandardInput;
-        inputName_ = kStandardInput;
+        typedInputName_ = host::kStandardInput;
+        inputName_ = host::kStandardInput;
     } else {
         typedInputName_ = request_.argument;
         inputName_ = host::UpperCase(host::Cp437Spelling(typedInputName_));

@@ -13,4 +13,7 @@ namespace host {
 
 std::string ShownName(std::string_view name);
 
+// How a line names standard input, which has no name.
+inline constexpr const char* kStandardInput = "standard input";
+
 }  // namespace host

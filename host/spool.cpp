@@ -9,20 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "host/chunk.h"
 #include "host/cleanup.h"
 #include "host/directory.h"
 #include "host/failure.h"
 #include "host/fault_injection.h"
 #include "host/output.h"
+#include "host/shown_name.h"
 
 namespace host {
 namespace {
-
-constexpr const char* kStandardInput = "standard input";
-
-// A larger pipe wakes the reader less often: as much as the stream takes in
-// one read.
-constexpr std::size_t kPipeBytes = 512 * 1024;
 
 // An unnamed file in `dir`; where the file system has none, a named one
 // removed at once (held for the signal handler meanwhile), so nothing of it
@@ -89,7 +85,7 @@ std::unique_ptr<InputFile> Spool(InputStream& stream) {
     if (fd < 0) ThrowSystemError(errno, dir);
     auto spool = std::make_unique<InputFile>(InputFile::Adopted{}, fd, kStandardInput);
     // Refused, the pipe stays as it was.
-    fcntl(stream.fd(), F_SETPIPE_SZ, kPipeBytes);
+    fcntl(stream.fd(), F_SETPIPE_SZ, kChunkBytes);
     stream.CopyTo(fd, dir);
     spool->Rewind();
     return spool;
