@@ -97,9 +97,7 @@ struct Pending {
     std::string shownOutput;
     bool force = false;
     bool quiet = false;
-    // The container, for --rm: where it is, and which file it was.
-    std::optional<host::NativeLocation> container;
-    host::FileIdentity containerIdentity;
+    host::RunOutcome used;  // the container, for --rm: where it is, and which file it was
 };
 
 class DecodeRun {
@@ -589,8 +587,8 @@ void DecodeRun::Run() {
     pending->force = request_.force;
     pending->quiet = Quiet();
     if (!FromStandardInput()) {
-        pending->container = containerPlace_;
-        pending->containerIdentity = containerState_.identity;
+        pending->used.consumed = containerPlace_;
+        pending->used.identity = containerState_.identity;
     }
     if (restored_) {
         out_.release();
@@ -618,24 +616,14 @@ int Finish(Pending& pending, host::RunLines& lines) {
 }  // namespace
 
 host::FileFinish DecodeFile(const DecodeRequest& request, host::RunLines& lines, host::RunOutcome& outcome) {
-    std::shared_ptr<Pending> pending;
-    const int status = host::RunCaught(lines, [&] {
-        const auto run = std::make_unique<DecodeRun>(request, lines);
-        run->Run();
-        pending = run->TakePending();
-        return 0;
-    });
-    if (status != 0 || !pending) return host::Finished(status);
-    return [pending, &outcome](host::RunLines& finishLines) {
-        const int placed = host::RunCaught(finishLines, [&] { return Finish(*pending, finishLines); });
-        pending->restored.reset();
-        if (placed == 0) {
-            outcome.done = true;
-            outcome.consumed = pending->container;
-            outcome.identity = pending->containerIdentity;
-        }
-        return placed;
-    };
+    return host::RunInTwoParts<Pending>(
+        lines, outcome, host::ShownName(request.argument.empty() ? host::kStandardInput : request.argument),
+        [&] {
+            const auto run = std::make_unique<DecodeRun>(request, lines);
+            run->Run();
+            return run->TakePending();
+        },
+        [](Pending& pending, host::RunLines& finishLines) { return Finish(pending, finishLines); });
 }
 
 }  // namespace unvlz

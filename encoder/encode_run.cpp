@@ -44,9 +44,8 @@ struct Pending {
     std::string rateLine;
     std::string note;  // a line for standard error after the rate, if any
     bool force = false;
-    // The input, for --rm: where it is, and which file it was.
-    std::optional<host::NativeLocation> input;
-    host::FileIdentity inputIdentity;
+    bool quiet = false;
+    host::RunOutcome used;  // the input, for --rm: where it is, and which file it was
 };
 
 class EncodeRun {
@@ -419,9 +418,10 @@ void EncodeRun::Run() {
     pending->shownContainer = host::ShownName(typedContainer_);
     pending->shownInput = host::ShownName(typedInputName_);
     pending->force = request_.force;
+    pending->quiet = Quiet();
     if (!FromStandardInput()) {
-        pending->input = input_;
-        pending->inputIdentity = inputState_.identity;
+        pending->used.consumed = input_;
+        pending->used.identity = inputState_.identity;
     }
     pending->rateLine = RateText(inputLength_, container_->Written());
     // The field keeps 12 characters of the name, and the trailer is what
@@ -440,7 +440,7 @@ void EncodeRun::Run() {
 }
 
 // Puts the container in place and says the last lines.
-int Finish(Pending& pending, host::RunLines& lines, bool quiet) {
+int Finish(Pending& pending, host::RunLines& lines) {
     host::Step step("PlaceContainer");
     if (pending.container) {
         const std::string& shown = pending.shownContainer;
@@ -451,7 +451,7 @@ int Finish(Pending& pending, host::RunLines& lines, bool quiet) {
             },
             pending.force);
     }
-    if (quiet) return 0;
+    if (pending.quiet) return 0;
     host::Step report("ReportRate");
     lines.PrintLine(pending.rateLine);
     if (!pending.note.empty()) lines.PrintNote(pending.note);
@@ -461,27 +461,15 @@ int Finish(Pending& pending, host::RunLines& lines, bool quiet) {
 }  // namespace
 
 host::FileFinish EncodeFile(const EncodeRequest& request, host::RunLines& lines, host::RunOutcome& outcome) {
-    std::shared_ptr<Pending> pending;
-    bool quiet = false;
-    const int status = host::RunCaught(lines, [&] {
-        // Large tables: on the heap, whatever the thread's stack.
-        const auto run = std::make_unique<EncodeRun>(request, lines);
-        quiet = run->Quiet();
-        run->Run();
-        pending = run->TakePending();
-        return 0;
-    });
-    if (status != 0 || !pending) return host::Finished(status);
-    return [pending, quiet, &outcome](host::RunLines& finishLines) {
-        const int placed = host::RunCaught(finishLines, [&] { return Finish(*pending, finishLines, quiet); });
-        pending->container.reset();
-        if (placed == 0) {
-            outcome.done = true;
-            outcome.consumed = pending->input;
-            outcome.identity = pending->inputIdentity;
-        }
-        return placed;
-    };
+    return host::RunInTwoParts<Pending>(
+        lines, outcome, host::ShownName(request.argument.empty() ? host::kStandardInput : request.argument),
+        [&] {
+            // Large tables: on the heap, whatever the thread's stack.
+            const auto run = std::make_unique<EncodeRun>(request, lines);
+            run->Run();
+            return run->TakePending();
+        },
+        [](Pending& pending, host::RunLines& finishLines) { return Finish(pending, finishLines); });
 }
 
 }  // namespace vlz

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "host/file.h"
 #include "host/file_arguments.h"
 #include "host/file_runs.h"
+#include "host/program.h"
 #include "host/unix_face.h"
 
 namespace host {
@@ -38,6 +40,40 @@ struct RunOutcome {
     std::optional<NativeLocation> consumed;
     FileIdentity identity;
 };
+
+// One file's run in its two parts (host/file_runs.h), each with its
+// failures caught as RunCaught catches them: `work`, on any thread, gives
+// what is left of the run once its new file is complete (nothing where the
+// run ended there); `finish`, on the calling thread in the order of the
+// files, puts it in place, says the last lines and gives the status. Left's
+// `used` names the file the run used up; a finish that succeeds hands it on
+// in `outcome`, done. What is left goes as soon as its finish has run, its
+// new file and descriptors with it.
+// `shownName` names the file for a failure that names none.
+template <class Left>
+FileFinish RunInTwoParts(RunLines& lines, RunOutcome& outcome, const std::string& shownName,
+                         const std::function<std::unique_ptr<Left>()>& work,
+                         std::function<int(Left& left, RunLines& lines)> finish) {
+    std::shared_ptr<Left> left;
+    const int status = RunCaught(
+        lines,
+        [&] {
+            left = work();
+            return 0;
+        },
+        shownName);
+    if (status != 0 || !left) return Finished(status);
+    return [left, finish = std::move(finish), &outcome, shownName](RunLines& finishLines) mutable {
+        const int placed = RunCaught(
+            finishLines, [&] { return finish(*left, finishLines); }, shownName);
+        if (placed == 0) {
+            outcome = left->used;
+            outcome.done = true;
+        }
+        left.reset();
+        return placed;
+    };
+}
 
 // What differs between the two programs on this road.
 struct FileProgram {

@@ -59,8 +59,9 @@ void FatalReport(RunLines& lines, const std::string& name, const std::string& re
     lines.PrintErrorLine(line);
 }
 
-// What a failure of a run says, and the status it ends with.
-int Report(RunLines& lines) {
+// What a failure of a run says, and the status it ends with. `name` is the
+// file the run was about, for the failures that name none of their own.
+int Report(RunLines& lines, const std::string& name = {}) {
     try {
         throw;
     } catch (const RunEnded& end) {
@@ -72,9 +73,9 @@ int Report(RunLines& lines) {
         lines.DropProgress();
         lines.PrintErrorLine(refusal.message());
     } catch (const std::bad_alloc&) {
-        FatalReport(lines, "", "out of memory");
+        FatalReport(lines, name, "out of memory");
     } catch (const std::exception& error) {
-        FatalReport(lines, "", error.what());
+        FatalReport(lines, name, error.what());
     }
     return 1;
 }
@@ -108,13 +109,13 @@ Step::~Step() {
 
 void AtProgramEnd(std::function<void()> routine) { g_endRoutines.push_back(std::move(routine)); }
 
-int RunCaught(RunLines& lines, const std::function<int()>& run) {
+int RunCaught(RunLines& lines, const std::function<int()>& run, const std::string& name) {
     const char* const before = g_step;
     int status = 1;
     try {
         status = run();
     } catch (...) {
-        status = Report(lines);
+        status = Report(lines, name);
     }
     g_step = before;
     HoldMemoryReserve();

@@ -32,8 +32,10 @@ bool DosFace();
 
 // One file's run, its failures caught as RunProgram catches them, into the
 // run's own `lines`: a program of many files goes on after a file that
-// failed. Gives the run's exit status.
-int RunCaught(RunLines& lines, const std::function<int()>& run);
+// failed. `name` (shown) is the file the run is about, for a failure that
+// names none of its own, such as running out of memory. Gives the run's
+// exit status.
+int RunCaught(RunLines& lines, const std::function<int()>& run, const std::string& name = {});
 
 // Ends the run from anywhere below the body, once the program has said what it
 // had to say: a normal outcome with its own message, or a refusal printed so.

@@ -132,6 +132,47 @@ TEST(ExitStatus, TooLittleMemoryIsReportedNotAnAbort) {
     }
 }
 
+// Running out of memory fails the one file whose run asked for it, named,
+// and the run goes on with the others. A large file takes the threaded road
+// and more memory than a small one, so under some limits it fails while
+// its small neighbours are done; as above, a range of limits is tried.
+TEST(ExitStatus, RunningOutOfMemoryFailsOneFileAndTheRunGoesOn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory alone is larger than any such limit";
+#endif
+    ScratchDir dir;
+    WriteFile(dir / "a.txt", "small a\n");
+    WriteFile(dir / "c.txt", "small c\n");
+    std::string big(8'000'000, '\0');
+    std::uint64_t x = 88172645463325252u;
+    for (char& c : big) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        c = static_cast<char>(x);
+    }
+    WriteFile(dir / "big.bin", big);
+    const auto runUnder = [&](int limit) {
+        return RunProgram(
+            "/bin/sh",
+            {"-c", "ulimit -v " + std::to_string(limit) + " && VLUMO_THREADS=4 exec \"$0\" -q a.txt big.bin c.txt",
+             VlumoPath()},
+            dir.path());
+    };
+    int goneOn = 0;
+    for (int limit = 4000; limit <= 40000; limit += 500) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(limit));
+        for (const char* c : {"a.vlz", "big.vlz", "c.vlz"}) fs::remove(dir / c);
+        const auto r = runUnder(limit);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
+        if (r.err != "vlumo: big.bin: out of memory\n") continue;
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_FALSE(fs::exists(dir / "big.vlz"));
+        EXPECT_TRUE(fs::exists(dir / "a.vlz") && fs::exists(dir / "c.vlz")) << "the files beside it are done";
+        ++goneOn;
+    }
+    EXPECT_GT(goneOn, 0) << "no limit failed the large file alone";
+}
+
 // An input that is there but cannot be read is still "not found", and a
 // second line says what is wrong with it.
 TEST(ExitStatus, AnUnreadableInputIsSaidToBeSo) {
