@@ -13,7 +13,8 @@
 //
 // Two users: the chains inside one split segment (split_segment.h), whose
 // window is kSegmentMarkBits, and the stretches decoded by helpers
-// (threaded_payload.h), whose window is kStretchMarkBits.
+// (stretch_decoder.h, stitched in threaded_payload.h), whose window is
+// kStretchMarkBits.
 
 #include <algorithm>
 #include <array>
