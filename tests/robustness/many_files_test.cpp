@@ -162,8 +162,8 @@ Left CheckLeft(const Batch& b, const ScratchDir& dir, const std::vector<std::str
 
 // The calls of an undisturbed run, each with its number among the calls of
 // its kind ("write", 3). With helper threads the order differs from run to
-// run, but every run makes the same calls of each kind, so the Nth call is
-// always a real call of some file.
+// run, but every run makes the same calls of each kind (the syncs aside, see
+// IsSync), so the Nth call is always a real call of some file.
 struct Call {
     std::string op;
     int number;
@@ -200,6 +200,11 @@ std::vector<Call> Sampled(const std::vector<Call>& calls, std::size_t files, std
         if (i < firstFile || i % stride == 0) kept.push_back(calls[i]);
     return kept;
 }
+
+// The syncs of new files: with helpers, a batch of files is synced by one
+// call, and how many files one call covers depends on how fast the disk
+// takes them, so their number differs from run to run.
+bool IsSync(const std::string& op) { return op == "fsync" || op == "syncfs"; }
 
 // The errno a failing call gets, and for a read or a write an interruption,
 // which is simply made again.
@@ -551,7 +556,12 @@ void SignalAtEveryCall(const Batch& b, const char* threads, std::size_t stride) 
             const auto before = Entries(dir.path());
             const auto run = RunWithFaults(b.path, b.args, dir.path(), plan);
             ++runs;
-            EXPECT_EQ(run.signal, sig.number) << "exit status " << run.exitStatus << "\n" << run.err;
+            // Side by side, the files are synced in as many batches as the
+            // disk's pace makes: the Nth sync, and its signal, may not come.
+            const bool noSuchCall = run.exitStatus == 0 && IsSync(call.op);
+            if (!noSuchCall) {
+                EXPECT_EQ(run.signal, sig.number) << "exit status " << run.exitStatus << "\n" << run.err;
+            }
             const Left left = CheckLeft(b, dir, before);
             oldKept += left.old;
             newInPlace += static_cast<int>(b.inputs.size()) - left.old;
@@ -668,7 +678,6 @@ TEST(ManyFiles, AStopSignalWhileHelpersNameTheirFilesLeavesNoTemporaryFile) {
 }
 
 namespace {
-
 
 // Kills at random moments of a several-file run. A catchable signal leaves
 // no temporary file; SIGKILL may leave one per file in flight (at most one
