@@ -87,8 +87,8 @@ std::mutex g_waitingMutex;
 std::vector<std::shared_ptr<CompleteFile>> g_waiting;
 std::uint64_t g_completed = 0;
 std::uint64_t g_settled = 0;
-bool g_background = false;  // a helper syncs as files come
-bool g_stopping = false;    // and is to stop
+bool g_background = false;           // a helper syncs as files come
+bool g_stopping = false;             // and is to stop
 std::condition_variable g_work;      // files wait, or the helper is to stop
 std::condition_variable g_progress;  // more files are settled
 

@@ -1,7 +1,9 @@
 #include "host/file_runs.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -48,6 +50,15 @@ std::size_t MostWaiting(unsigned threads) {
     const std::uint64_t taken = *open + 24u * threads + 24u;
     if (most <= taken + 2) return 1;
     return static_cast<std::size_t>(std::clamp<std::uint64_t>((most - taken) / 2, 1, kMostWaiting));
+}
+
+// Grows the table of descriptors to `count` at once, while the helpers do not
+// run yet: grown later, from a thread of many, each doubling waits until
+// every thread has passed a quiescent point (an RCU grace period, up to
+// milliseconds) with the opening thread held meanwhile.
+void MakeRoomForDescriptors(std::size_t count) {
+    const int probe = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, static_cast<int>(count));
+    if (probe >= 0) close(probe);
 }
 
 // What is left of finished files' runs, put off until their new files are
@@ -130,8 +141,10 @@ int RunEveryFile(std::size_t count, const FileRunOptions& options, const WantsEv
         waiting.FinishAll();
         return status;
     }
+    const std::size_t most = MostWaiting(helpers + 1);
+    if (const auto open = OpenDescriptors()) MakeRoomForDescriptors(*open + most + 24u * (helpers + 1) + 24u);
     BackgroundSyncs syncs;
-    WaitingFinishes waiting(MostWaiting(helpers + 1), &syncs, status);
+    WaitingFinishes waiting(most, &syncs, status);
     // A piece of work is a few files in a row: a file of a few kilobytes
     // takes less time than handing a piece from a helper to the owner.
     constexpr std::size_t kFilesPerPiece = 8;
