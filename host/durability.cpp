@@ -245,6 +245,8 @@ void DurabilityWait::Await() {
     // waits for that one, and covers the file if it does not.
     SyncWaitingFiles();
     const std::lock_guard lock(file_->mutex);
+    // A batch that ran out of memory before its sync left it waiting.
+    if (file_->state == CompleteFile::State::Waiting) Settle(*file_, SyncAlone(*file_));
     if (file_->state == CompleteFile::State::Failed) ThrowSystemError(file_->error, file_->shownName);
 }
 
