@@ -110,14 +110,14 @@ EntryKind KindOfMode(unsigned mode) {
 
 // The lookup's own look answers for anything but a link, which is followed
 // here.
-bool LookedAtNoLink(const NativeLocation& where) { return where.look && !S_ISLNK(where.look->mode); }
+bool LookedAtNoLink(const NativeLocation& where) { return where.look.Known() && !S_ISLNK(where.look.mode); }
 
 }  // namespace
 
 std::optional<NativeLocation> FindNamedFile(std::string_view argument) {
     // The lookup's look, just made, tells a directory (links followed).
     const auto isDirectory = [](const NativeLocation& where) {
-        return LookedAtNoLink(where) ? S_ISDIR(where.look->mode) : KindOfEntry(where) == EntryKind::Directory;
+        return LookedAtNoLink(where) ? S_ISDIR(where.look.mode) : KindOfEntry(where) == EntryKind::Directory;
     };
     try {
         NativeLocation where = LocateExactly(argument, argument);
@@ -134,7 +134,7 @@ std::optional<NativeLocation> FindNamedFile(std::string_view argument) {
 }
 
 std::uint64_t SizeOfEntry(const NativeLocation& where) {
-    if (LookedAtNoLink(where)) return where.look->size;
+    if (LookedAtNoLink(where)) return where.look.size;
     struct stat st {};
     if (fstatat(where.handle->fd(), where.entry.c_str(), &st, 0) != 0) return 0;
     return static_cast<std::uint64_t>(st.st_size);
@@ -170,8 +170,8 @@ InputFile::InputFile(const NativeLocation& where, std::string shownName, bool fo
     : shownName_(std::move(shownName)) {
     // The lookup's look where it saw a regular file; should the file opened
     // be another, the entry changed since: it is looked at again.
-    if (where.look && S_ISREG(where.look->mode)) {
-        Open(where, followLink, &*where.look);
+    if (S_ISREG(where.look.mode) && where.handle->Facts().known) {
+        Open(where, followLink, &where.look);
         if (fd_ >= 0) return;
     }
     Open(where, followLink, nullptr);
@@ -180,9 +180,11 @@ InputFile::InputFile(const NativeLocation& where, std::string shownName, bool fo
 void InputFile::Open(const NativeLocation& where, bool followLink, const EntryLook* looked) {
     const int dir = where.handle->fd();
     EntryLook look;
+    dev_t device = 0;
     bool link = false;
     if (looked) {
         look = *looked;
+        device = where.handle->Facts().device;
     } else {
         struct stat st {};
         if (fstatat(dir, where.entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) ThrowSystemError(errno, shownName_);
@@ -190,7 +192,8 @@ void InputFile::Open(const NativeLocation& where, bool followLink, const EntryLo
         if (link && !followLink) Fail(FailureKind::SymbolicLink, shownName_);
         if (link && fstatat(dir, where.entry.c_str(), &st, 0) != 0) ThrowSystemError(errno, shownName_);
         if (!S_ISREG(st.st_mode)) Fail(FailureKind::NotAFile, shownName_);
-        look = {st.st_mode, st.st_dev, st.st_ino, st.st_uid, static_cast<std::uint64_t>(st.st_size)};
+        look = EntryLookFrom(st);
+        device = st.st_dev;
     }
     // O_NOFOLLOW: a link put there since the look is refused, not followed;
     // O_NONBLOCK: a FIFO put there since the look does not block the open.
@@ -204,7 +207,7 @@ void InputFile::Open(const NativeLocation& where, bool followLink, const EntryLo
     const bool known = (Injected(Operation::StatInput) ? -1 : fstat(fd, &st)) == 0;
     // The file opened is the one looked at: not another one put under the
     // name in between.
-    if (known && S_ISREG(st.st_mode) && st.st_dev == look.device && st.st_ino == look.inode) {
+    if (known && S_ISREG(st.st_mode) && st.st_dev == device && st.st_ino == look.inode) {
         fd_ = fd;
         state_ = StateFrom(st);
         return;

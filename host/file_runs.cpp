@@ -153,7 +153,11 @@ int RunEveryFile(std::size_t count, const FileRunOptions& options, const WantsEv
         FileFinish finish;
         bool deferred = false;  // large: run by the owner in its turn, with every thread
     };
-    const unsigned depth = DepthFor(helpers);
+    // Every thread the setting allows works on files: the owner's own part
+    // (placing each file and saying its lines) takes a small share of one
+    // CPU, which on two CPUs would otherwise leave one of them idle.
+    const unsigned workers = helpers + 1;
+    const unsigned depth = DepthFor(workers);
     std::vector<std::vector<Done>> slots(depth,
                                          std::vector<Done>(kFilesPerPiece, Done{RunLines(options.lines), {}, false}));
     const std::uint64_t pieces = (count + kFilesPerPiece - 1) / kFilesPerPiece;
@@ -162,7 +166,7 @@ int RunEveryFile(std::size_t count, const FileRunOptions& options, const WantsEv
         return std::pair{first, std::min(count, first + kFilesPerPiece)};
     };
     RunOrdered(
-        helpers, pieces, depth,
+        workers, pieces, depth,
         [&](std::uint64_t piece, unsigned slot) {
             const auto [first, end] = filesOf(piece);
             for (std::size_t i = first; i < end; ++i) {

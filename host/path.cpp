@@ -112,17 +112,17 @@ bool IsDirectory(const DirectoryHandle& directory, const std::string& entry) {
     return fstatat(directory.fd(), entry.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
-// What is under `entry`, looked at once, not through a link; nothing where
-// no entry of that name is (or the system cannot tell).
-std::optional<EntryLook> LookAtEntry(const DirectoryHandle& directory, const std::string& entry) {
+// What is under `entry`, looked at once, not through a link; nothing known
+// where no entry of that name is (or the system cannot tell).
+EntryLook LookAtEntry(const DirectoryHandle& directory, const std::string& entry) {
     struct stat st {};
-    if (fstatat(directory.fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-    return EntryLook{st.st_mode, st.st_dev, st.st_ino, st.st_uid, static_cast<std::uint64_t>(st.st_size)};
+    if (fstatat(directory.fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    return EntryLookFrom(st);
 }
 
 // An entry of that name is there, of any kind (a dangling link included).
 bool EntryIsThere(const DirectoryHandle& directory, const std::string& entry) {
-    return LookAtEntry(directory, entry).has_value();
+    return LookAtEntry(directory, entry).Known();
 }
 
 std::string Join(const std::string& directory, const std::string& entry) {
@@ -181,6 +181,10 @@ NativeLocation LocateIn(std::string directory, std::shared_ptr<const DirectoryHa
 }
 
 }  // namespace
+
+EntryLook EntryLookFrom(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_size), st.st_ino, st.st_mode, st.st_uid};
+}
 
 bool HoldsControlCharacter(std::string_view text) {
     for (const char c : text)
@@ -280,7 +284,7 @@ NativeLocation LocateExactly(std::string_view path, std::string_view shownName) 
     where.handle = std::move(handle);
     where.entry = std::string(final);
     where.look = LookAtEntry(*where.handle, where.entry);
-    where.exists = where.look.has_value();
+    where.exists = where.look.Known();
     return where;
 }
 
@@ -291,7 +295,7 @@ NativeLocation ExactlyBeside(const NativeLocation& beside, std::string_view fina
     where.handle = beside.handle;
     where.entry = std::string(final);
     where.look = LookAtEntry(*where.handle, where.entry);
-    where.exists = where.look.has_value();
+    where.exists = where.look.Known();
     return where;
 }
 
