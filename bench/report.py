@@ -123,6 +123,18 @@ class ManyFilesMultiple:  # the many-files tree, vlumo's speed over a peer's, bo
 
 
 @dataclass(frozen=True)
+class ManyFilesCpu:  # the many-files tree, vlumo's CPU time (user + system) over a peer's, both ways, at most
+    peer: str
+    most: float
+
+
+@dataclass(frozen=True)
+class SmallFileWithin:  # one small file, vlumo's wall time over a peer's, in memory, at most
+    peer: str
+    most: float
+
+
+@dataclass(frozen=True)
 class ManyFilesNearCopy:  # the many-files tree, vlumo's time over cp -r's, both ways, at most
     most: float
 
@@ -185,8 +197,12 @@ GOALS = [
     # from a pipe, encoding at least as fast as zstd's fastest level on all
     # cores and decoding half again as fast as zstd's, in the same pipe;
     # memory bounded by the work in flight, never by the number of files
-    # (measured by full runs only).
+    # (measured by full runs only). A tree of small files costs no more CPU
+    # than the peer's, on a disk as in memory, and stays well ahead of it on
+    # two CPUs too; one small file costs no more than gzip's run.
     ManyFilesMultiple("zstd", 2),
+    ManyFilesCpu("zstd", 1.5),
+    SmallFileWithin("gzip", 1.0),
     ManyFilesNearCopy(1.5),
     PipeOverPeer("enc", 1),
     PipeOverPeer("dec", 1.5),
@@ -219,6 +235,20 @@ MANY_TOOLS = [
     ("gzip", "`gzip -1 -k *` / `gzip -dk *.gz`"),
 ]
 MANY_SHORT = {"zstd": "zstd -1 -q", "pigz": "pigz -k", "gzip": "gzip -1 -k", "cp": "cp -r"}
+# The many-files tree where it is written: in memory and on a disk, on all
+# the CPUs and on two; each key's label, from the run's meta.
+MANY_PLACES = ["many", "many-disk", "many-2cpus", "many-disk-2cpus"]
+
+
+def place_label(fig, key):
+    """Where the runs of `key` were made, in a few words."""
+    disk = fig.meta.get("disk", "")
+    where = ("disk (%s)" % disk.split(",")[0]) if "disk" in key else "RAM (%s)" % fig.meta.get("filesystem_type",
+                                                                                          "tmpfs")
+    cpus = ("2 CPUs (%s)" % fig.meta.get("two_cpus", "?")) if key.endswith("2cpus") else "%s CPUs" % fig.meta.get(
+        "cpus", "all")
+    return "%s, %s" % (where, cpus)
+
 MANY_SHORT_DEC = {"zstd": "zstd -d -q", "pigz": "pigz -dk", "gzip": "gzip -dk"}
 # The pipe table: these corpus files from cat through a pipe into vlumo and
 # back, against zstd (-1 -T0 / -d) in the same pipe, under "pipe:FILE" in the
@@ -288,6 +318,15 @@ class Figures:
             return -1
         return values[n // 2] if n % 2 else (values[n // 2 - 1] + values[n // 2]) / 2
 
+    def cpu(self, key):
+        """The median CPU time (user + system) of the runs, -1 when never
+        measured."""
+        values = sorted(u + s for u, s in zip(self.user.get(key, []), self.system.get(key, [])))
+        n = len(values)
+        if n == 0:
+            return -1
+        return values[n // 2] if n % 2 else (values[n // 2 - 1] + values[n // 2]) / 2
+
     def rate(self, file, tool, phase):
         """MB/s of the original size at the median time, -1 when unmeasured."""
         m = self.median((file, tool, phase))
@@ -342,6 +381,10 @@ def mib(kib):
     return "–" if kib < 0 else "%.2f" % (kib / 1024)
 
 
+def seconds(x):
+    return "–" if x < 0 else "%.3f" % x
+
+
 def verdict(ok):
     return "yes" if ok else "**no**"
 
@@ -385,16 +428,20 @@ def many_tables(w, fig):
         w("\n### %s files of %.1f MB in all (%s; one process per command, all the files as arguments, "
           "in a fresh copy of the tree; every file checked with diff -r; encode / decode)\n\n" % (
               "{:,}".format(files), size / 1e6, runs_word))
-        w("| command | files/s | MB/s | peak RSS MiB | compressed bytes |\n")
-        w("|---|--:|--:|--:|--:|\n")
+        if tree == "many":
+            w("In %s.\n\n" % place_label(fig, tree))
+        w("| command | files/s | MB/s | CPU s (user + system) | peak RSS MiB | compressed bytes |\n")
+        w("|---|--:|--:|--:|--:|--:|\n")
         for tool, name in tools:
             packed = fig.packed.get((tree, tool), 0)
-            w("| %s | %s / %s | %s / %s | %s / %s | %.0f (%.1f%%) |\n" % (
+            w("| %s | %s / %s | %s / %s | %s / %s | %s / %s | %.0f (%.1f%%) |\n" % (
                 name, fmt(fig.files_rate(tree, tool, "enc")), fmt(fig.files_rate(tree, tool, "dec")),
-                fmt(fig.rate(tree, tool, "enc")), fmt(fig.rate(tree, tool, "dec")), mib(fig.peak(tree, tool, "enc")),
+                fmt(fig.rate(tree, tool, "enc")), fmt(fig.rate(tree, tool, "dec")), seconds(fig.cpu((tree, tool, "enc"))),
+                seconds(fig.cpu((tree, tool, "dec"))), mib(fig.peak(tree, tool, "enc")),
                 mib(fig.peak(tree, tool, "dec")), packed, 100 * packed / size if size else 0))
-        w("| `cp -r` of the tree (the floor) | %s | %s | %s | – |\n" % (
-            fmt(fig.files_rate(tree, "cp", "copy")), fmt(fig.rate(tree, "cp", "copy")), mib(fig.peak(tree, "cp", "copy"))))
+        w("| `cp -r` of the tree (the floor) | %s | %s | %s | %s | – |\n" % (
+            fmt(fig.files_rate(tree, "cp", "copy")), fmt(fig.rate(tree, "cp", "copy")),
+            seconds(fig.cpu((tree, "cp", "copy"))), mib(fig.peak(tree, "cp", "copy"))))
 
         peers = [t for t, _ in tools if t != "vlumo"] + ["cp"]
         w("\nvlumo / unvlumo against each (speed ratio; encode / decode):\n\n")
@@ -404,6 +451,73 @@ def many_tables(w, fig):
         w("|" + "".join(" %s / %s |" % (ratio(e, fig.rate(tree, p, "copy" if p == "cp" else "enc")),
                                          ratio(d, fig.rate(tree, p, "copy" if p == "cp" else "dec"))) for p in peers)
           + "\n")
+
+
+def places_table(w, fig):
+    """The many-files tree in memory and on a disk, on all the CPUs and on
+    two: vlumo against zstd -1 -q in each, wall and CPU time."""
+    keys = [k for k in MANY_PLACES if fig.median((k, "vlumo", "enc")) > 0 and fig.median((k, "zstd", "enc")) > 0]
+    if len(keys) < 2 or "many" not in fig.trees:
+        return
+    files, size = fig.trees["many"]
+    w("\n### The same %s files where they are written: in RAM and on a disk, on all CPUs and on two "
+      "(median of %d runs each, interleaved; encode / decode)\n\n" % ("{:,}".format(files), fig.runs))
+    if fig.meta.get("disk"):
+        w("The disk: %s. Before each timed run the file system is synced, untimed.\n\n" % fig.meta["disk"])
+    w("| where | vlumo s | zstd -1 -q / -d -q s | ÷ zstd (speed) | vlumo CPU s | zstd CPU s | CPU ÷ zstd |\n")
+    w("|---|--:|--:|--:|--:|--:|--:|\n")
+    for k in keys:
+        t = {(tool, ph): fig.median((k, tool, ph)) for tool in ("vlumo", "zstd") for ph in ("enc", "dec")}
+        c = {(tool, ph): fig.cpu((k, tool, ph)) for tool in ("vlumo", "zstd") for ph in ("enc", "dec")}
+        w("| %s | %s / %s | %s / %s | %s / %s | %s / %s | %s / %s | %s / %s |\n" % (
+            place_label(fig, k), seconds(t["vlumo", "enc"]), seconds(t["vlumo", "dec"]), seconds(t["zstd", "enc"]),
+            seconds(t["zstd", "dec"]), ratio(t["zstd", "enc"], t["vlumo", "enc"]),
+            ratio(t["zstd", "dec"], t["vlumo", "dec"]), seconds(c["vlumo", "enc"]), seconds(c["vlumo", "dec"]),
+            seconds(c["zstd", "enc"]), seconds(c["zstd", "dec"]), ratio(c["vlumo", "enc"], c["zstd", "enc"]),
+            ratio(c["vlumo", "dec"], c["zstd", "dec"])))
+
+
+def small_file_table(w, fig):
+    """One small file, a process each: vlumo against gzip -1 -k."""
+    keys = [k for k in ("small", "small-disk") if fig.median((k, "vlumo", "enc")) > 0]
+    if not keys:
+        return
+    size = fig.trees.get("small", (1, 0))[1]
+    w("\n### One small file (%s bytes of text; a process per run, median of %d runs)\n\n" % (
+        "{:,}".format(int(size)), len(fig.wall.get((keys[0], "vlumo", "enc"), []))))
+    w("| where | `vlumo f` ms | `gzip -1 -k f` ms | ÷ gzip (time) | vlumo CPU ms | gzip CPU ms | "
+      "container / .gz bytes |\n")
+    w("|---|--:|--:|--:|--:|--:|--:|\n")
+    for k in keys:
+        v, g = fig.median((k, "vlumo", "enc")), fig.median((k, "gzip", "enc"))
+        w("| %s | %.3f | %.3f | %s | %.3f | %.3f | %.0f / %.0f |\n" % (
+            "disk (%s)" % fig.meta.get("disk", "?").split(",")[0] if k == "small-disk" else "RAM (%s)" %
+            fig.meta.get("filesystem_type", "tmpfs"), v * 1000, g * 1000, ratio(v, g), fig.cpu((k, "vlumo", "enc")) * 1000,
+            fig.cpu((k, "gzip", "enc")) * 1000, fig.packed.get((k, "vlumo"), 0), fig.packed.get((k, "gzip"), 0)))
+    if "small-disk" in keys:
+        w("\nOn the disk vlumo makes the container and its directory durable before it ends (two syncs); gzip "
+          "syncs nothing.\n")
+
+
+def two_cpus_table(w, fig):
+    """One large file on two CPUs: vlumo against zstd -1 -T0 / zstd -d."""
+    f = "text.txt"
+    if fig.median((f, "vlumo-2cpus", "enc")) < 0:
+        return
+    w("\n### Two CPUs (taskset -c %s): %s, %.1f MB (median of %d runs; encode / decode)\n\n" % (
+        fig.meta.get("two_cpus", "?"), f, fig.size.get(f, 0) / 1e6, fig.runs))
+    w("| command | MB/s | CPU s (user + system) | peak RSS MiB |\n")
+    w("|---|--:|--:|--:|\n")
+    for tool, name in (("vlumo-2cpus", "vlumo / unvlumo (two threads)"), ("zstd-2cpus", "zstd -1 -T0 / zstd -d")):
+        w("| %s | %s / %s | %s / %s | %s / %s |\n" % (
+            name, fmt(fig.rate(f, tool, "enc")), fmt(fig.rate(f, tool, "dec")), seconds(fig.cpu((f, tool, "enc"))),
+            seconds(fig.cpu((f, tool, "dec"))), mib(fig.peak(f, tool, "enc")), mib(fig.peak(f, tool, "dec"))))
+    w("| cat > new file | %s | %s | %s |\n" % (fmt(fig.rate(f, "cat-2cpus", "copy")),
+                                               seconds(fig.cpu((f, "cat-2cpus", "copy"))),
+                                               mib(fig.peak(f, "cat-2cpus", "copy"))))
+    w("\nvlumo / unvlumo ÷ zstd -1 -T0 / zstd -d: %s / %s × the speed.\n" % (
+        ratio(fig.rate(f, "vlumo-2cpus", "enc"), fig.rate(f, "zstd-2cpus", "enc")),
+        ratio(fig.rate(f, "vlumo-2cpus", "dec"), fig.rate(f, "zstd-2cpus", "dec"))))
 
 
 def pipe_tables(w, fig):
@@ -435,8 +549,9 @@ def markdown(fig):
     m = fig.meta
     w("Measured %s on %s, Linux %s; %s.\n" % (m.get("measured", "?"), m.get("cpu", "?"), m.get("kernel", "?"),
                                               m.get("revision", "?")))
-    w("Files in %s (RAM); every round trip checked with cmp. The first tables have one thread per tool "
-      "(vlumo with VLUMO_THREADS=1), the all-cores tables every tool at all the CPUs.\n" % m.get("filesystem", "?"))
+    w("Files in %s (%s, RAM) unless a table says otherwise; every round trip checked with cmp. The first tables "
+      "have one thread per tool (vlumo with VLUMO_THREADS=1), the all-cores tables every tool at all the CPUs.\n" % (
+          m.get("filesystem", "?"), m.get("filesystem_type", "tmpfs")))
     w("Peers: %s.\n" % m.get("peers", "?"))
     if fig.quick:
         w("**Quick run: a 4 MB corpus and few runs; the figures only show that the benchmark works.**\n")
@@ -564,6 +679,9 @@ def markdown(fig):
     w("| unvlumo one | %.3f | %.2f | %s |\n" % (sd * 1000, sd / c, mib(fig.peak("one", "vlumo", "dec"))))
 
     many_tables(w, fig)
+    places_table(w, fig)
+    small_file_table(w, fig)
+    two_cpus_table(w, fig)
     pipe_tables(w, fig)
 
     w("\n### Against the goals\n\n")
@@ -676,14 +794,45 @@ def goal_rows(fig, goal, ours, small, big, giga, ours_mt=0, small_mt=None, big_m
     if isinstance(goal, AllCoresFlatMemory):
         return flat("vlumo-mt", small_mt, big_mt, goal.within_mib, "all cores: ")
     if isinstance(goal, ManyFilesMultiple):
-        what = "many files: encode / decode ≥ %g × %s / %s" % (goal.least, MANY_SHORT[goal.peer],
-                                                                 MANY_SHORT_DEC[goal.peer])
-        e, d = fig.rate("many", "vlumo", "enc"), fig.rate("many", "vlumo", "dec")
-        pe, pd = fig.rate("many", goal.peer, "enc"), fig.rate("many", goal.peer, "dec")
-        if e < 0 or d < 0 or pe <= 0 or pd <= 0:
-            return ["| %s | not measured | – |" % what]
-        return ["| %s | %s / %s × | %s |" % (what, ratio(e, pe), ratio(d, pd),
-                                            verdict(e >= goal.least * pe and d >= goal.least * pd))]
+        rows = []
+        for key in MANY_PLACES:
+            what = "many files in %s: encode / decode ≥ %g × %s / %s" % (
+                place_label(fig, key), goal.least, MANY_SHORT[goal.peer], MANY_SHORT_DEC[goal.peer])
+            e, d = fig.rate(key, "vlumo", "enc"), fig.rate(key, "vlumo", "dec")
+            pe, pd = fig.rate(key, goal.peer, "enc"), fig.rate(key, goal.peer, "dec")
+            if e < 0 or d < 0 or pe <= 0 or pd <= 0:
+                if key == "many":
+                    rows.append("| %s | not measured | – |" % what)
+                continue
+            rows.append("| %s | %s / %s × | %s |" % (what, ratio(e, pe), ratio(d, pd),
+                                                    verdict(e >= goal.least * pe and d >= goal.least * pd)))
+        return rows
+    if isinstance(goal, ManyFilesCpu):
+        rows = []
+        for key in MANY_PLACES:
+            what = "many files in %s: CPU time ≤ %g × %s / %s, encode / decode" % (
+                place_label(fig, key), goal.most, MANY_SHORT[goal.peer], MANY_SHORT_DEC[goal.peer])
+            e, d = fig.cpu((key, "vlumo", "enc")), fig.cpu((key, "vlumo", "dec"))
+            pe, pd = fig.cpu((key, goal.peer, "enc")), fig.cpu((key, goal.peer, "dec"))
+            if e < 0 or d < 0 or pe <= 0 or pd <= 0:
+                if key == "many":
+                    rows.append("| %s | not measured | – |" % what)
+                continue
+            rows.append("| %s | %s / %s × | %s |" % (what, ratio(e, pe), ratio(d, pd),
+                                                    verdict(e <= goal.most * pe and d <= goal.most * pd)))
+        return rows
+    if isinstance(goal, SmallFileWithin):
+        rows = []
+        for key, judged in (("small", True), ("small-disk", False)):
+            v, p = fig.median((key, "vlumo", "enc")), fig.median((key, goal.peer, "enc"))
+            where = "RAM" if judged else "disk (where vlumo syncs and gzip does not)"
+            what = "one small file in %s: time ≤ %g × gzip -1's" % (where, goal.most)
+            if v < 0 or p <= 0:
+                if judged:
+                    rows.append("| %s | not measured | – |" % what)
+                continue
+            rows.append("| %s | %.2f × | %s |" % (what, v / p, verdict(v <= goal.most * p) if judged else "–"))
+        return rows
     if isinstance(goal, ManyFilesNearCopy):
         what = "many files: encode / decode time ≤ %g × cp -r's" % goal.most
         c = fig.median(("many", "cp", "copy"))

@@ -162,12 +162,13 @@ class Report(unittest.TestCase):
 
         self.assertIn("### 2,000 files of 40.0 MB in all (median of 3 runs;", tables)
         self.assertEqual(row(tables, "| `vlumo *`"),
-                         "| `vlumo *` / `unvlumo *.vlz` | 20000 / 40000 | 400 / 800 | 10.00 / 8.00 | 24000000 (60.0%) |")
+                         "| `vlumo *` / `unvlumo *.vlz` | 20000 / 40000 | 400 / 800 | 0.300 / 0.200 | 10.00 / 8.00 "
+                         "| 24000000 (60.0%) |")
         self.assertEqual(row(tables, "| `zstd -1 -q *`"),
-                         "| `zstd -1 -q *` / `zstd -d -q *.zst` | 8000 / 22222 | 160 / 444 | 2.93 / 2.93 "
+                         "| `zstd -1 -q *` / `zstd -d -q *.zst` | 8000 / 22222 | 160 / 444 | 0.250 / 0.090 | 2.93 / 2.93 "
                          "| 20000000 (50.0%) |")
         self.assertNotIn("| `pigz -k *`", tables)  # never run, no row
-        self.assertEqual(row(tables, "| `cp -r`"), "| `cp -r` of the tree (the floor) | 33333 | 667 | 2.00 | – |")
+        self.assertEqual(row(tables, "| `cp -r`"), "| `cp -r` of the tree (the floor) | 33333 | 667 | 0.060 | 2.00 | – |")
         self.assertEqual(row(tables, "| ÷ zstd -1 -q |"), "| ÷ zstd -1 -q | ÷ cp -r |")
         self.assertEqual(row(tables, "| 2.50 / 1.80 |"), "| 2.50 / 1.80 | 0.60 / 1.20 |")
         self.assertIn("### 100,000 files of 50.0 MB in all (one run;", tables)
@@ -177,8 +178,13 @@ class Report(unittest.TestCase):
                          "| text.txt | 100.0 | 500 / 1000 | 400 / 500 | 1.25 / 2.00 | 6.00 / 7.00 | 75000000 / 20000000 |")
         self.assertNotIn("| headers.tar |", tables)  # never run, no row
 
-        self.assertEqual(row(tables, "| many files: encode / decode ≥"),
-                         "| many files: encode / decode ≥ 2 × zstd -1 -q / zstd -d -q | 2.50 / 1.80 × | **no** |")
+        self.assertEqual(row(tables, "| many files in RAM (tmpfs), all CPUs: encode / decode ≥"),
+                         "| many files in RAM (tmpfs), all CPUs: encode / decode ≥ 2 × zstd -1 -q / zstd -d -q "
+                         "| 2.50 / 1.80 × | **no** |")
+        # CPU: 0.3 s against 0.25 encoding, 0.2 against 0.09 decoding.
+        self.assertEqual(row(tables, "| many files in RAM (tmpfs), all CPUs: CPU time"),
+                         "| many files in RAM (tmpfs), all CPUs: CPU time ≤ 1.5 × zstd -1 -q / zstd -d -q, "
+                         "encode / decode | 1.20 / 2.22 × | **no** |")
         self.assertEqual(row(tables, "| many files: encode / decode time"),
                          "| many files: encode / decode time ≤ 1.5 × cp -r's | 1.67 / 0.83 × | **no** |")
         self.assertEqual(row(tables, "| from a pipe, encode text.txt"),
@@ -191,6 +197,71 @@ class Report(unittest.TestCase):
         self.assertEqual(row(tables, "| peak RSS ≤ 64 MiB for"),
                          "| peak RSS ≤ 64 MiB for 100,000 files, encode / decode | 29.30 / 68.36 MiB | **no** |")
 
+    def test_a_disk_two_cpus_and_one_small_file_become_their_own_rows(self):
+        # The tree of 2,000 files (40 MB) on the disk and on two CPUs, where
+        # zstd is measured beside vlumo; on the disk and two CPUs together
+        # zstd is missing, so that place has no row. One small file: 1.2 ms
+        # against gzip's 1.5 in RAM (judged), 3 ms against 1.5 on the disk
+        # (shown, not judged). text.txt on two CPUs, 100 MB.
+        mb = 1_000_000
+        results = [
+            ("many", "vlumo", "enc", 0.1, 9000, 0.2, 0.1),
+            ("many", "vlumo", "dec", 0.05, 8192, 0.1, 0.1),
+            ("many", "zstd", "enc", 0.25, 3000, 0.2, 0.05),
+            ("many", "zstd", "dec", 0.09, 3000, 0.05, 0.04),
+            ("many", "cp", "copy", 0.06, 2048, 0.0, 0.06),
+            ("many-disk", "vlumo", "enc", 0.2, 9000, 0.2, 0.2),
+            ("many-disk", "vlumo", "dec", 0.2, 9000, 0.2, 0.1),
+            ("many-disk", "zstd", "enc", 0.5, 3000, 0.2, 0.1),
+            ("many-disk", "zstd", "dec", 0.3, 3000, 0.1, 0.1),
+            ("many-2cpus", "vlumo", "enc", 0.3, 9000, 0.25, 0.05),
+            ("many-2cpus", "vlumo", "dec", 0.2, 9000, 0.15, 0.05),
+            ("many-2cpus", "zstd", "enc", 0.5, 3000, 0.3, 0.1),
+            ("many-2cpus", "zstd", "dec", 0.3, 3000, 0.1, 0.1),
+            ("many-disk-2cpus", "vlumo", "enc", 0.4, 9000, 0.3, 0.1),
+            ("small", "vlumo", "enc", 0.0012, 2000, 0.0008, 0.0003),
+            ("small", "gzip", "enc", 0.0015, 1500, 0.001, 0.0004),
+            ("small-disk", "vlumo", "enc", 0.003, 2000, 0.0008, 0.0005),
+            ("small-disk", "gzip", "enc", 0.0015, 1500, 0.001, 0.0004),
+            ("text.txt", "vlumo-2cpus", "enc", 0.1, 5000, 0.18, 0.02),
+            ("text.txt", "vlumo-2cpus", "dec", 0.125, 5000, 0.2, 0.05),
+            ("text.txt", "zstd-2cpus", "enc", 0.2, 40000, 0.35, 0.05),
+            ("text.txt", "zstd-2cpus", "dec", 0.1, 4000, 0.09, 0.01),
+            ("text.txt", "cat-2cpus", "copy", 0.05, 1000, 0.0, 0.05),
+        ]
+        sizes = [("small", "vlumo", 15000), ("small", "gzip", 8000)]
+        trees = [("many", 2000, 40 * mb), ("many-disk", 2000, 40 * mb), ("many-2cpus", 2000, 40 * mb),
+                 ("small", 1, 22000)]
+        with tempfile.TemporaryDirectory() as folder:
+            write_figures(folder, results, sizes, [("text.txt", 100 * mb)], [], trees=trees)
+            with open(os.path.join(folder, "meta"), "a", encoding="utf-8") as f:
+                f.write("cpus=15\nfilesystem_type=tmpfs\ntwo_cpus=0,1\n"
+                        "disk=ext4, a 2048 MiB image loop-mounted for the run\n")
+            tables, _ = run_report(folder)
+
+        self.assertEqual(row(tables, "| disk (ext4), 15 CPUs |"),
+                         "| disk (ext4), 15 CPUs | 0.200 / 0.200 | 0.500 / 0.300 | 2.50 / 1.50 | 0.400 / 0.300 "
+                         "| 0.300 / 0.200 | 1.33 / 1.50 |")
+        self.assertEqual(row(tables, "| RAM (tmpfs), 2 CPUs (0,1) |"),
+                         "| RAM (tmpfs), 2 CPUs (0,1) | 0.300 / 0.200 | 0.500 / 0.300 | 1.67 / 1.50 | 0.300 / 0.200 "
+                         "| 0.400 / 0.200 | 0.75 / 1.00 |")
+        self.assertNotIn("| disk (ext4), 2 CPUs", tables)
+        self.assertEqual(row(tables, "| many files in disk (ext4), 15 CPUs: encode / decode ≥"),
+                         "| many files in disk (ext4), 15 CPUs: encode / decode ≥ 2 × zstd -1 -q / zstd -d -q "
+                         "| 2.50 / 1.50 × | **no** |")
+        self.assertEqual(row(tables, "| many files in disk (ext4), 15 CPUs: CPU time"),
+                         "| many files in disk (ext4), 15 CPUs: CPU time ≤ 1.5 × zstd -1 -q / zstd -d -q, "
+                         "encode / decode | 1.33 / 1.50 × | yes |")
+        self.assertEqual(row(tables, "| RAM (tmpfs) |"), "| RAM (tmpfs) | 1.200 | 1.500 | 0.80 | 1.100 | 1.400 | 15000 / 8000 |")
+        self.assertEqual(row(tables, "| one small file in RAM"),
+                         "| one small file in RAM: time ≤ 1 × gzip -1's | 0.80 × | yes |")
+        self.assertEqual(row(tables, "| one small file in disk"),
+                         "| one small file in disk (where vlumo syncs and gzip does not): time ≤ 1 × gzip -1's "
+                         "| 2.00 × | – |")
+        self.assertEqual(row(tables, "| vlumo / unvlumo (two threads)"),
+                         "| vlumo / unvlumo (two threads) | 1000 / 800 | 0.200 / 0.250 | 4.88 / 4.88 |")
+        self.assertIn("vlumo / unvlumo ÷ zstd -1 -T0 / zstd -d: 2.00 / 0.80 × the speed.", tables)
+
     def test_older_figures_have_no_many_files_or_pipe_tables(self):
         # Figures from before these tables: no trees file at all.
         with tempfile.TemporaryDirectory() as folder:
@@ -199,8 +270,11 @@ class Report(unittest.TestCase):
             tables, _ = run_report(folder)
         self.assertNotIn("files of", tables)
         self.assertNotIn("### Pipes", tables)
-        self.assertEqual(row(tables, "| many files: encode / decode ≥"),
-                         "| many files: encode / decode ≥ 2 × zstd -1 -q / zstd -d -q | not measured | – |")
+        self.assertEqual(row(tables, "| many files in RAM (tmpfs), all CPUs: encode / decode ≥"),
+                         "| many files in RAM (tmpfs), all CPUs: encode / decode ≥ 2 × zstd -1 -q / zstd -d -q "
+                         "| not measured | – |")
+        self.assertEqual(row(tables, "| one small file in RAM"),
+                         "| one small file in RAM: time ≤ 1 × gzip -1's | not measured | – |")
         self.assertEqual(row(tables, "| peak RSS ≤ 64 MiB for"),
                          "| peak RSS ≤ 64 MiB for 100,000 files, encode / decode | not measured (full runs only) | – |")
 

@@ -216,7 +216,8 @@ void EncodeRun::CheckContainerPlace() {
     if (containerPlace_->exists && host::IdentityOf(*containerPlace_) == inputState_.identity)
         throw host::RunRefused("vlumo: " + host::ShownName(typedInputName_) +
                                ": would be replaced by its own container; nothing written");
-    if (request_.force) return;
+    // Nothing under the name at the look just made: nothing to judge.
+    if (request_.force || !containerPlace_->exists) return;
     const std::optional<host::Occupant> there = host::LookAt(*containerPlace_);
     if (!there || there->kind() == host::EntryKind::Directory) return;
     const host::Judgement judged =

@@ -190,6 +190,9 @@ Placement PlaceForced(NewFile& made) {
     const int dir = target.handle->fd();
     const std::string path = target.Path();
     for (int look = 0; look < kMostLooks; ++look) {
+        // Where nothing has the name, the link gives it at once; the look
+        // is for a name that is taken.
+        if (look == 0 && made.LinkAsTarget()) return Placement::New;
         struct stat st {};
         if ((Injected(Operation::StatPath, path.c_str())
                  ? -1
@@ -210,6 +213,9 @@ Placement PlaceForced(NewFile& made) {
 
 Placement PlaceJudged(NewFile& made, const Judge& judge) {
     for (int look = 0; look < kMostLooks; ++look) {
+        // Where nothing has the name, the link gives it at once, and only
+        // a name that is taken is looked at and judged.
+        if (look == 0 && made.LinkAsTarget()) return Placement::New;
         std::optional<Occupant> there = LookAt(made.target());
         if (!there) {
             if (!made.LinkAsTarget()) continue;  // another process was quicker: look at what it put there
@@ -228,6 +234,9 @@ Placement PlaceJudged(NewFile& made, const Judge& judge) {
 }  // namespace
 
 Placement Place(NewFile& made, const Judge& judge, bool force) {
+    // Nothing names the file before its bytes are durable: after a crash a
+    // name holds the old file or the whole new one.
+    made.AwaitDurable();
     const Placement placement = force ? PlaceForced(made) : PlaceJudged(made, judge);
     if (placement == Placement::Same) {
         made.Dropped();

@@ -82,8 +82,11 @@ enum class Placement {
 // directory is replaced without asking. A refusal is a RunRefused with the
 // judge's line. A directory at the name, and without force a read-only
 // file, is a failure to make the file there (AccessDenied), as creating a
-// file over one is. The directory is made durable later, once for many
-// files (SyncPlacedDirectories).
+// file over one is. The file is durable before anything names it (a sync
+// that fails is the file's failure); the directory is made durable later,
+// once for many files (SyncPlacedDirectories). A free name costs one call:
+// the link, which fails where the name is taken; only then is what holds it
+// looked at.
 Placement Place(NewFile& made, const Judge& judge, bool force);
 
 // True when the two hold the same bytes: the occupant is a regular file

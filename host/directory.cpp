@@ -1,6 +1,8 @@
 #include "host/directory.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,5 +32,15 @@ std::shared_ptr<const DirectoryHandle> DirectoryHandle::Adopt(int fd) {
 DirectoryHandle::~DirectoryHandle() { close(fd_); }
 
 int DirectoryHandle::OpenForReading() const { return openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+const DirectoryFacts& DirectoryHandle::Facts() const {
+    std::call_once(factsOnce_, [this] {
+        struct stat st {};
+        struct statfs fs {};
+        if (fstat(fd_, &st) != 0 || fstatfs(fd_, &fs) != 0) return;
+        facts_ = {true, st.st_dev, st.st_ino, static_cast<long>(fs.f_type)};
+    });
+    return facts_;
+}
 
 }  // namespace host

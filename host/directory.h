@@ -5,10 +5,23 @@
 // the path meanwhile, the run still works in the directory it opened, or
 // fails; it never follows the new path somewhere else.
 
+#include <sys/types.h>
+
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace host {
+
+// What a directory is, looked at once for all the files made in it: which
+// directory (for the lookups' index) and on which file system, and what kind
+// of file system that is (for how its new files are made durable).
+struct DirectoryFacts {
+    bool known = false;  // false: the system would not tell
+    dev_t device = 0;
+    ino_t inode = 0;
+    long fileSystemType = 0;  // statfs's f_type
+};
 
 class DirectoryHandle {
 public:
@@ -35,9 +48,15 @@ public:
     // or syncing it; -1 with errno set when the system refuses one.
     int OpenForReading() const;
 
+    // Asked of the system on the first call (two calls), then kept: a run of
+    // many files in one directory asks once. Safe from any thread.
+    const DirectoryFacts& Facts() const;
+
 private:
     explicit DirectoryHandle(int fd) : fd_(fd) {}
     int fd_;
+    mutable std::once_flag factsOnce_;
+    mutable DirectoryFacts facts_;
 };
 
 }  // namespace host

@@ -27,6 +27,7 @@ const char* NameOf(Operation op) {
         case Operation::SyncDirectory: return "fsync_directory";
         case Operation::Link: return "link";
         case Operation::Naming: return "naming";
+        case Operation::SyncFs: return "syncfs";
     }
     return "unknown";
 }

@@ -24,13 +24,14 @@ enum class Operation {
     Sync,           // fsync() of the complete output file
     Rename,         // renameat() or renameat2() of the output to or over the target
     Unlink,         // unlinkat() of an abandoned temporary file, or of the old file exchanged out
-    OpenDirectory,  // openat() of the target's directory for syncing, once its files are in place
+    OpenDirectory,  // openat() of the target's directory for syncing: its file system, or itself once named
     SyncDirectory,  // fsync() of that directory
     Link,           // linkat() naming the complete unnamed output: hidden, or the target's where none is
     Naming,         // a thread begins to name a temporary file (host::TemporaryNaming): no call, never fails
+    SyncFs,         // syncfs() making many complete output files durable at once, before they are named
 };
-inline constexpr int kOperationCount = 16;
-static_assert(static_cast<int>(Operation::Naming) + 1 == kOperationCount, "one count per operation");
+inline constexpr int kOperationCount = 17;
+static_assert(static_cast<int>(Operation::SyncFs) + 1 == kOperationCount, "one count per operation");
 
 // The spelling tests use for an operation ("open_input", "write", ...).
 const char* NameOf(Operation op);

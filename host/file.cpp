@@ -5,7 +5,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "host/cp437.h"
 #include "host/failure.h"
@@ -97,22 +99,42 @@ FileState NewFileState() {
     return state;
 }
 
+namespace {
+
+EntryKind KindOfMode(unsigned mode) {
+    if (S_ISREG(mode)) return EntryKind::File;
+    if (S_ISDIR(mode)) return EntryKind::Directory;
+    if (S_ISFIFO(mode)) return EntryKind::Fifo;
+    return EntryKind::Other;
+}
+
+// The lookup's own look answers for anything but a link, which is followed
+// here.
+bool LookedAtNoLink(const NativeLocation& where) { return where.look.Known() && !S_ISLNK(where.look.mode); }
+
+}  // namespace
+
 std::optional<NativeLocation> FindNamedFile(std::string_view argument) {
+    // The lookup's look, just made, tells a directory (links followed).
+    const auto isDirectory = [](const NativeLocation& where) {
+        return LookedAtNoLink(where) ? S_ISDIR(where.look.mode) : KindOfEntry(where) == EntryKind::Directory;
+    };
     try {
         NativeLocation where = LocateExactly(argument, argument);
-        if (where.exists && KindOfEntry(where) != EntryKind::Directory) return where;
+        if (where.exists && !isDirectory(where)) return where;
     } catch (const HostError&) {
     }
     try {
         const std::string typed = Utf8ToCp437(argument);
         NativeLocation where = Locate(UpperCase(typed), typed);
-        if (where.exists && KindOfEntry(where) != EntryKind::Directory) return where;
+        if (where.exists && !isDirectory(where)) return where;
     } catch (const HostError&) {
     }
     return std::nullopt;
 }
 
 std::uint64_t SizeOfEntry(const NativeLocation& where) {
+    if (LookedAtNoLink(where)) return where.look.size;
     struct stat st {};
     if (fstatat(where.handle->fd(), where.entry.c_str(), &st, 0) != 0) return 0;
     return static_cast<std::uint64_t>(st.st_size);
@@ -122,41 +144,80 @@ EntryKind KindOfEntry(const NativeLocation& where) {
     struct stat st {};
     if (fstatat(where.handle->fd(), where.entry.c_str(), &st, 0) != 0)
         return errno == ENOENT ? EntryKind::Missing : EntryKind::File;
-    if (S_ISREG(st.st_mode)) return EntryKind::File;
-    if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
-    if (S_ISFIFO(st.st_mode)) return EntryKind::Fifo;
-    return EntryKind::Other;
+    return KindOfMode(st.st_mode);
 }
+
+namespace {
+
+// Opens `entry` of `dir` for reading, O_NOFOLLOW unless `link`. A file of the
+// user's own is opened without moving its access time: reading it would
+// otherwise write its inode (under relatime, on the first read after a
+// change), a journal entry per file on a disk. Only its owner may ask so.
+int OpenForReading(int dir, const std::string& entry, bool link, uid_t owner, const std::string& faultPath) {
+    static const uid_t user = geteuid();
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (link ? 0 : O_NOFOLLOW);
+    if (Injected(Operation::OpenInput, faultPath.c_str())) return -1;
+    if (owner == user || user == 0) {
+        const int fd = openat(dir, entry.c_str(), flags | O_NOATIME);
+        if (fd >= 0 || errno != EPERM) return fd;
+    }
+    return openat(dir, entry.c_str(), flags);
+}
+
+}  // namespace
 
 InputFile::InputFile(const NativeLocation& where, std::string shownName, bool followLink)
     : shownName_(std::move(shownName)) {
+    // The lookup's look where it saw a regular file; should the file opened
+    // be another, the entry changed since: it is looked at again.
+    if (S_ISREG(where.look.mode) && where.handle->Facts().known) {
+        Open(where, followLink, &where.look);
+        if (fd_ >= 0) return;
+    }
+    Open(where, followLink, nullptr);
+}
+
+void InputFile::Open(const NativeLocation& where, bool followLink, const EntryLook* looked) {
     const int dir = where.handle->fd();
-    struct stat looked {};
-    if (fstatat(dir, where.entry.c_str(), &looked, AT_SYMLINK_NOFOLLOW) != 0) ThrowSystemError(errno, shownName_);
-    const bool link = S_ISLNK(looked.st_mode);
-    if (link && !followLink) Fail(FailureKind::SymbolicLink, shownName_);
-    if (link && fstatat(dir, where.entry.c_str(), &looked, 0) != 0) ThrowSystemError(errno, shownName_);
-    if (!S_ISREG(looked.st_mode)) Fail(FailureKind::NotAFile, shownName_);
+    EntryLook look;
+    dev_t device = 0;
+    bool link = false;
+    if (looked) {
+        look = *looked;
+        device = where.handle->Facts().device;
+    } else {
+        struct stat st {};
+        if (fstatat(dir, where.entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) ThrowSystemError(errno, shownName_);
+        link = S_ISLNK(st.st_mode);
+        if (link && !followLink) Fail(FailureKind::SymbolicLink, shownName_);
+        if (link && fstatat(dir, where.entry.c_str(), &st, 0) != 0) ThrowSystemError(errno, shownName_);
+        if (!S_ISREG(st.st_mode)) Fail(FailureKind::NotAFile, shownName_);
+        look = EntryLookFrom(st);
+        device = st.st_dev;
+    }
     // O_NOFOLLOW: a link put there since the look is refused, not followed;
     // O_NONBLOCK: a FIFO put there since the look does not block the open.
-    fd_ =
-        Injected(Operation::OpenInput, where.Path().c_str())
-            ? -1
-            : openat(dir, where.entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (link ? 0 : O_NOFOLLOW));
-    if (fd_ < 0) ThrowSystemError(errno == ELOOP ? ENOENT : errno, shownName_);
+    const int fd = OpenForReading(dir, where.entry, link, look.owner, where.Path());
+    if (fd < 0) {
+        // What the entry is now, rather than what the old look said.
+        if (looked && (errno == ELOOP || errno == ENOENT)) return;
+        ThrowSystemError(errno == ELOOP ? ENOENT : errno, shownName_);
+    }
     struct stat st {};
-    const bool known = (Injected(Operation::StatInput) ? -1 : fstat(fd_, &st)) == 0;
+    const bool known = (Injected(Operation::StatInput) ? -1 : fstat(fd, &st)) == 0;
     // The file opened is the one looked at: not another one put under the
     // name in between.
-    if (known && (st.st_dev != looked.st_dev || st.st_ino != looked.st_ino)) st.st_mode = 0;
-    if (!known || !S_ISREG(st.st_mode)) {
-        // A failed fstat is reported as itself, not as a file of the wrong kind.
-        const int err = errno;
-        close(fd_);
-        fd_ = -1;
-        if (!known) ThrowSystemError(err, shownName_);
-        Fail(FailureKind::NotAFile, shownName_);
+    if (known && S_ISREG(st.st_mode) && st.st_dev == device && st.st_ino == look.inode) {
+        fd_ = fd;
+        state_ = StateFrom(st);
+        return;
     }
+    const int err = errno;
+    close(fd);
+    if (looked && known) return;  // looked at again
+    // A failed fstat is reported as itself, not as a file of the wrong kind.
+    if (!known) ThrowSystemError(err, shownName_);
+    Fail(FailureKind::NotAFile, shownName_);
     // O_NONBLOCK stays: a regular file's reads never wait anyway.
 }
 
@@ -165,9 +226,12 @@ InputFile::~InputFile() {
 }
 
 FileState InputFile::State() const {
+    if (state_ && !readSince_.load(std::memory_order_relaxed)) return *state_;
     struct stat st {};
     if ((Injected(Operation::StatInput) ? -1 : fstat(fd_, &st)) != 0) ThrowSystemError(errno, shownName_);
-    return StateFrom(st);
+    state_ = StateFrom(st);
+    readSince_.store(false, std::memory_order_relaxed);
+    return *state_;
 }
 
 FileState InputFile::StateToCompare() const {
@@ -189,17 +253,24 @@ FileState InputFile::StateToCompare() const {
 void InputFile::Rewind() {
     if ((Injected(Operation::Seek) ? -1 : lseek(fd_, static_cast<off_t>(base_), SEEK_SET)) != static_cast<off_t>(base_))
         ThrowSystemError(errno, shownName_);
+    position_ = 0;
 }
 
-void InputFile::LeaveAt(std::uint64_t bytes) { lseek(fd_, static_cast<off_t>(base_ + bytes), SEEK_SET); }
+void InputFile::LeaveAt(std::uint64_t bytes) {
+    lseek(fd_, static_cast<off_t>(base_ + bytes), SEEK_SET);
+    position_ = bytes;
+}
 
 namespace {
 
 // Fills `buffer` by calls of `readSome` (a read or a pread of the bytes still
 // missing, given how many are there already) until it is full or the file
-// ends; an interrupted call is made again.
+// ends, or, with `end` given, once `end` bytes are there: a read that stops
+// short there has met the end the last look found, and asks no more. An
+// interrupted call is made again.
 template <class ReadSome>
-std::size_t FillFrom(std::span<std::byte> buffer, const std::string& shownName, ReadSome readSome) {
+std::size_t FillFrom(std::span<std::byte> buffer, const std::string& shownName, ReadSome readSome,
+                     std::size_t end = SIZE_MAX) {
     std::size_t total = 0;
     while (total < buffer.size()) {
         const ssize_t got = Injected(Operation::Read) ? -1 : readSome(total);
@@ -209,6 +280,7 @@ std::size_t FillFrom(std::span<std::byte> buffer, const std::string& shownName, 
         }
         if (got == 0) break;
         total += static_cast<std::size_t>(got);
+        if (total == end) break;
     }
     return total;
 }
@@ -220,9 +292,53 @@ std::size_t ReadFully(int fd, std::span<std::byte> buffer, const std::string& sh
                     [&](std::size_t done) { return read(fd, buffer.data() + done, buffer.size() - done); });
 }
 
-std::size_t InputFile::Read(std::span<std::byte> buffer) { return ReadFully(fd_, buffer, shownName_); }
+std::size_t InputFile::Read(std::span<std::byte> buffer) {
+    readSince_.store(true, std::memory_order_relaxed);
+    // Where the file ended at the last look, from here.
+    std::size_t end = SIZE_MAX;
+    if (state_) {
+        const std::uint64_t length = Length(*state_);
+        if (length >= position_ && length - position_ < buffer.size())
+            end = static_cast<std::size_t>(length - position_);
+    }
+    const std::size_t got = FillFrom(
+        buffer, shownName_, [&](std::size_t done) { return read(fd_, buffer.data() + done, buffer.size() - done); },
+        end);
+    position_ += got;
+    return got;
+}
+
+void InputFile::ReadWhole() const {
+    // Once, by whichever thread reads first; a failed read is the caller's,
+    // and the next call tries again.
+    if (wholeAsked_.load(std::memory_order_acquire)) return;
+    const std::lock_guard lock(wholeMutex_);
+    if (wholeAsked_.load(std::memory_order_relaxed)) return;
+    [this] {
+        if (!state_ || Length(*state_) > kReadWholeUpTo) return;
+        // As long as the last look found it: a file that grew or shrank
+        // since shows in the next look, which every reader makes after its
+        // last read.
+        std::vector<std::byte> bytes(static_cast<std::size_t>(Length(*state_)));
+        const std::size_t got = FillFrom(std::span(bytes), shownName_, [&](std::size_t done) {
+            return pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(base_ + done));
+        });
+        bytes.resize(got);
+        whole_ = std::move(bytes);
+        haveWhole_ = true;
+    }();
+    wholeAsked_.store(true, std::memory_order_release);
+}
 
 std::size_t InputFile::ReadAt(std::uint64_t offset, std::span<std::byte> buffer) const {
+    readSince_.store(true, std::memory_order_relaxed);
+    ReadWhole();
+    if (haveWhole_) {
+        if (offset >= whole_.size()) return 0;
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), whole_.size() - offset));
+        std::memcpy(buffer.data(), whole_.data() + offset, n);
+        return n;
+    }
     return FillFrom(buffer, shownName_, [&](std::size_t done) {
         return pread(fd_, buffer.data() + done, buffer.size() - done, static_cast<off_t>(base_ + offset + done));
     });

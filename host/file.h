@@ -5,13 +5,16 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/output.h"
 #include "host/path.h"
@@ -77,8 +80,8 @@ EntryKind KindOfEntry(const NativeLocation& where);
 // unusable name.
 std::optional<NativeLocation> FindNamedFile(std::string_view argument);
 
-// The size of the file an entry names, links followed; 0 when the system
-// cannot tell.
+// The size of the file an entry names, links followed (as its lookup saw it,
+// where that was no link); 0 when the system cannot tell.
 std::uint64_t SizeOfEntry(const NativeLocation& where);
 
 // Reads from `fd` until `buffer` is full or the input ends, again after an
@@ -94,7 +97,11 @@ public:
     // anything else is a failed open (NotAFile). A symbolic link is followed
     // only where `followLink` says so (-f), and is a failed open otherwise
     // (SymbolicLink): another user's link must not lead the run to a file
-    // of the user's own. `shownName` goes into failure reports.
+    // of the user's own. `shownName` goes into failure reports. Where the
+    // lookup that found `where` looked at it already, that look is the one;
+    // should the file opened not be the one it saw, the entry is looked at
+    // again. A file of the user's own is read without moving its access
+    // time, which on a disk would cost a write of its inode.
     InputFile(const NativeLocation& where, std::string shownName, bool followLink = false);
 
     // Takes over `fd`, a regular file opened for reading (standard input, or
@@ -107,7 +114,11 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    FileState State() const;  // asked of the file system, one call
+    // The file's state, asked of the file system (one call), or, where
+    // nothing was read since the last look, that look: the bytes read so far
+    // are of the version it saw, whatever happens to the file since. Not to
+    // be called while another thread reads.
+    FileState State() const;
 
     // The state to compare later looks with, to tell whether the file
     // changed after this call. A file system stamps a change with the
@@ -130,20 +141,40 @@ public:
     // after this one goes on (standard input shared with the caller).
     void LeaveAt(std::uint64_t bytes);
 
-    // Reads up to buffer.size() bytes; fewer only at the end of the file.
+    // Reads up to buffer.size() bytes; fewer only at the end of the file, as
+    // the last look found it: a read that reaches that end asks no more (a
+    // file grown since shows in the next look).
     std::size_t Read(std::span<std::byte> buffer);
 
     // Reads up to buffer.size() bytes from `offset` (past the base) on,
     // without moving the read position; fewer only at the end of the file.
-    // Safe to call from several threads at once.
+    // Safe to call from several threads at once. A small file (up to
+    // kReadWholeUpTo) is read whole by the first call, as long as the last
+    // look found it, and every later call is served from those bytes: a
+    // container's header, table, payload and end are one read. (A file
+    // that grew or shrank since shows in the look every reader makes after
+    // its last read.)
     std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) const;
+    static constexpr std::uint64_t kReadWholeUpTo = 64 * 1024;
 
     int fd() const { return fd_; }
 
 private:
+    void Open(const NativeLocation& where, bool followLink, const EntryLook* looked);
+    void ReadWhole() const;
+
     int fd_ = -1;
     std::uint64_t base_ = 0;
     std::string shownName_;
+    // The last look, and whether anything was read since.
+    mutable std::optional<FileState> state_;
+    mutable std::atomic<bool> readSince_{false};
+    std::uint64_t position_ = 0;  // past the base, for Read
+    // A small file's bytes, read once, where ReadAt read it whole.
+    mutable std::atomic<bool> wholeAsked_{false};  // whether the file was looked at for this
+    mutable std::mutex wholeMutex_;
+    mutable std::vector<std::byte> whole_;
+    mutable bool haveWhole_ = false;
 };
 
 }  // namespace host

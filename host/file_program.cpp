@@ -61,6 +61,7 @@ void AddTree(const std::shared_ptr<const DirectoryHandle>& handle, const std::st
         where.handle = handle;
         where.entry = name;
         where.exists = true;
+        where.look = EntryLookFrom(st);
         file.file = std::move(where);
         file.size = static_cast<std::uint64_t>(st.st_size);
         files.push_back(std::move(file));

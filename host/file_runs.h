@@ -13,6 +13,12 @@
 // order of the files. So where two files of one run would go under the same
 // name, the outcome is the one a run of one file at a time, in argument
 // order, gives: the first takes the name, and the second finds it taken.
+//
+// Where the new files' file system lets one sync make many files durable
+// (host/durability.h), the owner puts off what is left of the finished
+// small files until a batch of them is complete, syncs once, and only then
+// places them and says their lines, still in order: a run of thousands of
+// files syncs a few times, not once a file.
 
 #include <cstddef>
 #include <functional>
@@ -44,7 +50,8 @@ struct FileRunOptions {
 
 // Runs the files 0 .. count - 1 and gives 0 when every run did, else 1. The
 // directories new files went into are made durable once, at the end. Each
-// run's lines are written once it is done, in the order of the files.
+// run's lines are written once its file is in place, in the order of the
+// files.
 int RunFiles(std::size_t count, const FileRunOptions& options, const WantsEveryThread& large, const FileRun& run);
 
 }  // namespace host

@@ -9,6 +9,7 @@
 
 #include "host/access_list.h"
 #include "host/cleanup.h"
+#include "host/durability.h"
 #include "host/failure.h"
 #include "host/fault_injection.h"
 #include "host/file.h"
@@ -62,6 +63,9 @@ bool LinkUnnamed(int fd, int dir, const std::string& entry, const std::string& t
 NewFile::NewFile(const NativeLocation& target, std::string shownName)
     : target_(target), targetPath_(target.Path()), shownName_(std::move(shownName)) {
     const int dir = target_.handle->fd();
+    // Before the first byte is written: a shared sync must hear of a failure
+    // to write any of it back.
+    shared_ = SharedSyncFor(*target_.handle);
     // Private while it is written, whatever the umask: the new content may
     // come from a file no one else may read.
     if (CanNameUnnamedFiles()) {
@@ -99,6 +103,7 @@ NewFile::~NewFile() {
 }
 
 void NewFile::Abandon() noexcept {
+    durable_.reset();  // no sync uses the descriptor from now on
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     // An unnamed file goes with its descriptor; a named one is removed from
@@ -111,11 +116,24 @@ void NewFile::Abandon() noexcept {
 }
 
 void NewFile::Write(std::span<const std::byte> bytes) {
-    WriteAll(fd_, bytes, shownName_);
+    if (gathered_.size() + bytes.size() <= kGathered) {
+        if (gathered_.capacity() == 0) gathered_.reserve(kGathered);
+        gathered_.insert(gathered_.end(), bytes.begin(), bytes.end());
+    } else {
+        WriteGathered();
+        WriteAll(fd_, bytes, shownName_);
+    }
     written_ += bytes.size();
 }
 
+void NewFile::WriteGathered() const {
+    if (gathered_.empty()) return;
+    WriteAll(fd_, gathered_, shownName_);
+    gathered_.clear();
+}
+
 std::size_t NewFile::ReadAt(std::uint64_t offset, std::span<std::byte> buffer) const {
+    WriteGathered();
     std::size_t total = 0;
     while (total < buffer.size()) {
         const ssize_t got = Injected(Operation::Read) ? -1
@@ -134,6 +152,8 @@ std::size_t NewFile::ReadAt(std::uint64_t offset, std::span<std::byte> buffer) c
 void NewFile::Commit(const FileState& source, int sourceFd) {
     // After the last write, which would move the time again. The source's
     // permission bits only: a set-id or sticky bit is never carried.
+    WriteGathered();
+    std::vector<std::byte>().swap(gathered_);
     if (Injected(Operation::SetAttributes)) ThrowSystemError(errno, shownName_);
     unsigned permissions = source.permissions & 0777;
     struct stat made {};
@@ -142,7 +162,8 @@ void NewFile::Commit(const FileState& source, int sourceFd) {
     // (a group of theirs). Where the group stays another, its members and
     // everybody else lose their access, so the new file gives no one access
     // that the source did not.
-    const bool keepOwner = geteuid() == 0 && made.st_uid != source.owner;
+    static const uid_t user = geteuid();
+    const bool keepOwner = user == 0 && made.st_uid != source.owner;
     if (keepOwner || made.st_gid != source.group) {
         const bool kept = fchown(fd_, keepOwner ? source.owner : static_cast<uid_t>(-1), source.group) == 0 ||
                           (keepOwner && fchown(fd_, static_cast<uid_t>(-1), source.group) == 0);
@@ -159,7 +180,14 @@ void NewFile::Commit(const FileState& source, int sourceFd) {
     }
     const timespec times[2] = {{0, UTIME_OMIT}, source.modified};
     if (futimens(fd_, times) != 0 && !NotKeptHere(errno)) ThrowSystemError(errno, shownName_);
-    if ((Injected(Operation::Sync) ? -1 : fsync(fd_)) != 0) ThrowSystemError(errno, shownName_);
+    // A file with a hidden name holds that name (and a cleanup slot) until
+    // it is placed: synced by itself now, it waits for no other, so a kill
+    // leaves at most the names of the files being written.
+    durable_ = MakeDurable(fd_, unnamed_ ? shared_ : nullptr, shownName_, targetPath_);
+}
+
+void NewFile::AwaitDurable() {
+    if (durable_) durable_->Await();
 }
 
 void NewFile::Retarget(const NativeLocation& target) {
@@ -215,6 +243,7 @@ const std::string& NewFile::HiddenName() {
 
 void NewFile::Placed() {
     placed_ = true;
+    durable_.reset();
     temporary_.clear();
     ReleaseTemporaryFile(slot_);
     slot_ = -1;

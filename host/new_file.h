@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "host/output.h"
 #include "host/path.h"
@@ -16,6 +17,8 @@
 namespace host {
 
 struct FileState;
+struct SharedSync;
+class DurabilityWait;
 
 class NewFile final : public Output {
 public:
@@ -31,17 +34,27 @@ public:
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
 
+    // Small writes (a header, a table, a payload's last byte) are gathered
+    // and go out with the commit or once they fill kGathered: a small file
+    // is written by one call. A failure to write them is reported there.
     void Write(std::span<const std::byte> bytes) override;
     std::uint64_t Written() const override { return written_; }
+    static constexpr std::size_t kGathered = 64 * 1024;
 
     // Complete: gives the file the permission bits, the group (and, for
     // root, the owner), the access control list (from `sourceFd`, where the
     // source has one) and the modification time of `source` (the file it
-    // was made from) and makes its bytes durable. Where the group or the
-    // list cannot be kept, the group's and others' bits are cleared, so
-    // nobody reads the new file who could not read the source. It is not
+    // was made from), and has it made durable (host/durability.h): now, or
+    // with other files by a shared sync before it is named. Where the group
+    // or the list cannot be kept, the group's and others' bits are cleared,
+    // so nobody reads the new file who could not read the source. It is not
     // yet in place.
     void Commit(const FileState& source, int sourceFd = -1) override;
+
+    // Returns once the complete file is durable, syncing it (and the files
+    // waiting with it) where no sync has yet; a failed sync is a HostError
+    // naming the file. Every placement step that names the file comes after.
+    void AwaitDurable();
 
     const NativeLocation& target() const { return target_; }
     const std::string& shownName() const { return shownName_; }
@@ -66,6 +79,7 @@ public:
 
 private:
     void Abandon() noexcept;
+    void WriteGathered() const;
 
     NativeLocation target_;
     std::string targetPath_;  // for the fault plans only
@@ -76,6 +90,9 @@ private:
     bool unnamed_ = false;  // an O_TMPFILE file, with no name yet
     bool placed_ = false;
     std::uint64_t written_ = 0;
+    mutable std::vector<std::byte> gathered_;  // written by the next WriteGathered
+    SharedSync* shared_ = nullptr;             // the sync this file's file system shares, if any
+    std::unique_ptr<DurabilityWait> durable_;  // from the commit until the file is durable
 };
 
 }  // namespace host

@@ -56,11 +56,11 @@ class EntryIndex {
 public:
     // The entries whose names equal `part` letter case aside.
     std::vector<Entry> Matching(const DirectoryHandle& directory, std::string_view part) {
-        struct stat st {};
-        if (fstat(directory.fd(), &st) != 0) return MatchingIn(ReadEntries(directory), part);
+        const DirectoryFacts& facts = directory.Facts();
+        if (!facts.known) return MatchingIn(ReadEntries(directory), part);
         const std::string key = UpperCase(part);
         const std::lock_guard lock(mutex_);
-        auto& byName = indexes_[{st.st_dev, st.st_ino}];
+        auto& byName = indexes_[{facts.device, facts.inode}];
         if (!byName) {
             byName = std::make_unique<std::unordered_multimap<std::string, Entry>>();
             for (Entry& e : ReadEntries(directory)) {
@@ -76,10 +76,10 @@ public:
 
     // An entry this process made: proposed from now on.
     void Add(const DirectoryHandle& directory, const std::string& native) {
-        struct stat st {};
-        if (fstat(directory.fd(), &st) != 0) return;
+        const DirectoryFacts& facts = directory.Facts();
+        if (!facts.known) return;
         const std::lock_guard lock(mutex_);
-        const auto it = indexes_.find({st.st_dev, st.st_ino});
+        const auto it = indexes_.find({facts.device, facts.inode});
         if (it == indexes_.end() || !it->second) return;
         bool exact = false;
         std::string cp = Utf8ToCp437(native, &exact);
@@ -112,10 +112,17 @@ bool IsDirectory(const DirectoryHandle& directory, const std::string& entry) {
     return fstatat(directory.fd(), entry.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
+// What is under `entry`, looked at once, not through a link; nothing known
+// where no entry of that name is (or the system cannot tell).
+EntryLook LookAtEntry(const DirectoryHandle& directory, const std::string& entry) {
+    struct stat st {};
+    if (fstatat(directory.fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    return EntryLookFrom(st);
+}
+
 // An entry of that name is there, of any kind (a dangling link included).
 bool EntryIsThere(const DirectoryHandle& directory, const std::string& entry) {
-    struct stat st {};
-    return fstatat(directory.fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return LookAtEntry(directory, entry).Known();
 }
 
 std::string Join(const std::string& directory, const std::string& entry) {
@@ -161,9 +168,12 @@ NativeLocation LocateIn(std::string directory, std::shared_ptr<const DirectoryHa
     NativeLocation where;
     where.directory = std::move(directory);
     where.handle = std::move(handle);
+    // The spelling found is looked at once more for what it is: the search
+    // asked only whether it is there.
     if (const auto found = FindEntry(*where.handle, final, typed, EntryIsThere)) {
         where.entry = *found;
         where.exists = true;
+        where.look = LookAtEntry(*where.handle, where.entry);
     } else {
         where.entry = NativeNameFromDos(final);
     }
@@ -171,6 +181,10 @@ NativeLocation LocateIn(std::string directory, std::shared_ptr<const DirectoryHa
 }
 
 }  // namespace
+
+EntryLook EntryLookFrom(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_size), st.st_ino, st.st_mode, st.st_uid};
+}
 
 bool HoldsControlCharacter(std::string_view text) {
     for (const char c : text)
@@ -269,7 +283,8 @@ NativeLocation LocateExactly(std::string_view path, std::string_view shownName) 
     where.directory = std::move(directory);
     where.handle = std::move(handle);
     where.entry = std::string(final);
-    where.exists = EntryIsThere(*where.handle, where.entry);
+    where.look = LookAtEntry(*where.handle, where.entry);
+    where.exists = where.look.Known();
     return where;
 }
 
@@ -279,7 +294,8 @@ NativeLocation ExactlyBeside(const NativeLocation& beside, std::string_view fina
     where.directory = beside.directory;
     where.handle = beside.handle;
     where.entry = std::string(final);
-    where.exists = EntryIsThere(*where.handle, where.entry);
+    where.look = LookAtEntry(*where.handle, where.entry);
+    where.exists = where.look.Known();
     return where;
 }
 

@@ -14,6 +14,10 @@
 // typed wins, then the all-lower-case spelling, then the first in byte order.
 // A name with a drive prefix names nothing here.
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,11 +26,28 @@
 
 namespace host {
 
+// What one look at an entry found, not through a link: a lookup keeps it,
+// so that the steps after it (is it a file, how large, may it be opened)
+// need not ask the system again. It is as old as the lookup: whatever opens
+// the entry still checks that it opened the file looked at. Small, since a
+// run of 100,000 files keeps one per file in a few places: the device is its
+// directory's (host/directory.h), a file mounted on its own aside.
+struct EntryLook {
+    std::uint64_t size = 0;
+    ino_t inode = 0;
+    std::uint32_t mode = 0;  // st_mode: the kind and the permission bits; 0 where nothing was looked at
+    uid_t owner = 0;
+    bool Known() const { return mode != 0; }
+};
+
+EntryLook EntryLookFrom(const struct stat& st);
+
 struct NativeLocation {
     std::string directory;                          // UTF-8 path of that directory as walked, for messages
     std::shared_ptr<const DirectoryHandle> handle;  // the directory itself, opened once: every step goes through it
     std::string entry;                              // UTF-8 entry name: the existing match, or the spelling to create
     bool exists = false;                            // an entry matching the name is there
+    EntryLook look;                                 // what the lookup saw there, where it looked
 
     // The path as text, for messages and the tests' fault plans only: the
     // programs reach the entry through `handle`, never by this path.

@@ -453,10 +453,11 @@ TEST(HelperThreads, ALargeFileInARunOfManyGetsHelpersOfItsOwn) {
     EXPECT_EQ(status, 1) << "file 7 failed";
     EXPECT_TRUE(std::all_of(runs.begin(), runs.end(), [](int n) { return n == 1; })) << "a file ran twice or never";
     EXPECT_EQ(sums, std::vector<std::uint64_t>(large.size(), 999u * 1000u / 2));
-    // The first large file is reached while the run's helpers still have
-    // files ahead of it: its own helpers come on top of theirs.
-    EXPECT_GE(poolDuringFirst, 2 * helpers);
-    EXPECT_LE(host::PoolThreads(), std::max(before, std::min(2 * helpers, host::kMostThreads)));
+    // The first large file is reached while the run's workers (a thread for
+    // each the setting allows: the owner only places files) still have files
+    // ahead of it: its own helpers come on top of theirs.
+    EXPECT_GE(poolDuringFirst, 2 * helpers + 1);
+    EXPECT_LE(host::PoolThreads(), std::max(before, std::min(2 * helpers + 1, host::kMostThreads)));
     EXPECT_EQ(small.takingStops() + nested.takingStops(), 0) << "a helper could take a stop signal";
 }
 

@@ -214,6 +214,45 @@ TEST(InputChange, TheDecoderRefusesAContainerCutShortWhileItIsRead) {
     }
 }
 
+// A small container is read whole by one call, and everything the decoder
+// takes of it (header, table, payload, what follows) comes from those bytes:
+// cut before that read, it is a damaged one; cut after it, the look after the
+// last read tells, and the bytes read of the old version restore nothing.
+TEST(InputChange, ASmallContainerIsReadOnceAndACutBeforeOrAfterThatReadIsRefused) {
+    ScratchDir source;
+    WriteFile(source / "data.txt", SkewedBytes(30'000, 43));
+    ASSERT_EQ(RunProgram(VlumoPath(), {"data.txt"}, source.path()).exitStatus, 0);
+    const std::string container = ReadFile(source / "data.vlz");
+    ASSERT_LT(container.size(), 64u * 1024) << "small enough to be read whole";
+
+    ScratchDir probe;
+    WriteFile(probe / "data.vlz", container);
+    const auto log = LogOf(UnvlumoFaultyPath(), {"data"}, probe);
+    ASSERT_EQ(std::count(log.begin(), log.end(), std::string("read")), 1);
+    ASSERT_EQ(std::count(log.begin(), log.end(), std::string("stat_input")), 2) << "at the open, after the read";
+
+    const struct {
+        const char* what;
+        const char* plan;
+        const char* says;
+    } cases[] = {
+        {"inside the table, before the read", "read:1:cut=200", "damaged"},
+        {"inside the payload, before the read", "read:1:cut=5000", "damaged"},
+        {"inside the payload, after the read", "stat_input:2:cut=5000", "changed while it was read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        WriteFile(dir / "data.vlz", container);
+        WriteFile(dir / "data.txt", kOld);
+        const auto run = RunWithFaults(UnvlumoFaultyPath(), {"-f", "data"}, dir.path(), c.plan);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_TRUE(ReadFile(dir / "data.txt") == kOld) << "the old file was replaced";
+        EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"data.txt", "data.vlz"}));
+    }
+}
+
 // The same on the threaded roads, where helpers read stretches by position:
 // one read comes short where the cut is, and the stretches after it find
 // nothing at all. Random bytes give every value a code of one byte, the

@@ -162,8 +162,8 @@ Left CheckLeft(const Batch& b, const ScratchDir& dir, const std::vector<std::str
 
 // The calls of an undisturbed run, each with its number among the calls of
 // its kind ("write", 3). With helper threads the order differs from run to
-// run, but every run makes the same calls of each kind, so the Nth call is
-// always a real call of some file.
+// run, but every run makes the same calls of each kind (the syncs aside, see
+// IsSync), so the Nth call is always a real call of some file.
 struct Call {
     std::string op;
     int number;
@@ -200,6 +200,11 @@ std::vector<Call> Sampled(const std::vector<Call>& calls, std::size_t files, std
         if (i < firstFile || i % stride == 0) kept.push_back(calls[i]);
     return kept;
 }
+
+// The syncs of new files: with helpers, a batch of files is synced by one
+// call, and how many files one call covers depends on how fast the disk
+// takes them, so their number differs from run to run.
+bool IsSync(const std::string& op) { return op == "fsync" || op == "syncfs"; }
 
 // The errno a failing call gets, and for a read or a write an interruption,
 // which is simply made again.
@@ -551,7 +556,12 @@ void SignalAtEveryCall(const Batch& b, const char* threads, std::size_t stride) 
             const auto before = Entries(dir.path());
             const auto run = RunWithFaults(b.path, b.args, dir.path(), plan);
             ++runs;
-            EXPECT_EQ(run.signal, sig.number) << "exit status " << run.exitStatus << "\n" << run.err;
+            // Side by side, the files are synced in as many batches as the
+            // disk's pace makes: the Nth sync, and its signal, may not come.
+            const bool noSuchCall = run.exitStatus == 0 && IsSync(call.op);
+            if (!noSuchCall) {
+                EXPECT_EQ(run.signal, sig.number) << "exit status " << run.exitStatus << "\n" << run.err;
+            }
             const Left left = CheckLeft(b, dir, before);
             oldKept += left.old;
             newInPlace += static_cast<int>(b.inputs.size()) - left.old;
@@ -985,5 +995,68 @@ TEST(ManyFiles, AnOldFileUnderTheContainerNameThatCannotBeReadIsKept) {
         EXPECT_EQ(run.exitStatus, 1) << run.err;
         EXPECT_TRUE(ReadFile(dir / "a.vlz") == *c.old) << "a.vlz was replaced without --force";
         EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>{});
+    }
+}
+
+namespace {
+
+int CountOf(const std::vector<Call>& calls, const std::string& op) {
+    return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.op == op; }));
+}
+
+}  // namespace
+
+// Where one call makes every file of a file system durable (a disk's, not
+// one in memory), the files of a run wait for a shared sync: on one thread,
+// which batches by count and time alone, a run of 200 small files syncs
+// once, and no file by itself; with helpers, the syncs come as the disk
+// takes them, each covering what was completed meanwhile.
+TEST(ManyFiles, ManySmallFilesAreMadeDurableByFewSyncs) {
+    Timed timed("syncs of 200 files");
+    const Batch enc = EncodingOf(200, /*oldTargets=*/false);
+    const Batch dec = DecodingOf(enc);
+    for (const char* threads : {"1", "4"}) {
+        ThreadSetting setting(threads);
+        for (const Batch* b : {&enc, &dec}) {
+            SCOPED_TRACE(b->program + " with VLUMO_THREADS=" + threads);
+            const auto calls = CallsOf(*b);
+            const int shared = CountOf(calls, "syncfs"), own = CountOf(calls, "fsync");
+            if (shared == 0 && own == 0) GTEST_SKIP() << "a file system in memory: nothing to sync";
+            if (shared == 0) GTEST_SKIP() << "this file system syncs each file by itself (" << own << " fsyncs)";
+            std::printf("[syncs] %s, %zu files, VLUMO_THREADS=%s: %d shared, %d of a file alone\n", b->program.c_str(),
+                        b->inputs.size(), threads, shared, own);
+            if (std::string(threads) == "1") {
+                EXPECT_EQ(shared, 1);
+                EXPECT_EQ(own, 0);
+            } else {
+                EXPECT_LT(shared + own, static_cast<int>(b->inputs.size()));
+            }
+        }
+    }
+}
+
+// A shared sync that fails is made up for by each file's own sync: every
+// file whose own sync succeeds is durable, and done; one whose own sync
+// fails too is not named, and says why in the words of its error; the
+// other files go on. (One thread: the three files are one batch.)
+TEST(ManyFiles, AFailedSharedSyncFailsOnlyTheFilesWhoseOwnSyncFails) {
+    ThreadSetting one("1");
+    for (const Batch* b : {&Encoding3(), &Decoding3()}) {
+        SCOPED_TRACE(b->program);
+        if (CountOf(CallsOf(*b), "syncfs") == 0) GTEST_SKIP() << "no shared sync on this file system";
+        EXPECT_EQ(RunFailing(*b, "syncfs:1:EIO"), "exit 0, every file done");
+        for (const char* err : {"EIO", "ENOSPC"}) {
+            ScratchDir dir;
+            Prepare(*b, dir);
+            const auto before = Entries(dir.path());
+            const auto run = RunWithFaults(b->path, b->args, dir.path(), std::string("syncfs:1:EIO,fsync:2:") + err);
+            EXPECT_EQ(run.exitStatus, 1) << run.err;
+            const Left left = CheckLeft(*b, dir, before);
+            ASSERT_EQ(left.oldNames, std::vector<std::string>{b->targetNames[1]}) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            EXPECT_NE(run.err.find(b->targetNames[1]), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(std::string(err) == "EIO" ? "input/output error" : "disk full"), std::string::npos)
+                << run.err;
+        }
     }
 }
