@@ -201,7 +201,7 @@ Placement PlaceForced(NewFile& made) {
             if (!made.LinkAsTarget()) continue;
             return Placement::New;
         }
-        if (S_ISDIR(st.st_mode)) throw HostError(FailureKind::AccessDenied, made.shownName());
+        if (S_ISDIR(st.st_mode)) throw HostError(FailureKind::IsADirectory, made.shownName());
         const std::string& hidden = made.HiddenName();
         if ((Injected(Operation::Rename, path.c_str()) ? -1
                                                        : renameat(dir, hidden.c_str(), dir, target.entry.c_str())) != 0)
@@ -221,7 +221,7 @@ Placement PlaceJudged(NewFile& made, const Judge& judge) {
             if (!made.LinkAsTarget()) continue;  // another process was quicker: look at what it put there
             return Placement::New;
         }
-        if (there->kind() == EntryKind::Directory) throw HostError(FailureKind::AccessDenied, made.shownName());
+        if (there->kind() == EntryKind::Directory) throw HostError(FailureKind::IsADirectory, made.shownName());
         const Judgement judged = judge(*there);
         if (judged.verdict == Verdict::Keep) throw RunRefused(judged.refusal);
         if (judged.verdict == Verdict::Same) return Placement::Same;

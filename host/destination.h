@@ -80,9 +80,9 @@ enum class Placement {
 // Puts the complete `made` in place under its target name, as `judge`
 // allows for whatever is there at that moment; with `force` anything but a
 // directory is replaced without asking. A refusal is a RunRefused with the
-// judge's line. A directory at the name, and without force a read-only
-// file, is a failure to make the file there (AccessDenied), as creating a
-// file over one is. The file is durable before anything names it (a sync
+// judge's line. A directory at the name (IsADirectory), and without force a
+// read-only file (AccessDenied), is a failure to make the file there, as
+// creating a file over one is. The file is durable before anything names it (a sync
 // that fails is the file's failure); the directory is made durable later,
 // once for many files (SyncPlacedDirectories). A free name costs one call:
 // the link, which fails where the name is taken; only then is what holds it

@@ -14,6 +14,7 @@ const char* Describe(FailureKind kind) {
         case FailureKind::FileTooLarge: return "file too large";
         case FailureKind::TooManyOpenFiles: return "too many open files";
         case FailureKind::NotAFile: return "not a regular file";
+        case FailureKind::IsADirectory: return "access denied";  // what the PC says creating a file over one
         case FailureKind::SymbolicLink: return "access denied";
         case FailureKind::IoFault: return "input/output error";
         case FailureKind::OutOfMemory: return "out of memory";
@@ -32,6 +33,7 @@ const char* Reason(FailureKind kind) {
         case FailureKind::FileTooLarge: return "file too large";
         case FailureKind::TooManyOpenFiles: return "too many open files";
         case FailureKind::NotAFile: return "not a regular file";
+        case FailureKind::IsADirectory: return "is a directory";
         case FailureKind::SymbolicLink: return "is a symbolic link (-f follows it)";
         case FailureKind::IoFault: return "input/output error";
         case FailureKind::OutOfMemory: return "out of memory";

@@ -16,6 +16,7 @@ enum class FailureKind {
     FileTooLarge,
     TooManyOpenFiles,
     NotAFile,
+    IsADirectory,  // a directory where a file is to be made
     SymbolicLink,  // a link the run does not follow
     IoFault,
     OutOfMemory,

@@ -226,6 +226,7 @@ TEST(UnvlumoDecoding, AnOldFileIsKeptUnlessItHoldsTheBytesOrTheRunIsForced) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"abra"}, {"-f", "abra"}}) {
         r = Unvlumo(args, dir.path());
         EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_NE(r.err.find("unvlumo: abra.txt: is a directory\n"), std::string::npos) << r.err;
         EXPECT_EQ(ReadFile(dir / "abra.txt" / "inside"), "kept");
         ExpectNoTemporaryFiles(dir.path());
     }

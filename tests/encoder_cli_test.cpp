@@ -559,9 +559,12 @@ TEST(VlumoFailures, AnOldContainerThatCannotBeReplacedStaysAsItWas) {
     WriteFile(other / "report.txt", "new content");
     fs::create_directory(other / "report.vlz");
     WriteFile(other / "report.vlz" / "inside", "kept");
-    r = Vlumo({"report.txt"}, other.path());
-    EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(ReadFile(other / "report.vlz" / "inside"), "kept");
+    for (const bool force : {false, true}) {
+        r = force ? Vlumo({"-f", "report.txt"}, other.path()) : Vlumo({"report.txt"}, other.path());
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_EQ(r.err, "vlumo: report.vlz: is a directory\n");
+        EXPECT_EQ(ReadFile(other / "report.vlz" / "inside"), "kept");
+    }
     ExpectNoTemporaryFiles(other.path());
 }
 

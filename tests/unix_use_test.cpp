@@ -159,7 +159,7 @@ TEST(UnixFailures, AFailureAtATerminalWaitsOnlyForAPcRun) {
         EXPECT_EQ(run.WaitForEnd(10s), 1) << run.Output();
         EXPECT_EQ(run.Output().find("Press any key"), std::string::npos) << run.Output();
         EXPECT_EQ(run.Output().find("Fatal error"), std::string::npos) << run.Output();
-        EXPECT_NE(run.Output().find("unvlumo: out.txt: permission denied"), std::string::npos) << run.Output();
+        EXPECT_NE(run.Output().find("unvlumo: out.txt: is a directory"), std::string::npos) << run.Output();
     }
     PseudoTerminalRun::Options options;
     options.inputFromTerminal = true;

@@ -122,7 +122,7 @@ TEST(KeyPrompt, NoWaitUnlessInputAndErrorAreBothTheTerminal) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
         const std::string error = c.errorFile ? ReadFile(dir / c.errorFile) : terminal.error();
         // No person to answer: the report is the one line of a Unix command.
-        EXPECT_NE(error.find("unvlumo: out.txt: permission denied"), std::string::npos) << error;
+        EXPECT_NE(error.find("unvlumo: out.txt: is a directory"), std::string::npos) << error;
         EXPECT_EQ(error.find("Press any key"), std::string::npos) << error;
         EXPECT_TRUE(terminal.LineModeIntact());
     }
