@@ -11,6 +11,7 @@
 
 #include "host/failure.h"
 #include "host/fault_injection.h"
+#include "host/file.h"
 #include "host/shown_name.h"
 
 namespace host {
@@ -97,19 +98,7 @@ Occupant::~Occupant() {
 }
 
 std::size_t Occupant::ReadAt(std::uint64_t offset, std::span<std::byte> buffer) const {
-    std::size_t total = 0;
-    while (total < buffer.size()) {
-        const ssize_t got = Injected(Operation::Read) ? -1
-                                                      : pread(fd_, buffer.data() + total, buffer.size() - total,
-                                                              static_cast<off_t>(offset + total));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            ThrowSystemError(errno, shownName_);
-        }
-        if (got == 0) break;
-        total += static_cast<std::size_t>(got);
-    }
-    return total;
+    return ReadFullyAt(fd_, offset, buffer, shownName_);
 }
 
 std::optional<Occupant> LookAt(const NativeLocation& target) {

@@ -9,8 +9,9 @@
 
 namespace host::fault {
 
-// The calls of host/file.cpp, one value per kind of call site, and one
-// moment that is no call.
+// The calls of the file layer (host/file.cpp, new_file.cpp, destination.cpp,
+// durability.cpp, input_stream.cpp, output.cpp, cleanup.cpp), one value per
+// kind of call site, and one moment that is no call.
 enum class Operation {
     OpenInput,      // open() of a file to read
     StatInput,      // fstat() of an open input (its kind, length, identity)

@@ -292,6 +292,12 @@ std::size_t ReadFully(int fd, std::span<std::byte> buffer, const std::string& sh
                     [&](std::size_t done) { return read(fd, buffer.data() + done, buffer.size() - done); });
 }
 
+std::size_t ReadFullyAt(int fd, std::uint64_t offset, std::span<std::byte> buffer, const std::string& shownName) {
+    return FillFrom(buffer, shownName, [&](std::size_t done) {
+        return pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+    });
+}
+
 std::size_t InputFile::Read(std::span<std::byte> buffer) {
     readSince_.store(true, std::memory_order_relaxed);
     // Where the file ended at the last look, from here.
@@ -320,9 +326,7 @@ void InputFile::ReadWhole() const {
         // since shows in the next look, which every reader makes after its
         // last read.
         std::vector<std::byte> bytes(static_cast<std::size_t>(Length(*state_)));
-        const std::size_t got = FillFrom(std::span(bytes), shownName_, [&](std::size_t done) {
-            return pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(base_ + done));
-        });
+        const std::size_t got = ReadFullyAt(fd_, base_, std::span(bytes), shownName_);
         bytes.resize(got);
         whole_ = std::move(bytes);
         haveWhole_ = true;
@@ -339,9 +343,7 @@ std::size_t InputFile::ReadAt(std::uint64_t offset, std::span<std::byte> buffer)
         std::memcpy(buffer.data(), whole_.data() + offset, n);
         return n;
     }
-    return FillFrom(buffer, shownName_, [&](std::size_t done) {
-        return pread(fd_, buffer.data() + done, buffer.size() - done, static_cast<off_t>(base_ + offset + done));
-    });
+    return ReadFullyAt(fd_, base_ + offset, buffer, shownName_);
 }
 
 }  // namespace host

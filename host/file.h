@@ -89,6 +89,10 @@ std::uint64_t SizeOfEntry(const NativeLocation& where);
 // `shownName`. For any descriptor, a pipe too.
 std::size_t ReadFully(int fd, std::span<std::byte> buffer, const std::string& shownName);
 
+// The same from `offset` of the file open as `fd`, by positional reads that
+// leave its offset where it was.
+std::size_t ReadFullyAt(int fd, std::uint64_t offset, std::span<std::byte> buffer, const std::string& shownName);
+
 class InputFile {
 public:
     // Opens a regular file for reading. The entry is looked at first, and

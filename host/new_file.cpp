@@ -134,19 +134,7 @@ void NewFile::WriteGathered() const {
 
 std::size_t NewFile::ReadAt(std::uint64_t offset, std::span<std::byte> buffer) const {
     WriteGathered();
-    std::size_t total = 0;
-    while (total < buffer.size()) {
-        const ssize_t got = Injected(Operation::Read) ? -1
-                                                      : pread(fd_, buffer.data() + total, buffer.size() - total,
-                                                              static_cast<off_t>(offset + total));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            ThrowSystemError(errno, shownName_);
-        }
-        if (got == 0) break;
-        total += static_cast<std::size_t>(got);
-    }
-    return total;
+    return ReadFullyAt(fd_, offset, buffer, shownName_);
 }
 
 void NewFile::Commit(const FileState& source, int sourceFd) {
