@@ -22,13 +22,6 @@ using namespace testing_support;
 const fs::path kSource = VLUMO_SOURCE_DIR;
 const fs::path kBashScript = kSource / "docs/completion/vlumo.bash";
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 // What bash offers for the last of `words` (words[0] the program, as typed
 // at a prompt), in `cwd`: the script is sourced in a plain bash, without the
 // bash-completion package, and the function it registered for the program
@@ -51,28 +44,9 @@ std::set<std::string> BashOffers(const std::vector<std::string>& words, const fs
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.err, "");
     std::set<std::string> offers;
-    for (const std::string& line : Lines(r.out))
+    for (const std::string& line : TextLines(r.out))
         if (!line.empty()) offers.insert(line);
     return offers;
-}
-
-// The option spellings a program's --help lists: "  -o, --output=FILE  ..."
-// gives -o and --output.
-std::vector<std::string> OptionsInHelp(const std::string& program) {
-    ScratchDir dir;
-    std::vector<std::string> options;
-    for (const std::string& line : Lines(RunProgram(program, {"--help"}, dir.path()).out)) {
-        const std::size_t at = line.find_first_not_of(' ');
-        if (at == std::string::npos || at == 0 || line[at] != '-') continue;
-        const std::string column = line.substr(at, line.find("  ", at) - at);
-        for (std::size_t start = 0; start < column.size();) {
-            const std::size_t comma = std::min(column.find(", ", start), column.size());
-            const std::string spelling = column.substr(start, comma - start);
-            options.push_back(spelling.substr(0, spelling.find_first_of("= ")));
-            start = comma + 2;
-        }
-    }
-    return options;
 }
 
 struct Program {
@@ -143,7 +117,7 @@ TEST(BashCompletion, OffersTheFilesEachProgramTakesAndTheValueOfEachOption) {
 TEST(ZshCompletion, EachFileParsesNamesItsProgramAndKnowsItsOptions) {
     const ProgramResult found = RunProgram("/bin/sh", {"-c", "command -v zsh"}, "/");
     if (found.exitStatus != 0) GTEST_SKIP() << "zsh is not installed (scripts/install-deps test installs it)";
-    const std::string zsh = Lines(found.out).at(0);
+    const std::string zsh = TextLines(found.out).at(0);
     ScratchDir dir;
     for (const Program& p : kPrograms) {
         SCOPED_TRACE(p.name);

@@ -33,33 +33,6 @@ std::string Tool(const std::string& name) {
     return path.empty() ? name : path;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-// The options a program's --help lists, each spelling apart: a line whose
-// first word starts with "-", such as "  -o, --output=FILE  write ...",
-// gives "-o" and "--output".
-std::vector<std::string> OptionsInHelp(const std::string& program) {
-    ScratchDir dir;
-    std::vector<std::string> options;
-    for (const std::string& line : Lines(RunProgram(program, {"--help"}, dir.path()).out)) {
-        const std::size_t at = line.find_first_not_of(' ');
-        if (at == std::string::npos || at == 0 || line[at] != '-') continue;
-        const std::string column = line.substr(at, line.find("  ", at) - at);
-        for (std::size_t start = 0; start < column.size();) {
-            const std::size_t comma = std::min(column.find(", ", start), column.size());
-            const std::string spelling = column.substr(start, comma - start);
-            options.push_back(spelling.substr(0, spelling.find_first_of("= ")));
-            start = comma + 2;
-        }
-    }
-    return options;
-}
-
 struct Page {
     std::string name;
     std::string program;
@@ -157,7 +130,7 @@ TEST(Package, IsADebianPackageOfTheSameFiles) {
     const auto listing = RunProgram(Tool("dpkg-deb"), {"-c", deb}, out.path());
     ASSERT_EQ(listing.exitStatus, 0) << listing.err;
     std::vector<std::string> files;
-    for (const std::string& line : Lines(listing.out)) {
+    for (const std::string& line : TextLines(listing.out)) {
         if (line.empty() || line[0] == 'd') continue;  // directories
         files.push_back(line.substr(line.rfind(' ') + 1));
     }
@@ -182,7 +155,7 @@ TEST(Package, IsADebianPackageOfTheSameFiles) {
             << page.name;
     for (const auto& [installed, source] : kCompletions)
         EXPECT_EQ(ReadFile(unpacked / "usr" / installed), ReadFile(kSource / source)) << installed;
-    const std::vector<std::string> changelog = Lines(gunzipped("usr/share/doc/vlumo/changelog.gz"));
+    const std::vector<std::string> changelog = TextLines(gunzipped("usr/share/doc/vlumo/changelog.gz"));
     ASSERT_FALSE(changelog.empty());
     EXPECT_EQ(changelog[0].rfind("vlumo (" VLUMO_VERSION ") ", 0), 0u) << changelog[0];
 
@@ -197,7 +170,7 @@ TEST(Package, IsADebianPackageOfTheSameFiles) {
     EXPECT_EQ(field("Version"), VLUMO_VERSION);
     EXPECT_EQ(field("Architecture"), architecture);
     EXPECT_NE(field("Depends").find("libc6"), std::string::npos) << field("Depends");
-    const std::vector<std::string> description = Lines(field("Description"));
+    const std::vector<std::string> description = TextLines(field("Description"));
     ASSERT_GE(description.size(), 2u) << "a summary and a longer text";
     EXPECT_NE(description[0].find(".vlz"), std::string::npos) << description[0];
     EXPECT_NE(field("Maintainer"), "");
@@ -210,7 +183,7 @@ TEST(Package, IsADebianPackageOfTheSameFiles) {
         return;
     }
     const auto checked = RunProgram(lintian, {"--fail-on", "error,warning", deb}, out.path());
-    for (const std::string& line : Lines(checked.out))
+    for (const std::string& line : TextLines(checked.out))
         EXPECT_TRUE(line.rfind("E: ", 0) != 0 && line.rfind("W: ", 0) != 0) << line;
     EXPECT_EQ(checked.exitStatus, 0) << checked.out << checked.err;
 }

@@ -19,13 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ProgramResult Shell(const std::string& script, const fs::path& cwd, const std::string& input = "") {
-    // The programs by their names, as a script calls them.
-    const std::string path = fs::path(VlumoPath()).parent_path().string() + ":" +
-                             fs::path(UnvlumoPath()).parent_path().string() + ":/usr/bin:/bin";
-    return RunProgram("/usr/bin/env", {"PATH=" + path, "/bin/bash", "-c", script}, cwd, input);
-}
-
 std::string Container(const std::string& bytes, const std::string& stored) {
     return reference::EncodeInMemory(bytes, stored);
 }
@@ -39,7 +32,7 @@ TEST(Scripts, ALoopThatRemovesWhatWasEncodedLosesNothing) {
     WriteFile(dir / "report.txt", "the text\n");
     WriteFile(dir / "report.md", "# the notes\n");
     WriteFile(dir / "report.tar.gz", "not really a tar\n");
-    const auto loop = Shell("for f in report.*; do vlumo \"$f\" && rm \"$f\"; done", dir.path());
+    const auto loop = InShell("for f in report.*; do vlumo \"$f\" && rm \"$f\"; done", dir.path());
     // The first in the shell's order is encoded and removed; the others are
     // refused with one line each, and stay.
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"report.tar.gz", "report.txt", "report.vlz"}));
@@ -202,13 +195,13 @@ TEST(Scripts, StreamsAndTarWorkBothWays) {
     // A filter gives the container the same bytes give from a file of that
     // stored name; blank without --name.
     const auto filter =
-        Shell("seq 100000 | vlumo > s.vlz && vlumo --name numbers.txt < numbers.txt > n.vlz", dir.path());
+        InShell("seq 100000 | vlumo > s.vlz && vlumo --name numbers.txt < numbers.txt > n.vlz", dir.path());
     EXPECT_EQ(filter.exitStatus, 0) << filter.err;
     EXPECT_EQ(filter.err, "");
     EXPECT_EQ(ReadFile(dir / "s.vlz"), Container(text, ""));
     const auto named = RunProgram(VlumoPath(), {"-c", "numbers.txt"}, dir.path());
     EXPECT_EQ(ReadFile(dir / "n.vlz"), named.out);
-    const auto pipeNamed = Shell("cat numbers.txt | vlumo --name numbers.txt -", dir.path());
+    const auto pipeNamed = InShell("cat numbers.txt | vlumo --name numbers.txt -", dir.path());
     EXPECT_EQ(pipeNamed.out, named.out);
     // Standard input that is neither a file nor a pipe (/dev/null, a device)
     // is copied aside by plain reads: here the container of no bytes, its
@@ -216,7 +209,7 @@ TEST(Scripts, StreamsAndTarWorkBothWays) {
     for (const auto& [script, stored] : {std::pair{"vlumo -c < /dev/null", ""}, std::pair{"vlumo < /dev/null", ""},
                                          std::pair{"vlumo --name=e.txt - < /dev/null", "E.TXT"}}) {
         SCOPED_TRACE(script);
-        const auto r = Shell(script, dir.path());
+        const auto r = InShell(script, dir.path());
         EXPECT_EQ(r.exitStatus, 0) << r.err;
         EXPECT_EQ(r.out.size(), 284u);
         EXPECT_TRUE(r.out == Container("", stored));
@@ -225,7 +218,7 @@ TEST(Scripts, StreamsAndTarWorkBothWays) {
     for (const char* script :
          {"cat s.vlz | unvlumo -c -", "unvlumo < s.vlz", "vlumo -d < s.vlz", "cat s.vlz | vlumo -dc"}) {
         SCOPED_TRACE(script);
-        const auto r = Shell(script, dir.path());
+        const auto r = InShell(script, dir.path());
         EXPECT_EQ(r.exitStatus, 0) << r.err;
         EXPECT_TRUE(r.out == text);
     }
@@ -239,8 +232,8 @@ TEST(Scripts, StreamsAndTarWorkBothWays) {
     // A container cut short in a pipe is refused as a short file is.
     const std::string whole = ReadFile(dir / "s.vlz");
     WriteFile(dir / "cut.vlz", whole.substr(0, whole.size() / 2));
-    const auto cutPipe = Shell("cat cut.vlz | unvlumo -c - > /dev/null", dir.path());
-    const auto cutFile = Shell("unvlumo -c cut > /dev/null", dir.path());
+    const auto cutPipe = InShell("cat cut.vlz | unvlumo -c - > /dev/null", dir.path());
+    const auto cutFile = InShell("unvlumo -c cut > /dev/null", dir.path());
     EXPECT_EQ(cutPipe.exitStatus, 1);
     EXPECT_EQ(cutFile.exitStatus, 1);
     EXPECT_NE(cutPipe.err.find("a damaged VLZ file (its payload ends before the last code)"), std::string::npos)
@@ -250,7 +243,7 @@ TEST(Scripts, StreamsAndTarWorkBothWays) {
     fs::create_directories(dir / "tree" / "sub");
     WriteFile(dir / "tree" / "a.txt", text);
     WriteFile(dir / "tree" / "sub" / "b.txt", "bee\n");
-    const auto tar = Shell(
+    const auto tar = InShell(
         "tar -I vlumo -cf x.tar.vlz tree && mkdir out && tar -I vlumo -xf x.tar.vlz -C out && diff -r tree out/tree",
         dir.path());
     EXPECT_EQ(tar.exitStatus, 0) << tar.out << tar.err;
@@ -287,7 +280,7 @@ TEST(Scripts, BadOptionUseIsRefusedAndTouchesNothing) {
         EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"a.txt", "b.txt", "c.vlz"}));
     }
     // Errors where scripts look for them: standard output may go nowhere.
-    const auto missing = Shell("vlumo missing.txt > /dev/null", dir.path());
+    const auto missing = InShell("vlumo missing.txt > /dev/null", dir.path());
     EXPECT_EQ(missing.exitStatus, 1);
     EXPECT_EQ(missing.err, "vlumo: missing.txt: no such file\n");
     // -q keeps the errors and nothing else; -k is accepted (inputs stay anyway).

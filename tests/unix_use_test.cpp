@@ -26,12 +26,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-ProgramResult Shell(const std::string& script, const fs::path& cwd, const std::string& input = "") {
-    const std::string path = fs::path(VlumoPath()).parent_path().string() + ":" +
-                             fs::path(UnvlumoPath()).parent_path().string() + ":/usr/bin:/bin";
-    return RunProgram("/usr/bin/env", {"PATH=" + path, "/bin/bash", "-c", script}, cwd, input);
-}
-
 ProgramResult Vlumo(const std::vector<std::string>& args, const fs::path& cwd, const std::string& in = "") {
     return RunProgram(VlumoPath(), args, cwd, in);
 }
@@ -98,7 +92,7 @@ TEST(UnixBatches, LinesOfProgramsSideBySideNeverMix) {
         list += Numbered("f", i, ".h\n");
     }
     WriteFile(dir / "list", list);
-    const auto r = Shell("xargs -P 8 -n 1 vlumo < list", dir.path());
+    const auto r = InShell("xargs -P 8 -n 1 vlumo < list", dir.path());
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     std::istringstream lines(r.out);
     std::size_t progress = 0;
@@ -200,12 +194,12 @@ TEST(UnixExitStatus, OnlyABareRequestSucceedsWithoutAFile) {
 TEST(UnixExitStatus, DataWithNowhereToGoOrComeFromIsRefused) {
     ScratchDir dir;
     WriteFile(dir / "f.txt", "the file\n");
-    auto r = Shell("vlumo -c f.txt >&-", dir.path());
+    auto r = InShell("vlumo -c f.txt >&-", dir.path());
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_NE(r.err.find("standard output is closed"), std::string::npos) << r.err;
-    r = Shell("vlumo < /dev/null >&- ; echo $?", dir.path());
+    r = InShell("vlumo < /dev/null >&- ; echo $?", dir.path());
     EXPECT_EQ(r.out, "1\n");
-    r = Shell("vlumo -q <&- > e.vlz", dir.path());
+    r = InShell("vlumo -q <&- > e.vlz", dir.path());
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_NE(r.err.find("standard input is closed"), std::string::npos) << r.err;
     r = Vlumo({"-c", "-o", "x.vlz", "f.txt"}, dir.path());
@@ -253,7 +247,7 @@ TEST(UnixOptions, TheOptionsPeopleTypeWork) {
     fs::create_directories(dir / "tree" / "sub");
     WriteFile(dir / "tree" / "one.txt", "one\n");
     WriteFile(dir / "tree" / "sub" / "two.txt", "two\n");
-    const auto tar = Shell(
+    const auto tar = InShell(
         "tar -I unvlumo -tf /dev/null 2>/dev/null; tar -I vlumo -cf t.tar.vlz tree && mkdir out && "
         "tar -I unvlumo -xf t.tar.vlz -C out && diff -r tree out/tree",
         dir.path());
@@ -313,11 +307,12 @@ TEST(UnixOptions, VlumoHandsRestoringToTheUnvlumoBesideIt) {
     EXPECT_NE(RunProgram(both, {"-l", "a.vlz"}, dir.path()).out.find(" a.txt\n"), std::string::npos);
     // A standard output closed for vlumo is closed for unvlumo too, and
     // standard input is read from where it stands.
-    const auto closed = Shell("'" + both + "' -dc a.vlz >&-", dir.path());
+    const auto closed = InShell("'" + both + "' -dc a.vlz >&-", dir.path());
     EXPECT_EQ(closed.exitStatus, 1) << closed.err;
     EXPECT_NE(closed.err.find("unvlumo: "), std::string::npos) << closed.err;
     WriteFile(dir / "prefixed", "abc" + ReadFile(dir / "a.vlz"));
-    const auto offset = Shell("{ dd bs=3 count=1 status=none >/dev/null; '" + both + "' -dc; } < prefixed", dir.path());
+    const auto offset =
+        InShell("{ dd bs=3 count=1 status=none >/dev/null; '" + both + "' -dc; } < prefixed", dir.path());
     EXPECT_EQ(offset.exitStatus, 0) << offset.err;
     EXPECT_EQ(offset.out, "hand over\n");
 }
@@ -383,11 +378,11 @@ TEST(UnixOptions, RemovingTheInputWaitsForItsResult) {
 TEST(UnixStandardInput, ReadersInARowEachReadTheirPart) {
     ScratchDir dir;
     WriteFile(dir / "data.csv", "header line\nrow 1\nrow 2\n");
-    auto r = Shell("{ head -n 1 > hdr; vlumo > body.vlz; } < data.csv && unvlumo -c < body.vlz", dir.path());
+    auto r = InShell("{ head -n 1 > hdr; vlumo > body.vlz; } < data.csv && unvlumo -c < body.vlz", dir.path());
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out, "row 1\nrow 2\n");
     WriteFile(dir / "two.vlz", reference::EncodeInMemory("first\n", "A") + reference::EncodeInMemory("second\n", "B"));
-    r = Shell("{ unvlumo -o one.out; unvlumo -c; } < two.vlz", dir.path());
+    r = InShell("{ unvlumo -o one.out; unvlumo -c; } < two.vlz", dir.path());
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(ReadFile(dir / "one.out"), "first\n");
     EXPECT_EQ(r.out, "second\n");
@@ -400,7 +395,7 @@ TEST(UnixStandardInput, StreamsMakeNewFiles) {
     ScratchDir dir;
     WriteFile(dir / "s.txt", "stream\n");
     fs::permissions(dir / "s.txt", fs::perms(0600));
-    const auto r = Shell(
+    const auto r = InShell(
         "umask 022; vlumo --name=s.txt -o s.vlz < s.txt && TMPDIR=/no/such/dir cat s.txt | "
         "vlumo --name=t.txt -o t.vlz",
         dir.path());
@@ -469,7 +464,7 @@ TEST(UnixPrivacy, FewDescriptorsStillDoEveryFile) {
         names += Numbered(" f", i, ".txt");
     }
     const auto r =
-        Shell("ulimit -n 24; vlumo -q" + names + " && ulimit -n 24 && rm f*.txt && unvlumo -q f*.vlz", dir.path());
+        InShell("ulimit -n 24; vlumo -q" + names + " && ulimit -n 24 && rm f*.txt && unvlumo -q f*.vlz", dir.path());
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     for (int i = 0; i < 100; ++i) EXPECT_EQ(ReadFile(dir / Numbered("f", i, ".txt")), std::string(500 + i, 'x'));
 }

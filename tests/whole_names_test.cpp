@@ -20,12 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ProgramResult Shell(const std::string& script, const fs::path& cwd, const std::string& input = "") {
-    const std::string path = fs::path(VlumoPath()).parent_path().string() + ":" +
-                             fs::path(UnvlumoPath()).parent_path().string() + ":/usr/bin:/bin";
-    return RunProgram("/usr/bin/env", {"PATH=" + path, "/bin/bash", "-c", script}, cwd, input);
-}
-
 ProgramResult Vlumo(const std::vector<std::string>& args, const fs::path& cwd) {
     return RunProgram(VlumoPath(), args, cwd);
 }
@@ -117,8 +111,8 @@ TEST(WholeNames, TwoFilesForOneContainerNeverLoseEitherFile) {
         ScratchDir dir;
         for (const auto& f : c.files) WriteFile(dir / f, "the content of " + f + "\n");
         const auto loop =
-            Shell("for f in '" + c.files[0] + "' '" + c.files[1] + "'; do vlumo -q -- \"$f\" && rm -- \"$f\"; done",
-                  dir.path());
+            InShell("for f in '" + c.files[0] + "' '" + c.files[1] + "'; do vlumo -q -- \"$f\" && rm -- \"$f\"; done",
+                    dir.path());
         EXPECT_EQ(loop.exitStatus, 1);
         EXPECT_FALSE(fs::exists(dir / c.files[0]));
         EXPECT_EQ(ReadFile(dir / c.files[1]), "the content of " + c.files[1] + "\n");
@@ -150,7 +144,7 @@ TEST(WholeNames, ProcessesRacingForOneNameNeverLoseAFile) {
     }
     WriteFile(dir / "list", list);
     const auto r =
-        Shell("tr '\\n' '\\0' < list | xargs -0 -P 4 -n 1 sh -c 'vlumo -q \"$0\" && rm -- \"$0\"; true'", dir.path());
+        InShell("tr '\\n' '\\0' < list | xargs -0 -P 4 -n 1 sh -c 'vlumo -q \"$0\" && rm -- \"$0\"; true'", dir.path());
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     int gone = 0;
     for (int i = 0; i < kDirectories; ++i) {
@@ -338,7 +332,7 @@ TEST(WholeNames, AStreamOfSeveralContainersRestoresEachInOrder) {
     }
 
     // Followed by bytes that never end.
-    const auto endless = Shell("{ cat ab.vlz; yes; } | timeout 20 unvlumo -c | wc -c", dir.path());
+    const auto endless = InShell("{ cat ab.vlz; yes; } | timeout 20 unvlumo -c | wc -c", dir.path());
     EXPECT_EQ(endless.exitStatus, 0) << endless.err;
     EXPECT_EQ(std::stoul(endless.out), both.size());
     EXPECT_NE(endless.err.find("warning"), std::string::npos) << endless.err;
@@ -348,7 +342,7 @@ TEST(WholeNames, AStreamOfSeveralContainersRestoresEachInOrder) {
     // a large payload ahead.
     const std::string header = reference::EncodeInMemory(std::string(1000, 'x'), "BIG", 50'000'000.0);
     WriteFile(dir / "big.vlz", header);
-    const auto bounded = Shell(
+    const auto bounded = InShell(
         "{ cat big.vlz; head -c 300000000 /dev/zero; } | VLUMO_THREADS=4 timeout 20 unvlumo -c | wc -c", dir.path());
     EXPECT_EQ(bounded.exitStatus, 0) << bounded.err;
     EXPECT_EQ(std::stoul(bounded.out), 50'000'000u);
@@ -368,13 +362,13 @@ TEST(WholeNames, ALargeContainerOnAPipeLeavesWhatFollowsForTheNext) {
     WriteFile(dir / "all.vlz", first + second + "no container\n");
     for (const char* threads : {"2", "4", "16"}) {
         SCOPED_TRACE(threads);
-        const auto r = Shell("cat all.vlz | VLUMO_THREADS=" + std::string(threads) + " unvlumo -c", dir.path());
+        const auto r = InShell("cat all.vlz | VLUMO_THREADS=" + std::string(threads) + " unvlumo -c", dir.path());
         EXPECT_EQ(r.exitStatus, 0) << r.err;
         EXPECT_TRUE(r.out == big + "second\n");
         EXPECT_NE(r.err.find("bytes after the last code that are no container"), std::string::npos) << r.err;
     }
     WriteFile(dir / "wrong.vlz", WithChecksum(first, name.size(), 12345) + second);
-    const auto wrong = Shell("cat wrong.vlz | VLUMO_THREADS=4 unvlumo -c > /dev/null", dir.path());
+    const auto wrong = InShell("cat wrong.vlz | VLUMO_THREADS=4 unvlumo -c > /dev/null", dir.path());
     EXPECT_EQ(wrong.exitStatus, 1);
     EXPECT_NE(wrong.err.find("checksum does not match"), std::string::npos) << wrong.err;
 }

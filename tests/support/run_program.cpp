@@ -145,4 +145,34 @@ std::vector<std::string> Cp437Lines(const std::string& utf8) {
     return lines;
 }
 
+ProgramResult InShell(const std::string& script, const std::filesystem::path& cwd, const std::string& input) {
+    const std::string path = std::filesystem::path(VlumoPath()).parent_path().string() + ":" +
+                             std::filesystem::path(UnvlumoPath()).parent_path().string() + ":/usr/bin:/bin";
+    return RunProgram("/usr/bin/env", {"PATH=" + path, "/bin/bash", "-c", script}, cwd, input);
+}
+
+std::vector<std::string> TextLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> OptionsInHelp(const std::string& program) {
+    ScratchDir dir;
+    std::vector<std::string> options;
+    for (const std::string& line : TextLines(RunProgram(program, {"--help"}, dir.path()).out)) {
+        const std::size_t at = line.find_first_not_of(' ');
+        if (at == std::string::npos || at == 0 || line[at] != '-') continue;
+        const std::string column = line.substr(at, line.find("  ", at) - at);
+        for (std::size_t start = 0; start < column.size();) {
+            const std::size_t comma = std::min(column.find(", ", start), column.size());
+            const std::string spelling = column.substr(start, comma - start);
+            options.push_back(spelling.substr(0, spelling.find_first_of("= ")));
+            start = comma + 2;
+        }
+    }
+    return options;
+}
+
 }  // namespace testing_support

@@ -28,6 +28,17 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 std::string VlumoPath();
 std::string UnvlumoPath();
 
+// Runs `script` in bash with both programs found by their names, as a
+// script calls them.
+ProgramResult InShell(const std::string& script, const std::filesystem::path& cwd, const std::string& input = "");
+
+// The lines of `text`, without their line ends.
+std::vector<std::string> TextLines(const std::string& text);
+
+// The option spellings a program's --help lists: "  -o, --output=FILE  ..."
+// gives -o and --output.
+std::vector<std::string> OptionsInHelp(const std::string& program);
+
 // A fresh directory under the system's temporary directory, removed when the
 // object goes away.
 class ScratchDir {
