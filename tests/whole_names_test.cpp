@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -367,6 +368,17 @@ TEST(WholeNames, ALargeContainerOnAPipeLeavesWhatFollowsForTheNext) {
         EXPECT_TRUE(r.out == big + "second\n");
         EXPECT_NE(r.err.find("bytes after the last code that are no container"), std::string::npos) << r.err;
     }
+    // Random bytes make a payload as long as the file: every byte of it,
+    // up to the last, is read from the pipe and none past it.
+    std::mt19937 rng(31);
+    std::string noise(5'000'000, '\0');
+    for (char& c : noise) c = static_cast<char>(rng());
+    WriteFile(dir / "noise.vlz", reference::EncodeInMemory(noise, "NOISE.BIN") + second);
+    const auto restored = InShell("cat noise.vlz | VLUMO_THREADS=4 unvlumo -c", dir.path());
+    EXPECT_EQ(restored.exitStatus, 0) << restored.err;
+    EXPECT_TRUE(restored.out == noise + "second\n");
+    EXPECT_EQ(restored.err, "");
+
     WriteFile(dir / "wrong.vlz", WithChecksum(first, name.size(), 12345) + second);
     const auto wrong = InShell("cat wrong.vlz | VLUMO_THREADS=4 unvlumo -c > /dev/null", dir.path());
     EXPECT_EQ(wrong.exitStatus, 1);
