@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "encoder/checksum_behind.h"
 #include "encoder/codes.h"
 #include "encoder/coding_tree.h"
 #include "encoder/container.h"
@@ -108,6 +109,9 @@ private:
     std::unique_ptr<host::Output> container_;
     host::NewFile* newContainer_ = nullptr;  // container_, where it is a file
     std::uint64_t checksum_ = 0;
+    // On the threaded road, the trailer's checksum, made beside both reads;
+    // after inputFile_, so that it stops reading before the file goes.
+    std::unique_ptr<ChecksumBehind> checksumBehind_;
     std::uint64_t inputLength_ = 0;
     host::Progress progress_;  // over both reads of the input
     std::unique_ptr<Pending> pending_;
@@ -270,6 +274,7 @@ void EncodeRun::SurveyInput() {
     inputLength_ = inputFile_->Length(inputState_);
     if (lines_.Live()) progress_.Start(2 * inputLength_, [this] { lines_.ShowSoFar(); });
     if (const unsigned helpers = std::min(request_.helpers, host::HelpersFor(inputLength_))) {
+        if (writeTrailer_) checksumBehind_ = std::make_unique<ChecksumBehind>(InputAt(), inputLength_);
         std::uint64_t counted = 0;  // what the progress figure has been told
         counts_ = CountSlices(
             InputAt(), inputLength_, helpers, [this] { InputChanged(); },
@@ -277,7 +282,7 @@ void EncodeRun::SurveyInput() {
                 progress_.Advance(bytes - counted);
                 counted = bytes;
             },
-            kSliceBytes, writeTrailer_ ? &checksum_ : nullptr);
+            kSliceBytes);
         progress_.Advance(inputLength_ - counted);
         CheckInputUnchanged();
     } else {
@@ -333,6 +338,9 @@ void EncodeRun::PackPayload() {
             packer, InputAt(), inputLength_, helpers, [this] { InputChanged(); },
             [this](std::span<const std::byte> bytes) { container_->Write(bytes); },
             [this](std::size_t bytes) { progress_.Advance(bytes); });
+        // Its last read is before the look that says the input stayed as it
+        // was, so the checksum is of the bytes packed.
+        if (checksumBehind_) checksum_ = checksumBehind_->Value([this] { InputChanged(); });
         CheckInputUnchanged();
     } else {
         std::vector<std::byte> chunk(ChunkFor(inputLength_));

@@ -4,13 +4,12 @@
 #include <memory>
 #include <vector>
 
-#include "host/checksum.h"
 #include "host/helper_threads.h"
 
 namespace vlz {
 
 SymbolCounts CountSlices(const ReadAt& read, std::uint64_t length, unsigned helpers, const OnChanged& changed,
-                         const BytesDone& watch, std::size_t sliceBytes, std::uint64_t* checksum) {
+                         const BytesDone& watch, std::size_t sliceBytes) {
     // Each worker (the helpers and the owner) counts into its own table, so
     // the slices need no order.
     struct Helper {
@@ -19,32 +18,17 @@ SymbolCounts CountSlices(const ReadAt& read, std::uint64_t length, unsigned help
     };
     std::vector<Helper> each(helpers + 1);
     for (Helper& h : each) h.bytes = std::make_unique_for_overwrite<std::byte[]>(sliceBytes);
-    // Piece 0 is the checksum's, when one is asked for: taken first, so its
-    // long read starts at once.
-    const std::uint64_t first = checksum ? 1 : 0;
     host::RunEach(
-        helpers, first + SliceCount(length, sliceBytes),
-        [&](std::uint64_t piece, unsigned worker) {
+        helpers, SliceCount(length, sliceBytes),
+        [&](std::uint64_t slice, unsigned worker) {
             Helper& h = each[worker];
-            if (piece < first) {
-                host::ContentChecksum sum;
-                for (std::uint64_t slice = 0; slice < SliceCount(length, sliceBytes); ++slice) {
-                    const std::size_t want = SliceLength(length, slice, sliceBytes);
-                    const std::span<std::byte> bytes(h.bytes.get(), want);
-                    if (read(slice * sliceBytes, bytes) != want) changed();
-                    sum.Add(bytes);
-                }
-                *checksum = sum.Value();
-                return;
-            }
-            const std::uint64_t slice = piece - first;
             const std::size_t want = SliceLength(length, slice, sliceBytes);
             const std::span<std::byte> bytes(h.bytes.get(), want);
             if (read(slice * sliceBytes, bytes) != want) changed();
             CountSymbols(bytes, h.counts);
         },
         [&](std::uint64_t pieces) {
-            if (watch) watch(std::min<std::uint64_t>((pieces > first ? pieces - first : 0) * sliceBytes, length));
+            if (watch) watch(std::min<std::uint64_t>(pieces * sliceBytes, length));
         });
     SymbolCounts total{};
     for (const Helper& h : each)

@@ -17,12 +17,8 @@ using BytesDone = std::function<void(std::uint64_t bytes)>;
 // The counts of the input's `length` bytes, read through `read` by
 // `helpers` helper threads and the calling thread. A slice that reads short
 // calls `changed`. `sliceBytes` is kSliceBytes but in tests, which pass small
-// slices so that a short input crosses many seams. With `checksum`, one
-// worker also reads the whole input in order for its checksum
-// (host/checksum.h) while the others count: the checksum has no seams, and
-// one core makes it faster than the rest count.
+// slices so that a short input crosses many seams.
 SymbolCounts CountSlices(const ReadAt& read, std::uint64_t length, unsigned helpers, const OnChanged& changed,
-                         const BytesDone& watch = {}, std::size_t sliceBytes = kSliceBytes,
-                         std::uint64_t* checksum = nullptr);
+                         const BytesDone& watch = {}, std::size_t sliceBytes = kSliceBytes);
 
 }  // namespace vlz

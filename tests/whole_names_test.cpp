@@ -294,6 +294,16 @@ TEST(WholeNames, TheTrailerIsWrittenOnlyWhereItIsNeededOrAskedFor) {
               reference::EncodeInMemory("abracadabra", "LONG-NAME.TE", {}, "Long-Name.text"));
     ASSERT_EQ(Vlumo({"--no-name", "Long-Name.text"}, dir.path()).exitStatus, 0);
     EXPECT_EQ(ReadFile(dir / "long-name.vlz"), reference::EncodeInMemory("abracadabra", "LONG-NAME.TE"));
+    // A file large enough for the helpers has its checksum made beside both
+    // of its reads: the same container at any thread count.
+    const std::string big = Text(6'000'000, 3);
+    WriteFile(dir / "Large-Name.text", big);
+    const std::string expected = reference::EncodeInMemory(big, "LARGE-NAME.T", {}, "Large-Name.text");
+    for (const char* threads : {"1", "4", "16"}) {
+        SCOPED_TRACE(threads);
+        ASSERT_EQ(Vlumo({"-T", threads, "Large-Name.text"}, dir.path()).exitStatus, 0);
+        EXPECT_TRUE(ReadFile(dir / "large-name.vlz") == expected);
+    }
     const auto both = Vlumo({"-n", "-C", "abra.txt"}, dir.path());
     EXPECT_EQ(both.exitStatus, 1);
     EXPECT_NE(both.err.find("-n"), std::string::npos) << both.err;
