@@ -13,7 +13,12 @@ FileArgument FindFileArgument(std::string typed, std::string_view named) {
     // (and a shell's completion adds that slash to one).
     std::string_view directory = argument.typed;
     while (directory.size() > 1 && directory.back() == '/') directory.remove_suffix(1);
-    if (directory.size() == argument.typed.size()) {
+    // "." and ".." (and a path that ends in one) name no entry of their own,
+    // and neither does "/": each names a directory itself.
+    const std::string_view last = directory.substr(directory.rfind('/') + 1);
+    const bool itself = last == "." || last == ".." || (last.empty() && !directory.empty());
+    argument.namesADirectory = itself || directory.size() < argument.typed.size();
+    if (!argument.namesADirectory) {
         const std::string_view name = named.empty() ? std::string_view(argument.typed) : named;
         argument.file = FindNamedFile(name);
         if (argument.file) {
@@ -23,11 +28,12 @@ FileArgument FindFileArgument(std::string typed, std::string_view named) {
     }
     // A directory is looked for by the argument itself, never completed.
     try {
-        NativeLocation where = LocateExactly(directory, argument.typed);
+        NativeLocation where =
+            itself ? LocateDirectoryItself(directory, argument.typed) : LocateExactly(directory, argument.typed);
         if (where.exists && KindOfEntry(where) == EntryKind::Directory)
             argument.directory = std::move(where);
         else
-            argument.notADirectory = where.exists && directory.size() < argument.typed.size();
+            argument.notADirectory = where.exists && argument.namesADirectory;
     } catch (const HostError&) {
     }
     return argument;

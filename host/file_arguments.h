@@ -18,7 +18,8 @@ struct FileArgument {
     std::optional<NativeLocation> file;       // the file it names (host/file.h, FindNamedFile)
     std::uint64_t size = 0;                   // that file's size
     std::optional<NativeLocation> directory;  // the directory it names instead, exactly as typed
-    bool notADirectory = false;               // it ends in a slash, but names a file that is none
+    bool namesADirectory = false;             // its spelling can name nothing else: "d/", ".", "d/.."
+    bool notADirectory = false;               // it is so spelled, but names a file that is none
 
     bool IsStandardInput() const { return typed == "-"; }
 };

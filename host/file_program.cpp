@@ -191,7 +191,7 @@ int RunFileProgram(const CommandLine& line, const FileProgram& program) {
                                      (line.Has(kOptionRecursive) ? "" : " (-r takes its files)"));
                 return Finished(1);
             }
-            if (!files[i].file && files[i].typed.size() > 1 && files[i].typed.back() == '/') {
+            if (!files[i].file && files[i].namesADirectory) {
                 lines.PrintErrorLine(said + (files[i].notADirectory ? ": not a directory" : ": no such file"));
                 return Finished(1);
             }

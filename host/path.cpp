@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -252,37 +253,59 @@ OpenedDirectories& Opened() {
 
 }  // namespace
 
+namespace {
+
+// The directory of `path`'s first `directoryEnd` bytes, opened part after
+// part as spelled, and its path as the lines show it. Kept for the run under
+// the path's first `keyEnd` bytes (the directory with its closing slash), so
+// that the files of one directory share one handle.
+std::pair<std::shared_ptr<const DirectoryHandle>, std::string> OpenDirectoryPart(std::string_view path,
+                                                                                 std::size_t directoryEnd,
+                                                                                 std::size_t keyEnd,
+                                                                                 const std::string& shown) {
+    std::string key = "exactly ";
+    key.append(path.substr(0, keyEnd));
+    const bool absolute = !path.empty() && path.front() == '/';
+    std::string directory(1, absolute ? '/' : '.');
+    if (auto opened = Opened().Find(key)) return {std::move(opened->handle), std::move(opened->directory)};
+    std::size_t pos = absolute ? 1 : 0;
+    std::shared_ptr<const DirectoryHandle> handle = DirectoryHandle::Open(AT_FDCWD, directory, shown);
+    while (pos < directoryEnd) {
+        std::size_t next = path.find('/', pos);
+        if (next == std::string_view::npos || next > directoryEnd) next = directoryEnd;
+        const std::string part(path.substr(pos, next - pos));
+        pos = next + 1;
+        if (part.empty()) continue;
+        handle = DirectoryHandle::Open(handle->fd(), part, shown);
+        directory = Join(directory, part);
+    }
+    Opened().Keep(key, handle, directory);
+    return {std::move(handle), std::move(directory)};
+}
+
+}  // namespace
+
 NativeLocation LocateExactly(std::string_view path, std::string_view shownName) {
     const std::string shown(shownName);
     const auto slash = path.rfind('/');
     const std::string_view final = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if (!IsNativeFinalPart(final)) throw HostError(FailureKind::BadFileName, shown);
-    const std::size_t directoryEnd = slash == std::string_view::npos ? 0 : slash;
-    const std::string key = "exactly " + std::string(path.substr(0, slash == std::string_view::npos ? 0 : slash + 1));
-    const bool absolute = !path.empty() && path.front() == '/';
-    std::string directory(1, absolute ? '/' : '.');
-    std::shared_ptr<const DirectoryHandle> handle;
-    if (auto opened = Opened().Find(key)) {
-        handle = std::move(opened->handle);
-        directory.swap(opened->directory);
-    } else {
-        std::size_t pos = absolute ? 1 : 0;
-        handle = DirectoryHandle::Open(AT_FDCWD, directory, shown);
-        while (pos < directoryEnd) {
-            std::size_t next = path.find('/', pos);
-            if (next == std::string_view::npos || next > directoryEnd) next = directoryEnd;
-            const std::string part(path.substr(pos, next - pos));
-            pos = next + 1;
-            if (part.empty()) continue;
-            handle = DirectoryHandle::Open(handle->fd(), part, shown);
-            directory = Join(directory, part);
-        }
-        Opened().Keep(key, handle, directory);
-    }
     NativeLocation where;
-    where.directory = std::move(directory);
-    where.handle = std::move(handle);
+    std::tie(where.handle, where.directory) = OpenDirectoryPart(path, slash == std::string_view::npos ? 0 : slash,
+                                                                slash == std::string_view::npos ? 0 : slash + 1, shown);
     where.entry = std::string(final);
+    where.look = LookAtEntry(*where.handle, where.entry);
+    where.exists = where.look.Known();
+    return where;
+}
+
+NativeLocation LocateDirectoryItself(std::string_view path, std::string_view shownName) {
+    NativeLocation where;
+    std::string withSlash(path);
+    withSlash += '/';
+    std::tie(where.handle, where.directory) =
+        OpenDirectoryPart(withSlash, path.size(), withSlash.size(), std::string(shownName));
+    where.entry.assign(1, '.');
     where.look = LookAtEntry(*where.handle, where.entry);
     where.exists = where.look.Known();
     return where;

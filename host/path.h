@@ -73,6 +73,12 @@ bool IsNativeFinalPart(std::string_view part);
 // unusable final part. `shownName` goes into failure reports.
 NativeLocation LocateExactly(std::string_view path, std::string_view shownName);
 
+// The directory a whole path names, also where it ends in "." or ".." or
+// is "/": the path is opened as LocateExactly opens directory parts, and
+// the location is that directory's own entry ".". Throws PathNotFound where
+// a part is not there or no directory.
+NativeLocation LocateDirectoryItself(std::string_view path, std::string_view shownName);
+
 // The entry `final`, exactly as spelled, in the directory `beside` stands
 // in. Throws BadFileName for an unusable final part.
 NativeLocation ExactlyBeside(const NativeLocation& beside, std::string_view final);

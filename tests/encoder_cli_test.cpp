@@ -467,7 +467,8 @@ TEST(VlumoFailures, MissingOrUnusableInputsGiveOneLineEach) {
         {"gone.txt", "is a link to nothing"},
         {"Missing.Txt", "no such file"},      // named as typed
         {"longfilename.tx", "no such file"},  // a neighbour is no match
-        {"sub/..", "is a directory"},
+        {"sub/..", "is a directory (-r takes its files)"},
+        {"nodir/.", "no such file"},
     };
     for (const auto& c : cases) {
         ScratchDir dir;

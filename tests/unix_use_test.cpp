@@ -338,6 +338,8 @@ TEST(UnixOptions, RecursiveRunsTakeATreeAndOnlyWithR) {
         {true, {"-q", "tree/", "tree/top.txt"}, "vlumo: tree/: is a directory (-r takes its files)\n"},
         {true, {"tree/top.txt/"}, "vlumo: tree/top.txt/: not a directory\n"},
         {false, {"nowhere/"}, "unvlumo: nowhere/: no such file\n"},
+        {true, {"tree/."}, "vlumo: tree/.: is a directory (-r takes its files)\n"},
+        {true, {"-r", "nowhere/."}, "vlumo: nowhere/.: no such file\n"},
     };
     for (const auto& c : refused) {
         const auto r = c.encoder ? Vlumo(c.args, dir.path()) : Unvlumo(c.args, dir.path());
@@ -355,6 +357,15 @@ TEST(UnixOptions, RecursiveRunsTakeATreeAndOnlyWithR) {
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(ReadFile(dir / "tree" / "a" / "b" / "low.txt"), "low\n");
     EXPECT_FALSE(fs::exists(dir / "tree" / "a" / "b" / "low.vlz")) << "--rm removes the container once restored";
+
+    // "." and ".." name the directory itself, as they do for gzip -r.
+    r = RunProgram(VlumoPath(), {"-r", "--rm", "."}, dir / "tree");
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "tree" / "a" / "b" / "low.vlz"));
+    r = RunProgram(UnvlumoPath(), {"-r", "--rm", "../.."}, dir / "tree" / "a" / "b");
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "tree" / "a" / "b" / "low.txt"), "low\n");
+    EXPECT_EQ(ReadFile(dir / "tree" / "top.txt"), "top\n");
 }
 
 // --rm removes the input only once its container is in place, and never a
