@@ -1009,8 +1009,10 @@ int CountOf(const std::vector<Call>& calls, const std::string& op) {
 // Where one call makes every file of a file system durable (a disk's, not
 // one in memory), the files of a run wait for a shared sync: on one thread,
 // which batches by count and time alone, a run of 200 small files syncs
-// once, and no file by itself; with helpers, the syncs come as the disk
-// takes them, each covering what was completed meanwhile.
+// once for each half second it takes (once in a Release build; a few times
+// under a sanitizer, which slows it tenfold), and no file by itself; with
+// helpers, the syncs come as the disk takes them, each covering what was
+// completed meanwhile.
 TEST(ManyFiles, ManySmallFilesAreMadeDurableByFewSyncs) {
     Timed timed("syncs of 200 files");
     const Batch enc = EncodingOf(200, /*oldTargets=*/false);
@@ -1026,7 +1028,8 @@ TEST(ManyFiles, ManySmallFilesAreMadeDurableByFewSyncs) {
             std::printf("[syncs] %s, %zu files, VLUMO_THREADS=%s: %d shared, %d of a file alone\n", b->program.c_str(),
                         b->inputs.size(), threads, shared, own);
             if (std::string(threads) == "1") {
-                EXPECT_EQ(shared, 1);
+                EXPECT_GE(shared, 1);
+                EXPECT_LE(shared, 10);
                 EXPECT_EQ(own, 0);
             } else {
                 EXPECT_LT(shared + own, static_cast<int>(b->inputs.size()));
