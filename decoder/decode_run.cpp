@@ -11,7 +11,7 @@
 #include "encoder/coding_tree.h"
 #include "encoder/container.h"
 #include "encoder/name_trailer.h"
-#include "host/checksum.h"
+#include "host/checksum_beside.h"
 #include "host/destination.h"
 #include "host/host.h"
 #include "host/input_stream.h"
@@ -75,18 +75,20 @@ private:
 
 class RestoredBytes : public ByteSink {
 public:
-    RestoredBytes(host::Output& out, host::Progress& progress, host::ContentChecksum* checksum)
+    RestoredBytes(host::Output& out, host::Progress& progress, host::ChecksumBeside* checksum)
         : out_(out), progress_(progress), checksum_(checksum) {}
     void Write(std::span<const std::byte> bytes) override {
-        out_.Write(bytes);
-        if (checksum_) checksum_->Add(bytes);
+        if (checksum_)
+            checksum_->WriteAndAdd(bytes, [&] { out_.Write(bytes); });
+        else
+            out_.Write(bytes);
         progress_.Advance(bytes.size());
     }
 
 private:
     host::Output& out_;
     host::Progress& progress_;
-    host::ContentChecksum* checksum_;
+    host::ChecksumBeside* checksum_;
 };
 
 // What is left of a run once its file is complete: putting it in place,
@@ -164,7 +166,7 @@ private:
     host::NativeLocation output_;
     std::unique_ptr<host::Output> out_;
     host::NewFile* restored_ = nullptr;  // out_, where it is a file
-    host::ContentChecksum checksum_;
+    host::ChecksumBeside checksum_;
     bool checksummed_ = false;  // the checksum of every restored byte is in checksum_
     host::Progress progress_;   // over the bytes restored
     std::unique_ptr<Pending> pending_;
@@ -460,6 +462,9 @@ void DecodeRun::RestorePayload(const vlz::DecoderTree& tree) {
     // A trailer's checksum is checked where one may follow: in a file whose
     // end holds one, and always in a stream, whose end is unknown.
     checksum_.Reset();
+    // Beside the writes on a thread of its own where the payload is decoded
+    // by helpers: the writer is the one thread every restored byte passes.
+    checksum_.AllowThread(request_.helpers > 0 && host::HelpersFor(check_.size) > 0);
     checksummed_ = !container_ || endTrailer_ || request_.onlyTesting;
     RestoredBytes sink(*out_, progress_, checksummed_ ? &checksum_ : nullptr);
     if (lines_.Live()) progress_.Start(check_.size, [this] { lines_.ShowSoFar(); });

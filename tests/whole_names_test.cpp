@@ -304,6 +304,24 @@ TEST(WholeNames, TheTrailerIsWrittenOnlyWhereItIsNeededOrAskedFor) {
         ASSERT_EQ(Vlumo({"-T", threads, "Large-Name.text"}, dir.path()).exitStatus, 0);
         EXPECT_TRUE(ReadFile(dir / "large-name.vlz") == expected);
     }
+    // And its restore checks that checksum at any thread count, the test too.
+    fs::remove(dir / "Large-Name.text");
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(threads);
+        for (const char* test : {"-t", "-q"}) {
+            const auto r = Unvlumo({"-T", threads, test, "large-name"}, dir.path());
+            EXPECT_EQ(r.exitStatus, 0) << r.err;
+        }
+        EXPECT_TRUE(ReadFile(dir / "Large-Name.text") == big);
+        fs::remove(dir / "Large-Name.text");
+    }
+    WriteFile(dir / "damaged.vlz", WithChecksum(expected, std::strlen("Large-Name.text"), 1));
+    for (const char* test : {"-t", "-q"}) {
+        const auto r = Unvlumo({"-T", "4", test, "damaged"}, dir.path());
+        EXPECT_EQ(r.exitStatus, 1) << test;
+        EXPECT_NE(r.err.find("checksum does not match"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "Large-Name.text"));
     const auto both = Vlumo({"-n", "-C", "abra.txt"}, dir.path());
     EXPECT_EQ(both.exitStatus, 1);
     EXPECT_NE(both.err.find("-n"), std::string::npos) << both.err;
