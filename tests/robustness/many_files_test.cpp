@@ -698,17 +698,21 @@ void KillBatchRepeatedly(const Batch& b, const std::string& program, const char*
     ScratchDir dir;
     Prepare(b, dir);
     const auto before = Entries(dir.path());
-    std::chrono::microseconds slowest{0};
+    // The kills are spread over a little more than the fastest of three
+    // runs: on a disk, one sync of a run waits for whatever else the file
+    // system holds, so a run now and then takes ten times the others, and
+    // kills spread over that one would mostly come after the run's end.
+    std::chrono::microseconds fastest = std::chrono::microseconds::max();
     for (int i = 0; i < 3; ++i) {
         Prepare(b, dir);
         const auto begun = std::chrono::steady_clock::now();
         const int status = start(dir)->Wait();
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
-        slowest = std::max(
-            slowest, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun));
+        fastest = std::min(
+            fastest, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun));
         EXPECT_EQ(CheckLeft(b, dir, before).old, 0);
     }
-    const long span = slowest.count() * 12 / 10;
+    const long span = fastest.count() * 12 / 10;
     std::mt19937 random(seed);
     std::uniform_int_distribution<long> moment(0, span);
     constexpr int kRunsPerSignal = 20;
