@@ -29,8 +29,8 @@ const fs::path kBashScript = kSource / "docs/completion/vlumo.bash";
 std::set<std::string> BashOffers(const std::vector<std::string>& words, const fs::path& cwd) {
     static const std::string kScript = R"(
         source "$0" || exit 3
-        spec=$(complete -p "$1") || exit 4
-        function=${spec#*-F }
+        registered=$(complete -p "$1") || exit 4
+        function=${registered#*-F }
         function=${function%% *}
         COMP_WORDS=("$@")
         COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
