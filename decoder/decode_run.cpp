@@ -128,6 +128,8 @@ private:
     [[noreturn]] void Damaged(const std::string& how = "") const;
     void ReadHeaderAt(std::uint64_t start);
     std::string NameToRestore() const;
+    void AimBeside(const std::string& name);
+    void RefuseOwnContainer() const;
     void RefuseWhatCannotFit() const;
     std::unique_ptr<host::Output> OpenOutput();
     DecodeResult DecodePayloadFromFile(const vlz::DecoderTree& tree, ByteSink& sink, std::uint64_t* bitsUsed);
@@ -163,6 +165,7 @@ private:
     std::uint64_t consumed_ = 0;  // where the bytes of the containers decoded end
     std::string restoredName_;    // the restored file's final name part, as it is made
     std::string shownOutput_;     // as the lines show it
+    std::string shownDirectory_;  // the container's directory as typed, for shownOutput_
     host::NativeLocation output_;
     std::unique_ptr<host::Output> out_;
     host::NewFile* restored_ = nullptr;  // out_, where it is a file
@@ -319,14 +322,26 @@ void DecodeRun::ChooseOutput() {
     if (!WritesAFile()) return;
     if (request_.output) {
         output_ = host::LocateExactly(*request_.output, host::ShownName(*request_.output));
+        RefuseOwnContainer();
     } else {
-        restoredName_ = NameToRestore();
-        // Beside the container, in the directory opened when it was found.
-        output_ = host::ExactlyBeside(containerPlace_, restoredName_);
+        AimBeside(NameToRestore());
     }
+    RefuseWhatCannotFit();
+}
+
+// The restored file goes beside its container, in the directory opened
+// when it was found, under `name`.
+void DecodeRun::AimBeside(const std::string& name) {
+    restoredName_ = name;
+    output_ = host::ExactlyBeside(containerPlace_, name);
+    shownOutput_ = shownDirectory_ + host::ShownName(name);
+    RefuseOwnContainer();
+}
+
+// Not even -f puts a restored file over the container it comes from.
+void DecodeRun::RefuseOwnContainer() const {
     if (output_.exists && host::IdentityOf(output_) == containerState_.identity)
         throw host::RunRefused("unvlumo: " + shownOutput_ + ": would replace its own container; nothing restored");
-    RefuseWhatCannotFit();
 }
 
 DecodeResult DecodeRun::DecodePayloadFromFile(const vlz::DecoderTree& tree, ByteSink& sink, std::uint64_t* bitsUsed) {
@@ -460,12 +475,14 @@ void DecodeRun::ReadCodingTree(vlz::DecoderTree& tree) {
 // The payload into the output, and what follows its last code.
 void DecodeRun::RestorePayload(const vlz::DecoderTree& tree) {
     // A trailer's checksum is checked where one may follow: in a file whose
-    // end holds one, and always in a stream, whose end is unknown.
+    // end holds one, always in a stream, whose end is unknown, and wherever
+    // no restored file is left to read the bytes back from (standard output,
+    // a test), since a trailer may come after any container of a file.
     checksum_.Reset();
     // Beside the writes on a thread of its own where the payload is decoded
     // by helpers: the writer is the one thread every restored byte passes.
     checksum_.AllowThread(request_.helpers > 0 && host::HelpersFor(check_.size) > 0);
-    checksummed_ = !container_ || endTrailer_ || request_.onlyTesting;
+    checksummed_ = !container_ || endTrailer_ || !WritesAFile();
     RestoredBytes sink(*out_, progress_, checksummed_ ? &checksum_ : nullptr);
     if (lines_.Live()) progress_.Start(check_.size, [this] { lines_.ShowSoFar(); });
     std::uint64_t bitsUsed = 0;
@@ -504,7 +521,9 @@ void DecodeRun::NameAfterOwnTrailer() {
     if (own.has_value() == endTrailer_.has_value() && (!own || own->trailer.name == endTrailer_->trailer.name)) return;
     endTrailer_ = own;
     const std::string name = NameToRestore();
-    if (name != restoredName_) restored_->Retarget(host::ExactlyBeside(containerPlace_, name));
+    if (name == restoredName_) return;
+    AimBeside(name);
+    restored_->Retarget(output_, shownOutput_);
 }
 
 // The output complete: unless the container changed while it was read, it
@@ -577,7 +596,8 @@ void DecodeRun::Run() {
     }
     const std::string directory =
         request_.container ? host::TypedDirectoryPart(typedContainer_, request_.container->entry) : std::string();
-    shownOutput_ = request_.output ? host::ShownName(*request_.output) : host::ShownName(directory) + shownFinal;
+    shownDirectory_ = host::ShownName(directory);
+    shownOutput_ = request_.output ? host::ShownName(*request_.output) : shownDirectory_ + shownFinal;
     if (!Quiet())
         lines_.PrintLine("decoding " + shownContainer_ + " > " + (request_.output ? shownOutput_ : shownFinal) + "...");
     // A cut header leaves zero bytes in the stored name; the cut (or the

@@ -178,12 +178,13 @@ void NewFile::AwaitDurable() {
     if (durable_) durable_->Await();
 }
 
-void NewFile::Retarget(const NativeLocation& target) {
+void NewFile::Retarget(const NativeLocation& target, std::string shownName) {
     // The file was made in the old target's directory: the new one must be
     // that same directory, opened once.
     if (target.handle != target_.handle) throw HostError(FailureKind::Other, shownName_);
     target_ = target;
     targetPath_ = target.Path();
+    shownName_ = std::move(shownName);
 }
 
 bool NewFile::LinkAsTarget() {

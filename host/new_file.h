@@ -70,9 +70,9 @@ public:
     // it is removed any more; Dropped says it is not wanted (the target
     // already holds its bytes).
     bool LinkAsTarget();
-    // Another name in the same directory: the file turned out to belong
-    // under it.
-    void Retarget(const NativeLocation& target);
+    // Another name in the same directory, shown as `shownName`: the file
+    // turned out to belong under it.
+    void Retarget(const NativeLocation& target, std::string shownName);
     const std::string& HiddenName();
     void Placed();
     void Dropped();

@@ -408,9 +408,34 @@ TEST(WholeNames, ALargeContainerOnAPipeLeavesWhatFollowsForTheNext) {
     EXPECT_EQ(restored.err, "");
 
     WriteFile(dir / "wrong.vlz", WithChecksum(first, name.size(), 12345) + second);
-    const auto wrong = InShell("cat wrong.vlz | VLUMO_THREADS=4 unvlumo -c > /dev/null", dir.path());
-    EXPECT_EQ(wrong.exitStatus, 1);
-    EXPECT_NE(wrong.err.find("checksum does not match"), std::string::npos) << wrong.err;
+    // The same from the file: a trailer after the first of its containers
+    // is checked too, whether the bytes go to standard output or nowhere.
+    for (const char* how : {"cat wrong.vlz | VLUMO_THREADS=4 unvlumo -c", "unvlumo -c wrong.vlz",
+                            "unvlumo -T 1 -c wrong.vlz", "unvlumo -t wrong.vlz"}) {
+        SCOPED_TRACE(how);
+        const auto wrong = InShell(std::string(how) + " > /dev/null", dir.path());
+        EXPECT_EQ(wrong.exitStatus, 1);
+        EXPECT_NE(wrong.err.find("checksum does not match"), std::string::npos) << wrong.err;
+    }
+}
+
+// A file whose first container keeps the file's own name (X.VLZ, no
+// trailer) and whose last one ends in another's trailer: the restored file
+// is named after its own container once that is known, and so would land
+// on the file it comes from, which not even -f replaces.
+TEST(WholeNames, TheNameAContainerTurnsOutToHoldNeverReplacesItsOwnFile) {
+    ScratchDir dir;
+    const std::string file = reference::EncodeInMemory("first\n", "X.VLZ") +
+                             reference::EncodeInMemory("second\n", "A_RATHER_LON", {}, "a_rather_long_name.text");
+    WriteFile(dir / "x.vlz", file);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"x"}, {"-f", "x"}}) {
+        SCOPED_TRACE(args.front());
+        const auto r = Unvlumo(args, dir.path());
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_NE(r.err.find("x.vlz: would replace its own container"), std::string::npos) << r.err;
+        EXPECT_TRUE(ReadFile(dir / "x.vlz") == file);
+        EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"x.vlz"});
+    }
 }
 
 // A name the file system holds is that name: a backslash or a colon in it
