@@ -161,8 +161,12 @@ void NewFile::Commit(const FileState& source, int sourceFd) {
     // An access control list lets users in that the mode bits name not: it
     // goes with the file, or, where it cannot, so does every access beyond
     // the owner's. (Where the group was not kept, the file stays private.)
-    if (sourceFd >= 0 && (permissions & 0070) != 0 && !CopyAccessList(sourceFd, fd_)) {
-        permissions &= 0700;
+    if (sourceFd >= 0 && (permissions & 0070) != 0) {
+        // A list copied brings its own mode bits along (its owner, mask and
+        // other entries), which may be wider than the mode set above (-o
+        // takes the umask off): the mode is set again over it, which narrows
+        // the mask and others to it and keeps the named entries.
+        if (!CopyAccessList(sourceFd, fd_)) permissions &= 0700;
         if (fchmod(fd_, static_cast<mode_t>(permissions)) != 0 && !NotKeptHere(errno))
             ThrowSystemError(errno, shownName_);
     }

@@ -463,6 +463,21 @@ TEST(UnixPrivacy, AnAccessListGoesWithTheNewFile) {
     ASSERT_EQ(Unvlumo({"shared"}, dir.path()).exitStatus, 0);
     EXPECT_EQ(getxattr((dir / "shared.txt").c_str(), "system.posix_acl_access", got.data(), got.size()),
               static_cast<ssize_t>(sizeof list));
+
+    // A list whose others may write, under -o and umask 022: the new file
+    // keeps the named reader, and the umask still takes the others' write.
+    WriteFile(dir / "wide.txt", "for all\n");
+    std::uint8_t wide[sizeof list];
+    std::memcpy(wide, list, sizeof list);
+    wide[30] = 6;  // mask::rw-
+    wide[38] = 6;  // other::rw-
+    ASSERT_EQ(setxattr((dir / "wide.txt").c_str(), "system.posix_acl_access", wide, sizeof wide, 0), 0);
+    const auto r = InShell("umask 022 && vlumo -o out.vlz wide.txt", dir.path());
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "out.vlz").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_GT(getxattr((dir / "out.vlz").c_str(), "system.posix_acl_access", got.data(), got.size()), 0);
 }
 
 // A run that one thread could finish never fails for want of helpers: the
