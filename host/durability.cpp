@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -26,6 +27,10 @@ using fault::Operation;
 struct SharedSync {
     int fd = -1;            // a directory of it, open for reading: the shared call goes through it
     bool inMemory = false;  // a file system in memory: a crash loses it whole, and a sync keeps nothing
+    // How many shared calls failed so far. A failure to write back is told
+    // to one call only, and may be of a file still being written then,
+    // which a later call that succeeds would then seem to cover.
+    std::atomic<std::uint64_t> failed{0};
 };
 
 // A complete file that waits for a sync. Its descriptor is used under the
@@ -38,6 +43,7 @@ struct CompleteFile {
     int error = 0;
     int fd = -1;
     SharedSync* shared = nullptr;
+    std::uint64_t failedBefore = 0;  // shared->failed when the file was begun
     std::string shownName;
     std::string faultPath;
 };
@@ -114,8 +120,12 @@ SharedSync* SharedSyncFor(const DirectoryHandle& directory) {
     return shared.fd >= 0 ? &shared : nullptr;
 }
 
-std::unique_ptr<DurabilityWait> MakeDurable(int fd, SharedSync* shared, const std::string& shownName,
-                                            const std::string& faultPath) {
+std::uint64_t FailedSyncsOf(const SharedSync* shared) {
+    return shared == nullptr ? 0 : shared->failed.load(std::memory_order_acquire);
+}
+
+std::unique_ptr<DurabilityWait> MakeDurable(int fd, SharedSync* shared, std::uint64_t failedBefore,
+                                            const std::string& shownName, const std::string& faultPath) {
     if (shared == nullptr) {
         if ((Injected(Operation::Sync, faultPath.c_str()) ? -1 : fsync(fd)) != 0) ThrowSystemError(errno, shownName);
         return nullptr;
@@ -124,6 +134,7 @@ std::unique_ptr<DurabilityWait> MakeDurable(int fd, SharedSync* shared, const st
     auto file = std::make_shared<CompleteFile>();
     file->fd = fd;
     file->shared = shared;
+    file->failedBefore = failedBefore;
     file->shownName = shownName;
     file->faultPath = faultPath;
     {
@@ -151,14 +162,19 @@ void SyncWaitingFiles() {
         if (files.size() > 1) {
             const int synced = Injected(Operation::SyncFs) ? -1 : syncfs(shared->fd);
             if (synced == 0) {
+                // A file begun before a shared call failed may be the one
+                // that failure was of: only its own sync can tell.
+                const std::uint64_t failed = shared->failed.load(std::memory_order_acquire);
                 for (CompleteFile* file : files) {
                     const std::lock_guard lock(file->mutex);
-                    if (file->state == CompleteFile::State::Waiting) Settle(*file, 0);
+                    if (file->state == CompleteFile::State::Waiting)
+                        Settle(*file, file->failedBefore == failed ? 0 : SyncAlone(*file));
                 }
                 continue;
             }
             // Some file of this file system was not written back: its own
             // sync tells which, and the others are durable by theirs.
+            shared->failed.fetch_add(1, std::memory_order_acq_rel);
         }
         for (CompleteFile* file : files) {
             const std::lock_guard lock(file->mutex);

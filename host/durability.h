@@ -56,14 +56,20 @@ private:
     std::shared_ptr<CompleteFile> file_;
 };
 
+// How many shared syncs of `shared` have failed so far (0 for none): taken
+// when a file is begun, for its MakeDurable.
+std::uint64_t FailedSyncsOf(const SharedSync* shared);
+
 // The file open as `fd`, complete (its last byte written, its attributes
 // set), is to be made durable. With no shared sync (`shared` is nullptr) it
 // is synced now, and nothing is left to wait for; otherwise it waits for the
-// next SyncWaitingFiles. `fd` stays open until the wait is gone. A failure of
-// a sync made now is a HostError naming `shownName`; `faultPath` names the
-// file for the fault plans.
-std::unique_ptr<DurabilityWait> MakeDurable(int fd, SharedSync* shared, const std::string& shownName,
-                                            const std::string& faultPath);
+// next SyncWaitingFiles, and where a shared sync failed after it was begun
+// (`failedBefore` is no longer FailedSyncsOf), it is synced by itself even
+// when the next shared sync succeeds. `fd` stays open until the wait is gone.
+// A failure of a sync made now is a HostError naming `shownName`;
+// `faultPath` names the file for the fault plans.
+std::unique_ptr<DurabilityWait> MakeDurable(int fd, SharedSync* shared, std::uint64_t failedBefore,
+                                            const std::string& shownName, const std::string& faultPath);
 
 // Makes every file waiting now durable: one shared call per file system (a
 // file alone on its file system is synced by itself). Never throws: a

@@ -66,6 +66,7 @@ NewFile::NewFile(const NativeLocation& target, std::string shownName)
     // Before the first byte is written: a shared sync must hear of a failure
     // to write any of it back.
     shared_ = SharedSyncFor(*target_.handle);
+    failedSyncsAtStart_ = FailedSyncsOf(shared_);
     // Private while it is written, whatever the umask: the new content may
     // come from a file no one else may read.
     if (CanNameUnnamedFiles()) {
@@ -175,7 +176,7 @@ void NewFile::Commit(const FileState& source, int sourceFd) {
     // A file with a hidden name holds that name (and a cleanup slot) until
     // it is placed: synced by itself now, it waits for no other, so a kill
     // leaves at most the names of the files being written.
-    durable_ = MakeDurable(fd_, unnamed_ ? shared_ : nullptr, shownName_, targetPath_);
+    durable_ = MakeDurable(fd_, unnamed_ ? shared_ : nullptr, failedSyncsAtStart_, shownName_, targetPath_);
 }
 
 void NewFile::AwaitDurable() {

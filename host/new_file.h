@@ -92,6 +92,7 @@ private:
     std::uint64_t written_ = 0;
     mutable std::vector<std::byte> gathered_;  // written by the next WriteGathered
     SharedSync* shared_ = nullptr;             // the sync this file's file system shares, if any
+    std::uint64_t failedSyncsAtStart_ = 0;     // its failed shared syncs before this file was begun
     std::unique_ptr<DurabilityWait> durable_;  // from the commit until the file is durable
 };
 
