@@ -25,35 +25,13 @@
 namespace unvlz {
 namespace {
 
-// The longest code of a tree: how many payload bits one restored byte can
-// take at most.
-unsigned LongestCode(const vlz::DecoderTree& tree) {
-    if (tree.rootIndex == 0) return 0;
-    struct Visit {
-        std::int16_t node;
-        unsigned depth;
-    };
-    std::vector<Visit> stack{{tree.rootIndex, 0}};
-    unsigned longest = 0;
-    while (!stack.empty()) {
-        const Visit v = stack.back();
-        stack.pop_back();
-        const auto& node = tree.nodes[static_cast<std::size_t>(v.node)];
-        if (node.IsLeaf()) {
-            longest = std::max(longest, v.depth);
-            continue;
-        }
-        if (node.left != 0) stack.push_back({node.left, v.depth + 1});
-        if (node.right != 0) stack.push_back({node.right, v.depth + 1});
-    }
-    return longest;
-}
-
 // The most payload bytes a container may have: each of its `size` bytes
 // takes at most the tree's longest code. A stream is never read past this.
 std::uint64_t PayloadBound(const vlz::DecoderTree& tree, std::uint64_t size) {
-    // size is at most 2^53 and a code at most 510 bits: no overflow.
-    return (size * LongestCode(tree) + 7) / 8;
+    // size is at most 2^53 and a code at most kLongestCodeBits (255) bits:
+    // no overflow.
+    const unsigned longest = tree.rootIndex == 0 ? 0 : MeasureCodes(tree).longest;
+    return (size * longest + 7) / 8;
 }
 
 // A payload read from a stream; counts what it hands over, so that what the

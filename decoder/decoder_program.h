@@ -4,7 +4,6 @@
 // run. (vlumo -d hands its process over to unvlumo.)
 
 #include "host/command_line.h"
-#include "host/unix_face.h"
 
 namespace unvlz {
 

@@ -357,8 +357,9 @@ void EncodeRun::PackPayload() {
     if (FromStandardInput()) inputFile_->LeaveAt(inputLength_);
 }
 
-// After the last code, where the 12 characters cannot give the name back:
-// the exact name and the checksum of the bytes just packed.
+// After the last code, where the 12 characters cannot give the name back
+// (or -C asks for it on every container): the exact name and the checksum
+// of the bytes just packed.
 void EncodeRun::WriteTrailer() {
     host::Step step("WriteTrailer");
     if (writeTrailer_) container_->Write(SerializeTrailer({exactName_, checksum_}));
