@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstring>
 
@@ -61,17 +62,24 @@ bool ReadAhead::Satisfied(std::uint64_t end, bool untilEnough) const {
 }
 
 // Wakes the waiters whose bytes came (or whose wait is over), each alone,
-// after letting go of the lock, so that none wakes only to wait for it.
+// after letting go of the lock, so that none wakes only to wait for it. The
+// list is the caller's own: the reading thread and a decoding thread (by
+// Enough) may both be waking at once. Waiters beyond it, more than a run
+// has threads but for a very wide one, are woken under the lock.
 void ReadAhead::WakeWaiters(std::unique_lock<std::mutex>& lock) {
-    waking_.clear();
+    std::array<Waiter*, 64> waking;
+    std::size_t count = 0;
     for (const auto& w : waiters_) {
         if (!w->busy || w->woken || !Satisfied(w->end, w->untilEnough)) continue;
         w->woken = true;
-        waking_.push_back(w.get());
+        if (count < waking.size())
+            waking[count++] = w.get();
+        else
+            w->wake.notify_one();
     }
-    if (waking_.empty()) return;
+    if (count == 0) return;
     lock.unlock();
-    for (Waiter* w : waking_) w->wake.notify_one();
+    for (std::size_t i = 0; i < count; ++i) waking[i]->wake.notify_one();
     lock.lock();
 }
 

@@ -125,7 +125,6 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<Waiter>> waiters_;
-    std::vector<Waiter*> waking_;  // the reading thread's: whom to wake once the lock is let go
     // The reading thread: a chunk came free, or stop; where no thread reads,
     // the readers waiting for the one reading for them.
     std::condition_variable room_;
