@@ -10,8 +10,9 @@
 namespace host::fault {
 
 // The calls of the file layer (host/file.cpp, new_file.cpp, destination.cpp,
-// durability.cpp, input_stream.cpp, output.cpp, cleanup.cpp), one value per
-// kind of call site, and one moment that is no call.
+// durability.cpp, input_stream.cpp, output.cpp, cleanup.cpp, and the removal
+// --rm makes in file_program.cpp), one value per kind of call site, and one
+// moment that is no call.
 enum class Operation {
     OpenInput,      // open() of a file to read
     StatInput,      // fstat() of an open input (its kind, length, identity)
@@ -24,7 +25,7 @@ enum class Operation {
     SetAttributes,  // fchmod() and futimens() of the complete output file
     Sync,           // fsync() of the complete output file
     Rename,         // renameat() or renameat2() of the output to or over the target
-    Unlink,         // unlinkat() of an abandoned temporary file, or of the old file exchanged out
+    Unlink,  // unlinkat() of an abandoned temporary file, of the old file exchanged out, or of a source --rm removes
     OpenDirectory,  // openat() of the target's directory for syncing: its file system, or itself once named
     SyncDirectory,  // fsync() of that directory
     Link,           // linkat() naming the complete unnamed output: hidden, or the target's where none is

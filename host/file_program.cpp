@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "host/console.h"
 #include "host/destination.h"
 #include "host/failure.h"
+#include "host/fault_injection.h"
 #include "host/file.h"
 #include "host/program.h"
 #include "host/shown_name.h"
@@ -69,14 +71,26 @@ void AddTree(const std::shared_ptr<const DirectoryHandle>& handle, const std::st
 }
 
 // A file whose result is in place: removed (--rm) where it is still the file
-// the run read, and never otherwise.
-void RemoveConsumed(const RunOutcome& outcome) {
-    if (!outcome.consumed) return;
+// the run read, and never otherwise. What keeps it is said in one line, and
+// fails the run: the user asked for it to go. One gone already is no matter.
+bool RemoveConsumed(const RunOutcome& outcome, const std::string& typed) {
+    if (!outcome.consumed) return true;
     const NativeLocation& where = *outcome.consumed;
+    const std::string said = std::string(ProgramName()) + ": " + ShownName(typed);
     struct stat st {};
-    if (fstatat(where.handle->fd(), where.entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-    if (st.st_dev != outcome.identity.device || st.st_ino != outcome.identity.inode) return;
-    unlinkat(where.handle->fd(), where.entry.c_str(), 0);
+    if (fstatat(where.handle->fd(), where.entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return true;
+    } else if (st.st_dev != outcome.identity.device || st.st_ino != outcome.identity.inode) {
+        PrintErrorLine(said + ": is another file since it was read; kept");
+        return false;
+    } else if ((fault::Injected(fault::Operation::Unlink, where.Path().c_str())
+                    ? -1
+                    : unlinkat(where.handle->fd(), where.entry.c_str(), 0)) == 0 ||
+               errno == ENOENT) {
+        return true;
+    }
+    PrintErrorLine(said + ": not removed: " + Reason(KindOfSystemError(errno)));
+    return false;
 }
 
 }  // namespace
@@ -181,7 +195,7 @@ int RunFileProgram(const CommandLine& line, const FileProgram& program) {
     settings.testing = testing;
     std::vector<RunOutcome> outcomes(files.size());
     if (program.beforeRuns) program.beforeRuns();
-    const int status = RunFiles(
+    int status = RunFiles(
         files.size(), options, [&](std::size_t i) { return files[i].size >= kThreadedFrom; },
         [&](std::size_t i, RunLines& lines, unsigned helpers) -> FileFinish {
             // Without -r a directory is skipped with one line, as gzip does.
@@ -211,7 +225,7 @@ int RunFileProgram(const CommandLine& line, const FileProgram& program) {
     // their directories) does a source go.
     if (line.Has(kOptionRemove))
         for (const RunOutcome& outcome : outcomes)
-            if (outcome.done) RemoveConsumed(outcome);
+            if (outcome.done && !RemoveConsumed(outcome, files[&outcome - outcomes.data()].typed)) status = 1;
     return status;
 }
 

@@ -304,6 +304,19 @@ TEST(FaultInjection, AFailedRemovalLeavesTheTargetAndInputAlone) {
     }
 }
 
+// A source --rm cannot remove is kept, and said to be, and the run fails:
+// its container is in place all the same.
+TEST(FaultInjection, ASourceThatCannotBeRemovedFailsTheRunAndKeepsBoth) {
+    ScratchDir dir;
+    WriteFile(dir / "r.txt", "to be removed\n");
+    WriteFile(dir / "s.txt", "removed\n");
+    const auto run = RunWithFaults(VlumoFaultyPath(), {"--rm", "r.txt", "s.txt"}, dir.path(), "unlink:1:EPERM");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "vlumo: r.txt: not removed: permission denied\n");
+    EXPECT_EQ(ReadFile(dir / "r.txt"), "to be removed\n");
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"r.txt", "r.vlz", "s.vlz"}));
+}
+
 // A run whose file is in another directory than the current one works in
 // that directory, its cleanup too: a failed write on the hidden-name road
 // leaves no temporary file there, nor anything in the current directory.
