@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 
 #include "host/console.h"
 #include "host/destination.h"
@@ -21,15 +22,18 @@
 namespace host {
 namespace {
 
-// The names of a directory's entries, sorted; nothing when it cannot be read.
-std::vector<std::string> EntryNames(const DirectoryHandle& directory) {
+// The names of a directory's entries, sorted; nothing, with errno set, when
+// it cannot be read.
+std::optional<std::vector<std::string>> EntryNames(const DirectoryHandle& directory) {
     std::vector<std::string> names;
     const int fd = directory.OpenForReading();
-    if (fd < 0) return names;
+    if (fd < 0) return std::nullopt;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(fd), closedir);
     if (!dir) {
+        const int err = errno;
         close(fd);
-        return names;
+        errno = err;
+        return std::nullopt;
     }
     while (const dirent* e = readdir(dir.get())) {
         const std::string_view name = e->d_name;
@@ -39,20 +43,36 @@ std::vector<std::string> EntryNames(const DirectoryHandle& directory) {
     return names;
 }
 
+// A part of a tree that cannot be looked into: said in one line, and the
+// run fails, as a file that fails does. One gone meanwhile is no matter.
+void MissPart(const std::string& path, bool& missed) {
+    if (errno == ENOENT) return;
+    PrintErrorLine(std::string(ProgramName()) + ": " + ShownName(path) + ": " + Reason(KindOfSystemError(errno)));
+    missed = true;
+}
+
 // The files below the directory open as `handle`, which the user names
 // `typed` (as a path to show).
 void AddTree(const std::shared_ptr<const DirectoryHandle>& handle, const std::string& typed,
-             const std::function<bool(std::string_view)>& takes, std::vector<FileArgument>& files) {
-    for (const std::string& name : EntryNames(*handle)) {
-        struct stat st {};
-        if (fstatat(handle->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+             const std::function<bool(std::string_view)>& takes, std::vector<FileArgument>& files, bool& missed) {
+    const auto names = EntryNames(*handle);
+    if (!names) return MissPart(typed, missed);
+    for (const std::string& name : *names) {
         const std::string path = typed.empty() || typed.back() == '/' ? typed + name : typed + "/" + name;
+        struct stat st {};
+        if (fstatat(handle->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            MissPart(path, missed);
+            continue;
+        }
         if (S_ISDIR(st.st_mode)) {
             // Opened from the directory above and never through a link: a
             // link put there meanwhile leads nowhere.
             const int fd = openat(handle->fd(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0) continue;
-            AddTree(DirectoryHandle::Adopt(fd), path, takes, files);
+            if (fd < 0) {
+                MissPart(path, missed);
+                continue;
+            }
+            AddTree(DirectoryHandle::Adopt(fd), path, takes, files, missed);
             continue;
         }
         if (!S_ISREG(st.st_mode) || !takes(name)) continue;
@@ -99,11 +119,12 @@ bool GivesAnyOption(const CommandLine& line) {
     return line.flags != 0 || line.output || line.name || line.suffix || line.threads;
 }
 
-std::vector<FileArgument> FilesOfTree(const FileArgument& top, const std::function<bool(std::string_view)>& takes) {
+std::vector<FileArgument> FilesOfTree(const FileArgument& top, const std::function<bool(std::string_view)>& takes,
+                                      bool& missed) {
     std::vector<FileArgument> files;
     if (!top.directory) return files;
     AddTree(DirectoryHandle::Open(top.directory->handle->fd(), top.directory->entry, ShownName(top.typed)), top.typed,
-            takes, files);
+            takes, files, missed);
     return files;
 }
 
@@ -127,6 +148,7 @@ int RunFileProgram(const CommandLine& line, const FileProgram& program) {
     if (program.refuseOptions) program.refuseOptions(line, line.arguments.size());
 
     std::vector<FileArgument> files;
+    bool missed = false;  // a part of a tree (-r) that could not be looked into
     if (line.arguments.empty()) {
         // No name at all: at a prompt, the help box; with options, or on a
         // pipe, a filter.
@@ -136,7 +158,7 @@ int RunFileProgram(const CommandLine& line, const FileProgram& program) {
     for (const std::string& a : line.arguments) {
         FileArgument file = FindFileArgument(a, program.lookedUpAs(a));
         if (file.directory && line.Has(kOptionRecursive)) {
-            std::vector<FileArgument> tree = FilesOfTree(file, program.takesFromTree);
+            std::vector<FileArgument> tree = FilesOfTree(file, program.takesFromTree, missed);
             files.insert(files.end(), std::make_move_iterator(tree.begin()), std::make_move_iterator(tree.end()));
             continue;
         }
@@ -195,7 +217,8 @@ int RunFileProgram(const CommandLine& line, const FileProgram& program) {
     settings.testing = testing;
     std::vector<RunOutcome> outcomes(files.size());
     if (program.beforeRuns) program.beforeRuns();
-    int status = RunFiles(
+    int status = missed ? 1 : 0;
+    status |= RunFiles(
         files.size(), options, [&](std::size_t i) { return files[i].size >= kThreadedFrom; },
         [&](std::size_t i, RunLines& lines, unsigned helpers) -> FileFinish {
             // Without -r a directory is skipped with one line, as gzip does.

@@ -116,7 +116,9 @@ bool GivesAnyOption(const CommandLine& line);
 
 // The files of a tree (-r): every regular file below `top` (a directory)
 // that `takes`, in the order of their names, directory by directory. Links
-// are not followed; each directory is opened once, from the one above.
-std::vector<FileArgument> FilesOfTree(const FileArgument& top, const std::function<bool(std::string_view)>& takes);
+// are not followed; each directory is opened once, from the one above. A
+// part that cannot be looked into is said in one line and sets `missed`.
+std::vector<FileArgument> FilesOfTree(const FileArgument& top, const std::function<bool(std::string_view)>& takes,
+                                      bool& missed);
 
 }  // namespace host

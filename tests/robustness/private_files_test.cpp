@@ -284,3 +284,29 @@ TEST(PrivateFiles, TheGroupIsKeptOrNobodyElseGainsAccess) {
         EXPECT_EQ(ReadFile(dir / "secret.txt"), kContent);
     }
 }
+
+// A part of a tree this user may not look into is said to be, and fails the
+// run; the rest of the tree is done all the same. (Root may look into any:
+// the run is another user's.)
+TEST(PrivateFiles, APartOfATreeThatCannotBeReadIsSaidAndFailsTheRun) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as a user some directory is closed to";
+    ScratchDir dir;
+    fs::create_directories(dir / "tree" / "closed");
+    WriteFile(dir / "tree" / "open.txt", "anyone's\n");
+    WriteFile(dir / "tree" / "closed" / "secret.txt", "root's\n");
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod((dir / "tree").c_str(), 0777), 0);
+    ASSERT_EQ(chmod((dir / "tree" / "open.txt").c_str(), 0644), 0);
+    ASSERT_EQ(chmod((dir / "tree" / "closed").c_str(), 0700), 0);
+    ScratchDir bin;
+    ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
+    fs::copy_file(VlumoPath(), bin / "vlumo");
+    ASSERT_EQ(chmod((bin / "vlumo").c_str(), 0755), 0);
+    const auto r = RunProgram(
+        "/usr/bin/setpriv",
+        {"--reuid=65534", "--regid=65534", "--clear-groups", (bin / "vlumo").string(), "-r", "tree"}, dir.path());
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_EQ(r.err, "vlumo: tree/closed: permission denied\n");
+    EXPECT_TRUE(fs::exists(dir / "tree" / "open.vlz"));
+    EXPECT_FALSE(fs::exists(dir / "tree" / "closed" / "secret.vlz"));
+}
