@@ -58,6 +58,7 @@ void BuildDecodeTable(const vlz::DecoderTree& tree, DecodeTableOf<Bits>& table) 
 
 template void BuildDecodeTable(const vlz::DecoderTree&, DecodeTable&);
 template void BuildDecodeTable(const vlz::DecoderTree&, NarrowDecodeTable&);
+template void BuildDecodeTable(const vlz::DecoderTree&, SmallDecodeTable&);
 
 CodeLengths MeasureCodes(const vlz::DecoderTree& tree) {
     CodeLengths lengths{kLongestCodeBits, 0, 0};

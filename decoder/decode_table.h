@@ -60,6 +60,15 @@ static_assert(kTableBits > vlz::kMaxCodeLength, "a writer-made code never stops 
 inline constexpr unsigned kNarrowTableBits = 12;
 using NarrowDecodeTable = DecodeTableOf<kNarrowTableBits>;
 
+// The small table, 10 bits: 7 KiB, built in a quarter of the narrow one's
+// time, for payloads below 64 KiB, where building a table is a large part of
+// a file's decoding. Measured on 1,000 files each of 4 to 64 KB of text on
+// one thread, against the narrow table: 6 to 13 us less CPU a file, the
+// lookups' fewer bytes and the rare walk of a code past 10 bits included
+// (9 bits gave the same below 16 KB and less above; 11 bits half the gain).
+inline constexpr unsigned kSmallTableBits = 10;
+using SmallDecodeTable = DecodeTableOf<kSmallTableBits>;
+
 inline constexpr unsigned kEntryLengthShift = 24;
 constexpr std::uint32_t MultiEntry(std::uint32_t symbols, unsigned count, unsigned length) {
     return symbols | (length << kEntryLengthShift) | (count << 30);
@@ -90,6 +99,7 @@ template <unsigned Bits>
 void BuildDecodeTable(const vlz::DecoderTree& tree, DecodeTableOf<Bits>& table);
 extern template void BuildDecodeTable(const vlz::DecoderTree&, DecodeTable&);
 extern template void BuildDecodeTable(const vlz::DecoderTree&, NarrowDecodeTable&);
+extern template void BuildDecodeTable(const vlz::DecoderTree&, SmallDecodeTable&);
 
 // The lengths of a tree's codes: the shortest and the longest, and their
 // mean over the values as often as they occur. A leaf's weight is the

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "decoder/bit_reader.h"
@@ -32,10 +33,12 @@ constexpr std::size_t kOutputBytes = kChunkBytes + kSegmentBits + kSegmentWriteS
 // A single chain's room ends this far short of the buffer, for the store of
 // its last entry.
 constexpr std::size_t kChainStoreSlack = kEntryStoreBytes;
-// From this many bytes to restore on, the wide table may decode the payload
-// (where it pays, decode_table.h); below, the narrow table does. Building the
-// wide table costs about 40 us more.
-constexpr std::uint64_t kWideTableFrom = 64 * 1024;
+// From this many bytes to restore on, the wide table decodes the payload
+// where it pays (decode_table.h), the narrow one elsewhere; below, the small
+// table does, since there building a table costs more than its width wins
+// back (the wide table costs about 40 us more than the narrow one to build,
+// the narrow one about 9 us more than the small one).
+constexpr std::uint64_t kLargeTablesFrom = 64 * 1024;
 
 // The payload, read from its source chunk by chunk, and a bit position in it.
 // Bits are taken from the lowest bit of each byte up.
@@ -242,19 +245,16 @@ DecodeResult DecodePayload(const vlz::DecoderTree& tree, std::uint64_t size, Byt
         if (!bits.Refill()) return DecodeResult::Truncated;
         bits.MoveTo(firstBit);
     }
-    // The wide table where it earns its cost.
+    // Each table where it earns its cost.
     const CodeLengths lengths = MeasureCodes(tree);
-    const bool wide = size >= kWideTableFrom && WideTablePays(lengths);
-    DecodeResult result;
-    if (wide) {
-        const auto table = std::make_unique_for_overwrite<DecodeTable>();  // every entry is built
+    const auto decodeBy = [&]<typename Table>(std::type_identity<Table>) {
+        const auto table = std::make_unique_for_overwrite<Table>();  // every entry is built
         BuildDecodeTable(tree, *table);
-        result = DecodeByTable(tree, *table, lengths, size, bits, output);
-    } else {
-        const auto table = std::make_unique_for_overwrite<NarrowDecodeTable>();
-        BuildDecodeTable(tree, *table);
-        result = DecodeByTable(tree, *table, lengths, size, bits, output);
-    }
+        return DecodeByTable(tree, *table, lengths, size, bits, output);
+    };
+    const DecodeResult result = size < kLargeTablesFrom  ? decodeBy(std::type_identity<SmallDecodeTable>{})
+                                : WideTablePays(lengths) ? decodeBy(std::type_identity<DecodeTable>{})
+                                                         : decodeBy(std::type_identity<NarrowDecodeTable>{});
     if (result != DecodeResult::Complete) return result;
     endBit = bits.Used();
     return DecodeResult::Complete;

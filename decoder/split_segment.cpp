@@ -157,5 +157,7 @@ template SegmentResult DecodeSegmentSplit(const DecodeTable&, const std::uint8_t
                                           std::uint8_t*, std::uint8_t*, unsigned);
 template SegmentResult DecodeSegmentSplit(const NarrowDecodeTable&, const std::uint8_t*, std::uint64_t, std::uint64_t,
                                           std::uint8_t*, std::uint8_t*, unsigned);
+template SegmentResult DecodeSegmentSplit(const SmallDecodeTable&, const std::uint8_t*, std::uint64_t, std::uint64_t,
+                                          std::uint8_t*, std::uint8_t*, unsigned);
 
 }  // namespace unvlz

@@ -83,7 +83,7 @@ constexpr std::uint64_t SegmentScratchBytes(std::uint64_t bits) {
 // (end - start) + kSegmentWriteSlack bytes and `scratch` for
 // SegmentScratchBytes(end - start) (a code is at least one bit long). It
 // stops at a code longer than the table; the caller goes on from `bitPos`,
-// with the tree where need be. For the wide and the narrow table, by
+// with the tree where need be. For each of the tables, by
 // `chains` chains: kChains or kFewChains (SegmentChains says which).
 template <typename Table>
 SegmentResult DecodeSegmentSplit(const Table& table, const std::uint8_t* in, std::uint64_t start, std::uint64_t end,
@@ -91,6 +91,8 @@ SegmentResult DecodeSegmentSplit(const Table& table, const std::uint8_t* in, std
 extern template SegmentResult DecodeSegmentSplit(const DecodeTable&, const std::uint8_t*, std::uint64_t, std::uint64_t,
                                                  std::uint8_t*, std::uint8_t*, unsigned);
 extern template SegmentResult DecodeSegmentSplit(const NarrowDecodeTable&, const std::uint8_t*, std::uint64_t,
+                                                 std::uint64_t, std::uint8_t*, std::uint8_t*, unsigned);
+extern template SegmentResult DecodeSegmentSplit(const SmallDecodeTable&, const std::uint8_t*, std::uint64_t,
                                                  std::uint64_t, std::uint8_t*, std::uint8_t*, unsigned);
 
 // How many chains to split segments of codes of these lengths into.

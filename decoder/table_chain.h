@@ -24,6 +24,7 @@ static_assert(kRoundBits <= kLoadBits, "four lookups of the wide table fit one l
 // RunRounds adds a round's entries up, lengths in a 6-bit field.
 static_assert(kRoundBits < 64, "a round's lengths add up inside their field");
 static_assert(kRoundBitsOf<NarrowDecodeTable> <= kRoundBits, "the narrow table's rounds are no longer");
+static_assert(kRoundBitsOf<SmallDecodeTable> <= kRoundBits, "the small table's rounds are no longer");
 // Every lookup stores its entry whole, as one 4-byte word, whatever its
 // count, so a store reaches up to kEntryStoreBytes past the output so far.
 inline constexpr std::size_t kEntryStoreBytes = 4;

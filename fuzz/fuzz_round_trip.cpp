@@ -112,6 +112,7 @@ struct Coding {
     bool twoLeaves = false;          // the decoder's tables apply
     unvlz::DecodeTable decodeTable;  // when twoLeaves
     unvlz::NarrowDecodeTable narrowTable;
+    unvlz::SmallDecodeTable smallTable;
 };
 
 Coding& CodingFor(const vlz::FrequencyTable& weights) {
@@ -133,6 +134,7 @@ Coding& CodingFor(const vlz::FrequencyTable& weights) {
     if (c.twoLeaves) {
         unvlz::BuildDecodeTable(c.readerTree, c.decodeTable);
         unvlz::BuildDecodeTable(c.readerTree, c.narrowTable);
+        unvlz::BuildDecodeTable(c.readerTree, c.smallTable);
     }
     return c;
 }
@@ -355,6 +357,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!coding.twoLeaves || bits == 0) return 0;  // one value: no bits at all to repeat
     CheckSegment(text, cuts, coding, coding.decodeTable, payload, bits);
     CheckSegment(text, cuts, coding, coding.narrowTable, payload, bits);
+    CheckSegment(text, cuts, coding, coding.smallTable, payload, bits);
     // The whole decoder on an output long enough for its split segments: an
     // execution of its own, several times the rest, so only for an input
     // starting with 'R' and then one in 16 of them, by the cuts.

@@ -110,7 +110,7 @@ void CheckTable(const vlz::DecoderTree& tree, const Table& table, int round) {
     }
 }
 
-TEST(DecodeTable, EveryEntryOfBothTablesIsTheTreeWalkOfItsBits) {
+TEST(DecodeTable, EveryEntryOfEachTableIsTheTreeWalkOfItsBits) {
     std::mt19937 rng(14);
     for (int round = 0; round < 24; ++round) {
         const vlz::FrequencyTable w = RandomWeights(rng, round % 3);
@@ -122,10 +122,13 @@ TEST(DecodeTable, EveryEntryOfBothTablesIsTheTreeWalkOfItsBits) {
         const auto narrow = std::make_unique<unvlz::NarrowDecodeTable>();
         unvlz::BuildDecodeTable(tree, *narrow);
         CheckTable(tree, *narrow, round);
+        const auto small = std::make_unique<unvlz::SmallDecodeTable>();
+        unvlz::BuildDecodeTable(tree, *small);
+        CheckTable(tree, *small, round);
     }
 }
 
-// One split segment over either table, by either number of chains, from the
+// One split segment over any table, by either number of chains, from the
 // code boundary before a random symbol, in buffers of exactly the sizes it
 // may touch (so the sanitizer sees any access beyond them): what it made is
 // the true decoding, and it stands on the boundary after it.
@@ -168,7 +171,7 @@ void CheckSegments(const vlz::DecoderTree& tree, const Drawn& drawn, std::mt1993
     }
 }
 
-TEST(SplitSegment, MatchesTheTreeWalkOverBothTablesByEitherNumberOfChains) {
+TEST(SplitSegment, MatchesTheTreeWalkOverEachTableByEitherNumberOfChains) {
     std::mt19937 rng(2027);
     for (int round = 0; round < 36; ++round) {
         const vlz::FrequencyTable w = RandomWeights(rng, round % 3);
@@ -177,12 +180,14 @@ TEST(SplitSegment, MatchesTheTreeWalkOverBothTablesByEitherNumberOfChains) {
         const Drawn drawn = RandomPayload(tree, 2 * unvlz::kSegmentBits, rng, unvlz::kSegmentReadBytes + 16);
         CheckSegments<unvlz::DecodeTable>(tree, drawn, rng, round);
         CheckSegments<unvlz::NarrowDecodeTable>(tree, drawn, rng, round);
+        CheckSegments<unvlz::SmallDecodeTable>(tree, drawn, rng, round);
     }
 }
 
-// Each road a payload may take: the narrow table alone, or with split
-// segments; the wide one for short codes or for codes the narrow one cannot
-// hold. The bytes, the result and where the last code ends are the tree
+// Each road a payload may take: the small table alone, with split segments
+// or with codes too long for it; the narrow one for long payloads of codes
+// about a byte; the wide one for short codes or for codes the narrow one
+// cannot hold. The bytes, the result and where the last code ends are the tree
 // walk's.
 TEST(PayloadDecoder, EveryRoadGivesTheTreeWalksBytesAndEnd) {
     // Weights that give short codes on average (text-like), codes of about
@@ -208,8 +213,9 @@ TEST(PayloadDecoder, EveryRoadGivesTheTreeWalksBytesAndEnd) {
         std::size_t symbols;
         const char* road;
     } cases[] = {
-        {&textLike, 1000, "narrow table, too short for a segment"},
-        {&textLike, 30000, "narrow table with segments"},
+        {&textLike, 1000, "small table, too short for a segment"},
+        {&textLike, 30000, "small table with segments"},
+        {&deep13, 30000, "small table, codes longer than it holds walked by the tree"},
         {&textLike, 300000, "wide table with segments"},
         {&nearlyFlat, 300000, "narrow table with segments, long payload of codes about a byte"},
         {&deep13, 300000, "wide table, codes longer than the narrow one holds"},
