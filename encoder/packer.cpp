@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cstring>
 
@@ -42,9 +43,47 @@ namespace detail {
     return i;
 }
 
+// Four values per round looked up one by one: for inputs too short to
+// build the pair table for. The same bounds as PackPairs.
+[[gnu::always_inline]] inline std::size_t PackSingles(const PairCode* singles, const std::uint8_t* src, std::size_t n,
+                                                      std::uint8_t*& out, Digits& digits) {
+    assert(digits.count < 8);
+    std::uint64_t acc = digits.accumulator;
+    unsigned count = digits.count;
+    std::uint8_t* dst = out;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const PairCode a = singles[src[i]];
+        const PairCode b = singles[src[i + 1]];
+        const PairCode c = singles[src[i + 2]];
+        const PairCode d = singles[src[i + 3]];
+        if ((a.length | b.length | c.length | d.length) & kAbsentPair) break;
+        acc |= std::uint64_t{a.bits} << count;
+        count += a.length;
+        acc |= std::uint64_t{b.bits} << count;
+        count += b.length;
+        acc |= std::uint64_t{c.bits} << count;
+        count += c.length;
+        acc |= std::uint64_t{d.bits} << count;
+        count += d.length;
+        std::memcpy(dst, &acc, 8);
+        dst += count >> 3;
+        acc >>= count & ~7u;
+        count &= 7;
+    }
+    digits = {acc, count};
+    out = dst;
+    return i;
+}
+
 std::size_t PackPairsPlain(const PairCode* pairs, const std::uint8_t* src, std::size_t n, std::uint8_t*& dst,
                            Digits& digits) {
     return PackPairs(pairs, src, n, dst, digits);
+}
+
+std::size_t PackSinglesPlain(const PairCode* singles, const std::uint8_t* src, std::size_t n, std::uint8_t*& dst,
+                             Digits& digits) {
+    return PackSingles(singles, src, n, dst, digits);
 }
 
 // The same loop; BMI2's shifts spare it the moves that shifting by CL needs
@@ -56,13 +95,22 @@ std::size_t PackPairsBmi2(const PairCode* pairs, const std::uint8_t* src, std::s
     return PackPairs(pairs, src, n, dst, digits);
 }
 
+HOST_TARGET("bmi2")
+std::size_t PackSinglesBmi2(const PairCode* singles, const std::uint8_t* src, std::size_t n, std::uint8_t*& dst,
+                            Digits& digits) {
+    return PackSingles(singles, src, n, dst, digits);
+}
+
 }  // namespace detail
 
 using detail::kAbsentPair;
 using detail::PairCode;
 
 BitPacker::BitPacker(const CodeBook& book, std::uint64_t inputLength) : book_(book) {
-    if (host::UsableCpuFeatures() & host::kCpuBmi2) packPairs_ = &detail::PackPairsBmi2;
+    if (host::UsableCpuFeatures() & host::kCpuBmi2) {
+        packPairs_ = &detail::PackPairsBmi2;
+        packSingles_ = &detail::PackSinglesBmi2;
+    }
     int present = 0;
     bool allEight = true;
     for (int v = 0; v < 256; ++v) {
@@ -76,7 +124,14 @@ BitPacker::BitPacker(const CodeBook& book, std::uint64_t inputLength) : book_(bo
         kind_ = Kind::WholeBytes;
         for (int v = 0; v < 256; ++v) byteCodes_[v] = static_cast<std::uint8_t>(book.codes[v].bits);
     }
-    if (kind_ != Kind::General || inputLength < kPairTableFrom) return;
+    if (kind_ != Kind::General) return;
+    for (int v = 0; v < 256; ++v)
+        singles_[v] = book.present[v] ? PairCode{book.codes[v].bits, book.codes[v].length} : PairCode{0, kAbsentPair};
+    if (inputLength < kPairTableFrom) return;
+    // Whether an input of this process has wanted a table before (threads
+    // that pack files side by side ask at once; one of them is first).
+    static std::atomic<bool> wantedBefore{false};
+    if (!wantedBefore.exchange(true, std::memory_order_relaxed) && inputLength < kFirstPairTableFrom) return;
     // Every pair is absent but those of two present values: a file of few
     // values joins few pairs.
     constexpr std::size_t kPairs = std::size_t{1} << 16;
@@ -123,11 +178,12 @@ PackResult BitPacker::PackGeneral(const std::uint8_t* src, std::size_t n, std::u
     const PackedCode* codes = book_.codes.data();
     const bool* present = book_.present.data();
     detail::Digits digits{accumulator_, count_};
-    std::size_t i = pairs_ ? packPairs_(pairs_.get(), src, n, dst, digits) : 0;
+    std::size_t i =
+        pairs_ ? packPairs_(pairs_.get(), src, n, dst, digits) : packSingles_(singles_.data(), src, n, dst, digits);
     std::uint64_t acc = digits.accumulator;
     unsigned count = digits.count;
     bool complete = true;
-    // The plain tail, one symbol at a time; also where a bad byte is found.
+    // The plain tail, one value at a time; also where a bad byte is found.
     for (; i < n; ++i) {
         const std::uint8_t v = src[i];
         if (!present[v]) {
