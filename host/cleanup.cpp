@@ -124,16 +124,22 @@ void InstallCleanupHandlers() {
     // fatal-error report among them, made while the temporary file is still
     // there).
     ForEachEndingSignal([&](int sig) { sigaddset(&action.sa_mask, sig); });
+    // A signal the parent ignored stays ignored (nohup, a shell's background
+    // job with SIGINT and SIGQUIT ignored), at every moment. One call a
+    // signal sets the handler and gives the old disposition, and where that
+    // was "ignore" a second puts it back; in between the signals are
+    // blocked, so one that arrives waits, and is discarded when "ignore"
+    // comes back (unblocked, such a signal ended the run about one start in
+    // a few thousand under a stream of SIGHUP). Reading each disposition
+    // before setting it costs twice the calls: 50 us of a small file's run.
+    // The process has one thread yet, so the mask of this one holds them all.
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &action.sa_mask, &before);
     ForEachEndingSignal([&](int sig) {
-        // A signal the parent ignored stays ignored (nohup, a shell's
-        // background job with SIGINT and SIGQUIT ignored), at every moment:
-        // the disposition is read before the handler is set, since a handler
-        // set first and taken back once the old disposition shows "ignore"
-        // ends the run of a signal that arrives in between (about one start
-        // in a few thousand under a stream of SIGHUP).
         struct sigaction old {};
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaction(sig, &action, nullptr);
+        if (sigaction(sig, &action, &old) == 0 && old.sa_handler == SIG_IGN) sigaction(sig, &old, nullptr);
     });
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     struct sigaction resume {};
     resume.sa_handler = OnContinue;
     sigemptyset(&resume.sa_mask);
