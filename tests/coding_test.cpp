@@ -64,7 +64,8 @@ struct Encoded {
 };
 
 // The writer's half, input packed in pieces of the given sizes (cycled).
-// `lengthHint` as the encoder gives it: a short one packs code by code.
+// `lengthHint` as the encoder gives it: a short one packs value by value,
+// without the pair table.
 Encoded Encode(std::string_view input, const std::vector<std::size_t>& pieces = {},
                std::uint64_t lengthHint = UINT64_MAX) {
     Encoded e;
@@ -448,12 +449,13 @@ TEST(BitPacker, PiecesGiveTheSameBytesAsOneGo) {
         {
             const host::CpuFeatureLimit baseline(0);
             ASSERT_EQ(Encode(input).payload, whole.payload) << "baseline loop, round " << round;
+            ASSERT_EQ(Encode(input, {}, 0).payload, whole.payload) << "baseline loop by value, round " << round;
         }
         for (const auto& pieces : piecings)
             ASSERT_EQ(Encode(input, pieces).payload, whole.payload) << "round " << round << ", pieces " << pieces[0];
         // Without the pair table, as for a short input: the same bytes.
-        ASSERT_EQ(Encode(input, {}, 0).payload, whole.payload) << "code by code, round " << round;
-        ASSERT_EQ(Encode(input, {5, 1, 7}, 0).payload, whole.payload) << "code by code, round " << round;
+        ASSERT_EQ(Encode(input, {}, 0).payload, whole.payload) << "value by value, round " << round;
+        ASSERT_EQ(Encode(input, {5, 1, 7}, 0).payload, whole.payload) << "value by value, round " << round;
     }
 }
 
@@ -461,11 +463,14 @@ TEST(BitPacker, PiecesGiveTheSameBytesAsOneGo) {
 TEST(BitPacker, RefusesAValueThatHasNoCode) {
     const auto weights = WeightsOf("abracadabra");
     const auto book = vlz::MakeCodeBook(vlz::DeriveCodeTable(BuildTree<vlz::EncoderTree>(weights)), weights);
-    // The stranger in the four-at-a-time part and in the tail.
+    // The stranger in the four-at-a-time part and in the tail, with the pair
+    // table and without.
     for (const std::string input : {"zbra", "abrz", "abracadz", "abracadabrz", "z", "abcaaaaaaaaaaaaaaaaaaaaaaaz"}) {
-        vlz::BitPacker packer(book);
-        std::vector<std::byte> out;
-        EXPECT_FALSE(packer.Pack(Bytes(input), out)) << input;
+        for (const std::uint64_t lengthHint : {UINT64_MAX, std::uint64_t{0}}) {
+            vlz::BitPacker packer(book, lengthHint);
+            std::vector<std::byte> out;
+            EXPECT_FALSE(packer.Pack(Bytes(input), out)) << input << " hint " << lengthHint;
+        }
     }
     // A one-value input has no digits to pack, but a second value is still seen.
     const auto one = WeightsOf("aaaa");
