@@ -146,10 +146,66 @@ private:
     std::size_t size_ = 0;
 };
 
+// The same picks where the weights add up to less than the bar, as every
+// writer-made table does (kMaxWeightSum): then no sum wraps or reaches the
+// bar, and each merged node weighs at least as much as the one before it. So
+// the lightest active node is the first of two queues: the leaves in order of
+// weight (a counting sort, equal weights in index order), and the merged
+// nodes in the order they were made; where the two fronts weigh the same,
+// the leaf's index is the lower. A pick costs a comparison, where the heap's
+// costs a logarithm of the active count: a sixth of a small file's decoding
+// time went to building its tree by the heap.
+template <typename Weight, std::size_t Slots>
+void BuildCodingTreeByQueues(std::span<const std::uint8_t, 256> weights, CodingTree<Weight, Slots>& tree) {
+    std::array<std::uint16_t, 257> firstOfWeight{};
+    for (int v = 0; v < 256; ++v) {
+        if (weights[v] == 0) continue;
+        const std::int16_t index = tree.nodeCount++;
+        auto& leaf = tree.nodes[index];
+        leaf.symbol = static_cast<std::uint8_t>(v);
+        leaf.weight = static_cast<Weight>(weights[v]);
+        leaf.active = true;
+        ++firstOfWeight[weights[v] + 1];
+        ++tree.leafCount;
+    }
+    for (int w = 1; w <= 256; ++w) firstOfWeight[w] += firstOfWeight[w - 1];
+    std::array<std::int16_t, 256> leaves;
+    for (std::int16_t i = 1; i < tree.nodeCount; ++i) leaves[firstOfWeight[weights[tree.nodes[i].symbol]]++] = i;
+    std::array<std::int16_t, 256> merged;
+    int nextLeaf = 0, nextMerged = 0, mergedCount = 0;
+    const int leafCount = tree.leafCount;
+    const auto pickLightest = [&]() -> std::int16_t {
+        const bool leaf =
+            nextLeaf < leafCount && (nextMerged == mergedCount ||
+                                     !(tree.nodes[merged[nextMerged]].weight < tree.nodes[leaves[nextLeaf]].weight));
+        const std::int16_t picked = leaf ? leaves[nextLeaf++] : merged[nextMerged++];
+        tree.nodes[picked].active = false;
+        return picked;
+    };
+    for (int activeCount = leafCount; activeCount > 1; --activeCount) {
+        const std::int16_t a = pickLightest();
+        const std::int16_t b = pickLightest();
+        const std::int16_t index = tree.nodeCount++;
+        auto& node = tree.nodes[index];
+        node.active = true;
+        node.left = a;
+        node.right = b;
+        node.weight = AddWeights(tree.nodes[a].weight, tree.nodes[b].weight);
+        merged[mergedCount++] = index;
+    }
+    tree.rootIndex = static_cast<std::int16_t>(tree.nodeCount - 1);
+}
+
 // Builds the tree over the 256 weights (index = byte value, 0 = absent).
 template <typename Weight, std::size_t Slots>
 void BuildCodingTree(std::span<const std::uint8_t, 256> weights, CodingTree<Weight, Slots>& tree) {
     tree = CodingTree<Weight, Slots>{};
+    int sum = 0;
+    for (const std::uint8_t w : weights) sum += w;
+    if (sum < 32767) {
+        BuildCodingTreeByQueues(weights, tree);
+        return;
+    }
     ActiveNodes<Weight> active;
     int activeCount = 0;
     for (int v = 0; v < 256; ++v) {

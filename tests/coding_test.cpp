@@ -325,10 +325,11 @@ TEST(CodingTree, ReaderSumsWrapAtSixteenBitsOnADamagedTable) {
 
 // ---------------------------------------------------------------- codes
 
-// The heap the programs pick nodes with, held to the rule as written (the
-// upward scan) node for node: tables a writer makes, tables of one or two
-// values, many equal weights, and damaged tables whose reader sums wrap.
-TEST(CodingTree, TheHeapPicksExactlyAsTheScan) {
+// The queues or the heap the programs pick nodes with, held to the rule as
+// written (the upward scan) node for node: tables a writer makes, tables of
+// one or two values, many equal weights (the queues' ties), and damaged
+// tables whose sums reach the bar or wrap (the heap's).
+TEST(CodingTree, TheQueuesAndTheHeapPickExactlyAsTheScan) {
     std::mt19937 rng(7);
     std::vector<vlz::FrequencyTable> tables;
     for (int t = 0; t < 400; ++t) {
