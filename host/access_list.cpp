@@ -15,7 +15,7 @@ constexpr const char* kAccessList = "system.posix_acl_access";
 
 }  // namespace
 
-bool CopyAccessList(int from, int to) {
+AccessListCopy CopyAccessList(int from, int to) {
     std::vector<char> list(256);
     for (;;) {
         const ssize_t got = fgetxattr(from, kAccessList, list.data(), list.size());
@@ -25,13 +25,14 @@ bool CopyAccessList(int from, int to) {
         }
         // None beyond the mode bits, or a file system that keeps none: there
         // is nothing more to give.
-        if (errno == ENODATA || errno == ENOTSUP) return true;
-        if (errno != ERANGE) return false;
+        if (errno == ENODATA || errno == ENOTSUP) return AccessListCopy::None;
+        if (errno != ERANGE) return AccessListCopy::Failed;
         const ssize_t size = fgetxattr(from, kAccessList, nullptr, 0);
-        if (size < 0) return false;
+        if (size < 0) return AccessListCopy::Failed;
         list.resize(static_cast<std::size_t>(size) + 1);
     }
-    return fsetxattr(to, kAccessList, list.data(), list.size(), 0) == 0;
+    return fsetxattr(to, kAccessList, list.data(), list.size(), 0) == 0 ? AccessListCopy::Copied
+                                                                        : AccessListCopy::Failed;
 }
 
 }  // namespace host

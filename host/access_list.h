@@ -5,10 +5,14 @@
 
 namespace host {
 
+// What copying gave: `from` had no list beyond its mode bits (nothing to
+// copy), its list is on `to` now (which set `to`'s mode bits from it), or it
+// had one `to` cannot be given (a file system that keeps no lists), so the
+// caller keeps the new file to its owner.
+enum class AccessListCopy { None, Copied, Failed };
+
 // Copies the access list of the file open as `from` onto the file open as
-// `to`. True when that is done, or when `from` has none beyond its mode
-// bits; false when it has one the other file cannot be given (a file system
-// that keeps no lists), so the caller keeps the new file to its owner.
-bool CopyAccessList(int from, int to);
+// `to`.
+AccessListCopy CopyAccessList(int from, int to);
 
 }  // namespace host

@@ -166,9 +166,11 @@ void NewFile::Commit(const FileState& source, int sourceFd) {
         // A list copied brings its own mode bits along (its owner, mask and
         // other entries), which may be wider than the mode set above (-o
         // takes the umask off): the mode is set again over it, which narrows
-        // the mask and others to it and keeps the named entries.
-        if (!CopyAccessList(sourceFd, fd_)) permissions &= 0700;
-        if (fchmod(fd_, static_cast<mode_t>(permissions)) != 0 && !NotKeptHere(errno))
+        // the mask and others to it and keeps the named entries. Where there
+        // was no list, the mode stands as set.
+        const AccessListCopy list = CopyAccessList(sourceFd, fd_);
+        if (list == AccessListCopy::Failed) permissions &= 0700;
+        if (list != AccessListCopy::None && fchmod(fd_, static_cast<mode_t>(permissions)) != 0 && !NotKeptHere(errno))
             ThrowSystemError(errno, shownName_);
     }
     const timespec times[2] = {{0, UTIME_OMIT}, source.modified};
