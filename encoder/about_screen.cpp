@@ -1,11 +1,11 @@
 #include "encoder/about_screen.h"
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 
 #include "host/program.h"
 #include "host/screen/graphics_screen.h"
+#include "host/whole_numbers.h"
 
 namespace vlz {
 
@@ -50,7 +50,7 @@ void MeltScreen(host::screen::Frame& frame, const std::function<void()>& afterPa
     for (double s = 10.0; s >= 1.0; s -= 1.0) {
         for (std::int16_t x = 0; x <= 360; ++x) {
             // The row step is a 16-bit integer, -s rounded to nearest.
-            const auto step = static_cast<std::int16_t>(std::nearbyint(-s));
+            const auto step = static_cast<std::int16_t>(host::NearestWhole(-s));
             // Read and write alternate, bottom row first: in the pass with
             // s = 1 each row moves down one, and row 0 keeps its colour.
             for (int y = 460; y >= 0; y += step) frame.SetPixel(x, y + 1, frame.ReadPixel(x, y));

@@ -1,7 +1,5 @@
 #include "encoder/survey.h"
-
-#include <cfenv>
-#include <cmath>
+#include "host/whole_numbers.h"
 
 namespace vlz {
 
@@ -38,8 +36,9 @@ FrequencyTable ScaleWeights(const SymbolCounts& counts, std::uint64_t length) {
     for (int v = 0; v < 256; ++v) {
         if (counts[v] == 0) continue;
         const double scaled = static_cast<double>(counts[v]) * 254.0 / size + 1.0;
-        // nearbyint rounds halfway cases to even under the default rounding mode.
-        weights[v] = static_cast<std::uint8_t>(std::nearbyint(scaled));
+        // Halfway cases round to even, as nearbyint does under the default
+        // rounding mode.
+        weights[v] = static_cast<std::uint8_t>(host::NearestWhole(scaled));
     }
     return weights;
 }

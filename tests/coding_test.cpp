@@ -24,6 +24,7 @@
 #include "encoder/rate.h"
 #include "encoder/survey.h"
 #include "host/cpu.h"
+#include "host/whole_numbers.h"
 #include "tests/support/reference.h"
 
 namespace {
@@ -188,6 +189,43 @@ TEST(ScaleWeights, RoundsAsTheFormatRequires) {
             const auto it = c.weights.find(v);
             EXPECT_EQ(weights[v], it == c.weights.end() ? 0 : it->second) << c.what << ", value " << v;
         }
+    }
+}
+
+// The programs round without the math library; what they get must be its
+// rounding exactly: halfway cases, both signs, near and past 2^52, and
+// random values of every size.
+TEST(WholeNumbers, RoundAsTheMathLibraryDoes) {
+    std::vector<double> values = {0.0,
+                                  0.5,
+                                  1.5,
+                                  2.5,
+                                  -0.5,
+                                  -1.5,
+                                  -2.5,
+                                  0.49999999999999994,
+                                  254.746,
+                                  1.254,
+                                  255.5,
+                                  -10.0,
+                                  4503599627370495.5,
+                                  4503599627370496.0,
+                                  9007199254740993.0,
+                                  -4503599627370495.5,
+                                  1e300,
+                                  -1e300,
+                                  5e-324};
+    std::mt19937_64 rng(52);
+    for (int i = 0; i < 20000; ++i) {
+        const double magnitude = std::ldexp(1.0, static_cast<int>(rng() % 60) - 4);
+        const double x = (static_cast<double>(rng() >> 11) / 9007199254740992.0 - 0.5) * magnitude;
+        values.push_back(x);
+        values.push_back(std::floor(x) + 0.5);  // a halfway case
+    }
+    for (const double x : values) {
+        // Zero compares equal to either sign.
+        ASSERT_EQ(host::NearestWhole(x), std::nearbyint(x)) << std::hexfloat << x;
+        ASSERT_EQ(host::WholeAtOrBelow(x), std::floor(x)) << std::hexfloat << x;
     }
 }
 

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/whole_numbers.h"
+
 namespace host::screen {
 
-int PauseTicks(double seconds) { return static_cast<int>(std::nearbyint(kTicksPerSecond * seconds)); }
+int PauseTicks(double seconds) { return static_cast<int>(NearestWhole(kTicksPerSecond * seconds)); }
 
 double TicksToSeconds(int ticks) { return ticks / kTicksPerSecond; }
 
