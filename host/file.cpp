@@ -287,11 +287,6 @@ std::size_t FillFrom(std::span<std::byte> buffer, const std::string& shownName, 
 
 }  // namespace
 
-std::size_t ReadFully(int fd, std::span<std::byte> buffer, const std::string& shownName) {
-    return FillFrom(buffer, shownName,
-                    [&](std::size_t done) { return read(fd, buffer.data() + done, buffer.size() - done); });
-}
-
 std::size_t ReadFullyAt(int fd, std::uint64_t offset, std::span<std::byte> buffer, const std::string& shownName) {
     return FillFrom(buffer, shownName, [&](std::size_t done) {
         return pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));

@@ -84,13 +84,10 @@ std::optional<NativeLocation> FindNamedFile(std::string_view argument);
 // where that was no link); 0 when the system cannot tell.
 std::uint64_t SizeOfEntry(const NativeLocation& where);
 
-// Reads from `fd` until `buffer` is full or the input ends, again after an
-// interruption: fewer bytes only at the end. A failure is a HostError naming
-// `shownName`. For any descriptor, a pipe too.
-std::size_t ReadFully(int fd, std::span<std::byte> buffer, const std::string& shownName);
-
-// The same from `offset` of the file open as `fd`, by positional reads that
-// leave its offset where it was.
+// Reads from `offset` of the file open as `fd` until `buffer` is full or the
+// file ends, again after an interruption: fewer bytes only at the end. By
+// positional reads, which leave its offset where it was. A failure is a
+// HostError naming `shownName`.
 std::size_t ReadFullyAt(int fd, std::uint64_t offset, std::span<std::byte> buffer, const std::string& shownName);
 
 class InputFile {
@@ -136,7 +133,6 @@ public:
 
     // The file's bytes that are this input's: from the base on.
     std::uint64_t Length(const FileState& state) const { return state.size > base_ ? state.size - base_ : 0; }
-    std::uint64_t Base() const { return base_; }
 
     // Back to the first byte, for a second read through the same descriptor.
     void Rewind();

@@ -373,8 +373,4 @@ NativeLocation LocateExisting(std::string_view name, std::string_view typed) {
 
 void NoteNewEntry(const DirectoryHandle& directory, const std::string& entry) { Index().Add(directory, entry); }
 
-NativeLocation LocateBeside(const NativeLocation& beside, std::string_view final, std::string_view typed) {
-    return LocateIn(beside.directory, beside.handle, final, typed, final);
-}
-
 }  // namespace host

@@ -107,9 +107,4 @@ NativeLocation LocateExisting(std::string_view name, std::string_view typed = {}
 // process: a later lookup of the same name in another letter case finds it.
 void NoteNewEntry(const DirectoryHandle& directory, const std::string& entry);
 
-// The entry that the final part `final` means in the directory `beside`
-// stands in, by the same rules, without finding that directory again.
-// Throws BadFileName for an unusable final part.
-NativeLocation LocateBeside(const NativeLocation& beside, std::string_view final, std::string_view typed = {});
-
 }  // namespace host

@@ -28,7 +28,6 @@ std::string_view ProgramName();
 // report keeps its two lines and waits for a key; everywhere else a failure
 // is one line and nothing waits. Set once, when the command line is read.
 void UseDosFace(bool dos);
-bool DosFace();
 
 // One file's run, its failures caught as RunProgram catches them, into the
 // run's own `lines`: a program of many files goes on after a file that

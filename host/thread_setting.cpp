@@ -61,14 +61,6 @@ void SetThreadCount(std::string_view text) {
 
 unsigned ThreadsWithinLimits(unsigned cpus, std::optional<std::uint64_t> descriptors,
                              std::optional<std::uint64_t> addressSpace) {
-    // A run of many files keeps DepthFor(helpers) pieces of kFilesPerPiece
-    // files in flight: each holds its new file open until it is put in
-    // place, and the files being worked on also their input and a look at
-    // what is under the target's name. So about 2 descriptors a file, 8
-    // files a piece, 1.5 pieces a helper: 24 a thread; 24 more for the
-    // standard ones, directories and the spool.
-    constexpr std::uint64_t kDescriptorsPerThread = 24;
-    constexpr std::uint64_t kDescriptorsSpare = 24;
     // A thread's stack (8 MiB by default) and the arena the allocator maps
     // for it (64 MiB of address space, most never touched), beside the
     // program's own (its code, the main arena, the buffers of a file).

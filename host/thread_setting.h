@@ -23,6 +23,16 @@ void SetThreadCount(std::string_view text);
 // the run (RunRefused), before anything is read or written.
 unsigned ThreadCount();
 
+// The descriptors a thread of a run of many files holds at the most, and
+// those the run holds beside its threads. A run of many files keeps
+// DepthFor(helpers) pieces of files in flight: each holds its new file open
+// until it is put in place, and the files being worked on also their input
+// and a look at what is under the target's name. So about 2 descriptors a
+// file, 8 files a piece, 1.5 pieces a helper: 24 a thread; 24 more for the
+// standard ones, directories and the spool.
+inline constexpr std::uint64_t kDescriptorsPerThread = 24;
+inline constexpr std::uint64_t kDescriptorsSpare = 24;
+
 // The most threads a run of many files can keep busy within `descriptors`
 // open files and `addressSpace` bytes of address space (each nothing for no
 // limit): a thread's files and memory, with room for one thread always.
