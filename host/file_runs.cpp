@@ -142,7 +142,8 @@ int RunEveryFile(std::size_t count, const FileRunOptions& options, const WantsEv
         return status;
     }
     const std::size_t most = MostWaiting(helpers + 1);
-    if (const auto open = OpenDescriptors()) MakeRoomForDescriptors(*open + most + kDescriptorsPerThread * (helpers + 1) + kDescriptorsSpare);
+    if (const auto open = OpenDescriptors())
+        MakeRoomForDescriptors(*open + most + kDescriptorsPerThread * (helpers + 1) + kDescriptorsSpare);
     BackgroundSyncs syncs;
     WaitingFinishes waiting(most, &syncs, status);
     // A piece of work is a few files in a row: a file of a few kilobytes

@@ -126,7 +126,6 @@ std::string_view ProgramName() { return g_program; }
 
 void UseDosFace(bool dos) { g_dosFace = dos; }
 
-
 int RunProgram(std::string_view program, const std::function<int()>& body) {
     g_program = program;
     KeepStandardDescriptorsOpen();

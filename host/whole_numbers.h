@@ -19,7 +19,7 @@ namespace host {
 // std::nearbyint gives under the default rounding mode (but +0 for -0).
 inline double NearestWhole(double x) {
     constexpr double kWholeFrom = 4503599627370496.0;  // 2^52
-    if (!(std::fabs(x) < kWholeFrom)) return x;         // whole already, or not a number
+    if (!(std::fabs(x) < kWholeFrom)) return x;        // whole already, or not a number
     return x >= 0 ? (x + kWholeFrom) - kWholeFrom : -((-x + kWholeFrom) - kWholeFrom);
 }
 
