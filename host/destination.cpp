@@ -75,9 +75,24 @@ bool Exchange(NewFile& made, const Occupant& there) {
         renameat2(dir, hidden.c_str(), dir, entry.c_str(), RENAME_EXCHANGE);
         ThrowSystemError(err, made.shownName());
     }
-    if (renameat2(dir, hidden.c_str(), dir, entry.c_str(), RENAME_EXCHANGE) != 0)
-        ThrowSystemError(errno, made.shownName());
-    return false;
+    // Another file came out: it goes back under its name.
+    if ((Injected(Operation::Rename, path.c_str())
+             ? -1
+             : renameat2(dir, hidden.c_str(), dir, entry.c_str(), RENAME_EXCHANGE)) == 0)
+        return false;
+    // It could not: the hidden name holds that other file, which is never
+    // removed as this run's temporary file would be. Where the target's
+    // name has come free meanwhile (the new file removed there), the other
+    // file goes back under it; else it stays under the hidden name, and the
+    // failure says where.
+    const int err = errno;
+    NativeLocation kept = made.target();
+    kept.entry = hidden;
+    made.GiveUpHiddenName();
+    if (renameat2(dir, kept.entry.c_str(), dir, entry.c_str(), RENAME_NOREPLACE) == 0)
+        ThrowSystemError(err, made.shownName());
+    ThrowSystemError(err,
+                     made.shownName() + " (the file found under its name is kept as " + ShownName(kept.Path()) + ")");
 }
 
 }  // namespace

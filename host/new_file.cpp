@@ -237,6 +237,12 @@ const std::string& NewFile::HiddenName() {
     return temporary_;
 }
 
+void NewFile::GiveUpHiddenName() {
+    temporary_.clear();
+    ReleaseTemporaryFile(slot_);
+    slot_ = -1;
+}
+
 void NewFile::Placed() {
     placed_ = true;
     durable_.reset();

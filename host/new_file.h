@@ -74,6 +74,9 @@ public:
     // turned out to belong under it.
     void Retarget(const NativeLocation& target, std::string shownName);
     const std::string& HiddenName();
+    // The hidden name holds another file now (an exchange that could not be
+    // undone): it is never removed, neither at the end nor by a stop signal.
+    void GiveUpHiddenName();
     void Placed();
     void Dropped();
 

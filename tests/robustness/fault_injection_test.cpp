@@ -386,3 +386,31 @@ TEST(FaultInjection, AnOldFileThatCannotBeReadIsKeptUnlessForced) {
         EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>{});
     }
 }
+
+// Another file takes the old container's name just before the new container
+// is exchanged for it: what came out is put back under its name, and judged
+// again (kept: it is no container of this file); where putting it back
+// fails, it stays under the hidden name, which the run says, and is never
+// removed as the run's own temporary file.
+TEST(FaultInjection, AFileThatCannotBePutBackAfterAnExchangeIsKeptAndSaid) {
+    const Scenario& s = Encoding();
+    const std::string other = "another file\n";
+    for (const char* plan : {"rename:1:replace", "rename:1:replace,rename:2:EIO"}) {
+        SCOPED_TRACE(plan);
+        ScratchDir dir;
+        Prepare(s, dir);
+        const auto run = RunWithFaults(s.path, s.args, dir.path(), plan);
+        EXPECT_EQ(run.exitStatus, 1) << run.err;
+        EXPECT_TRUE(ReadFile(dir / s.inputName) == s.input) << "the input changed";
+        const std::vector<std::string> hidden = TemporaryFiles(dir.path());
+        if (std::string_view(plan).find("EIO") == std::string_view::npos) {
+            EXPECT_EQ(ReadFile(dir / s.targetName), other);
+            EXPECT_EQ(hidden, std::vector<std::string>{});
+            continue;
+        }
+        ASSERT_EQ(hidden.size(), 1u) << run.err;
+        EXPECT_EQ(ReadFile(dir / hidden[0]), other);
+        EXPECT_NE(run.err.find("is kept as "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(hidden[0] + "): input/output error"), std::string::npos) << run.err;
+    }
+}

@@ -18,7 +18,9 @@
 //                               byte becomes 0x01), overwrite (its first 4096
 //                               bytes are written again in reverse order: the
 //                               same size and the same byte values, other
-//                               content); or raise=SIG (a name without "SIG",
+//                               content); or replace: another file (the
+//                               line "another file" alone) takes the name the
+//                               call is about, just before it; or raise=SIG (a name without "SIG",
 //                               such as INT, QUIT or RTMIN, or a number): the
 //                               signal arrives just then; or hold=SIG or
 //                               hold=SIG+US: the signal arrives just then, and
@@ -64,7 +66,7 @@ namespace {
 
 using host::fault::Operation;
 
-enum class Action { Fail, Grow, Cut, Alter, Overwrite, Raise, Hold };
+enum class Action { Fail, Grow, Cut, Alter, Overwrite, Replace, Raise, Hold };
 
 struct Rule {
     Operation op{};
@@ -163,6 +165,8 @@ Rule ParseRule(const std::string& text) {
         rule.action = Action::Alter;
     } else if (action == "overwrite") {
         rule.action = Action::Overwrite;
+    } else if (action == "replace") {
+        rule.action = Action::Replace;
     } else if (action.rfind("raise=", 0) == 0) {
         rule.action = Action::Raise;
         rule.amount = SignalNamed(action.substr(6));
@@ -208,6 +212,17 @@ void Change(const Rule& rule, const std::string& path) {
     }
     close(fd);
     if (!ok) BadPlan("cannot change " + path);
+}
+
+// Another file, made beside `path`, takes its name in one step.
+void Replace(const char* path) {
+    if (path == nullptr) BadPlan("replace needs a call that names a file");
+    const std::string other = std::string(path) + ".other";
+    const int fd = open(other.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const std::string_view line = "another file\n";
+    const bool ok = fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    if (fd >= 0) close(fd);
+    if (!ok || rename(other.c_str(), path) != 0) BadPlan(std::string("cannot replace ") + path);
 }
 
 // Sends `sig` to the process and holds this thread until the signal is no
@@ -269,6 +284,8 @@ int Decide(Operation op, const char* path) {
                 kill(getpid(), static_cast<int>(rule.amount));
             } else if (rule.action == Action::Hold) {
                 hold = &rule;
+            } else if (rule.action == Action::Replace) {
+                Replace(path);
             } else {
                 Change(rule, plan.changed);
             }
