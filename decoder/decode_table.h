@@ -61,11 +61,11 @@ inline constexpr unsigned kNarrowTableBits = 12;
 using NarrowDecodeTable = DecodeTableOf<kNarrowTableBits>;
 
 // The small table, 10 bits: 7 KiB, built in a quarter of the narrow one's
-// time, for payloads below 64 KiB, where building a table is a large part of
-// a file's decoding. Measured on 1,000 files each of 4 to 64 KB of text on
-// one thread, against the narrow table: 6 to 13 us less CPU a file, the
-// lookups' fewer bytes and the rare walk of a code past 10 bits included
-// (9 bits gave the same below 16 KB and less above; 11 bits half the gain).
+// time, for payloads below 64 KiB whose codes it holds, where building a
+// table is a large part of a file's decoding. Measured on 1,000 files each of 4 to 64 KB of text on
+// one thread, against the narrow table: 6 to 13 us less CPU a file, its
+// lookups' fewer bytes included (9 bits gave the same below 16 KB and less
+// above; 11 bits half the gain).
 inline constexpr unsigned kSmallTableBits = 10;
 using SmallDecodeTable = DecodeTableOf<kSmallTableBits>;
 

@@ -1,12 +1,11 @@
 #include "decoder/favourites.h"
 
-#include <cmath>
-
 #include "host/console.h"
 #include "host/program.h"
 #include "host/screen/clock.h"
 #include "host/screen/graphics_screen.h"
 #include "host/screen/random.h"
+#include "host/whole_numbers.h"
 
 namespace unvlz {
 
@@ -19,8 +18,8 @@ const std::array<std::string_view, 28> kFavouriteNames = {
 };
 
 FavouriteDraw DrawFavourite(float r, float r2) {
-    const int colour = static_cast<int>(std::floor(static_cast<double>(r) * 15.0)) + 1;
-    const int name = static_cast<int>(std::floor(static_cast<double>(r2) * 28.0));
+    const int colour = static_cast<int>(host::WholeAtOrBelow(static_cast<double>(r) * 15.0)) + 1;
+    const int name = static_cast<int>(host::WholeAtOrBelow(static_cast<double>(r2) * 28.0));
     return {colour, name};
 }
 

@@ -35,9 +35,9 @@ constexpr std::size_t kOutputBytes = kChunkBytes + kSegmentBits + kSegmentWriteS
 constexpr std::size_t kChainStoreSlack = kEntryStoreBytes;
 // From this many bytes to restore on, the wide table decodes the payload
 // where it pays (decode_table.h), the narrow one elsewhere; below, the small
-// table does, since there building a table costs more than its width wins
-// back (the wide table costs about 40 us more than the narrow one to build,
-// the narrow one about 9 us more than the small one).
+// table does where its codes fit it, since there building a table costs more
+// than its width wins back (the wide table costs about 40 us more than the
+// narrow one to build, the narrow one about 9 us more than the small one).
 constexpr std::uint64_t kLargeTablesFrom = 64 * 1024;
 
 // The payload, read from its source chunk by chunk, and a bit position in it.
@@ -252,9 +252,14 @@ DecodeResult DecodePayload(const vlz::DecoderTree& tree, std::uint64_t size, Byt
         BuildDecodeTable(tree, *table);
         return DecodeByTable(tree, *table, lengths, size, bits, output);
     };
-    const DecodeResult result = size < kLargeTablesFrom  ? decodeBy(std::type_identity<SmallDecodeTable>{})
-                                : WideTablePays(lengths) ? decodeBy(std::type_identity<DecodeTable>{})
-                                                         : decodeBy(std::type_identity<NarrowDecodeTable>{});
+    // A code longer than the small table holds stops its split segments
+    // (rare in a writer's small file: such codes take a steep spread of
+    // counts), so such a payload keeps the narrow one.
+    const bool small = size < kLargeTablesFrom && lengths.longest <= kSmallTableBits;
+    const bool wide = size >= kLargeTablesFrom && WideTablePays(lengths);
+    const DecodeResult result = small  ? decodeBy(std::type_identity<SmallDecodeTable>{})
+                                : wide ? decodeBy(std::type_identity<DecodeTable>{})
+                                       : decodeBy(std::type_identity<NarrowDecodeTable>{});
     if (result != DecodeResult::Complete) return result;
     endBit = bits.Used();
     return DecodeResult::Complete;

@@ -237,7 +237,7 @@ void BuildCodingTree(std::span<const std::uint8_t, 256> weights, CodingTree<Weig
 }
 
 // The rule as written above, pick by pick with FindLightestActiveNode: the
-// reference the heap is held to.
+// reference the queues and the heap are held to.
 template <typename Weight, std::size_t Slots>
 void BuildCodingTreeByScan(std::span<const std::uint8_t, 256> weights, CodingTree<Weight, Slots>& tree) {
     tree = CodingTree<Weight, Slots>{};

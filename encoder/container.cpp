@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace vlz {
@@ -37,8 +38,11 @@ namespace {
 
 // The exact number of bytes to restore: a whole, finite, non-negative number
 // that a double holds exactly. Anything else comes from a damaged header.
+// Whole: in that range the cast drops only a fraction, and gives back the
+// number itself where there is none (no call of the math library's floor).
 bool SizeIsSound(double size) {
-    return std::isfinite(size) && size >= 0.0 && size <= 9007199254740992.0 && std::floor(size) == size;
+    return std::isfinite(size) && size >= 0.0 && size <= 9007199254740992.0 &&
+           static_cast<double>(static_cast<std::uint64_t>(size)) == size;
 }
 
 }  // namespace

@@ -80,12 +80,14 @@ public:
     // 0.54, so the table pays from about 200 KB (at 200 KB both packed at
     // 1,300 MB/s).
     static constexpr std::uint64_t kPairTableFrom = 256 * 1024;
-    // That is in memory the allocator hands back already touched. The first
-    // table of a process also costs its 128 fresh pages, about 0.25 ms,
-    // which the pairs win back only from about a megabyte. So the first
-    // input of a process that would take a table takes one from this size
-    // only; every later one from kPairTableFrom, since a process of many
-    // files keeps the pages of its tables from one file to the next.
+    // That is in memory the allocator hands back already touched. A table
+    // in fresh memory also costs its 128 new pages, about 0.25 ms, which the
+    // pairs win back only from about a megabyte. So the first input of a
+    // process that would take a table takes one from this size only: a run
+    // of one file pays no pages it cannot win back. A second such input
+    // shows a run of many files, which keeps the pages of its tables from
+    // one file to the next (each thread pays for them once), so it and
+    // every later one take a table from kPairTableFrom.
     static constexpr std::uint64_t kFirstPairTableFrom = 1024 * 1024;
 
     // A copy shares the other's tables, which never change after they are

@@ -108,9 +108,10 @@ struct Coding {
     vlz::DecoderTree readerTree;
     vlz::CodeTable table;
     vlz::CodeBook book;
-    std::optional<vlz::BitPacker> packer;
-    bool twoLeaves = false;          // the decoder's tables apply
-    unvlz::DecodeTable decodeTable;  // when twoLeaves
+    std::optional<vlz::BitPacker> packer;       // by pairs, as for a long input
+    std::optional<vlz::BitPacker> valuePacker;  // value by value, as for a short one
+    bool twoLeaves = false;                     // the decoder's tables apply
+    unvlz::DecodeTable decodeTable;             // when twoLeaves
     unvlz::NarrowDecodeTable narrowTable;
     unvlz::SmallDecodeTable smallTable;
 };
@@ -127,6 +128,7 @@ Coding& CodingFor(const vlz::FrequencyTable& weights) {
     CheckCodes(c.table, weights, c.writerTree);
     c.book = vlz::MakeCodeBook(c.table, weights);
     c.packer.emplace(c.book);
+    c.valuePacker.emplace(c.book, 0);
     // The reader rebuilds the writer's tree node for node.
     vlz::BuildCodingTree(std::span<const std::uint8_t, 256>(weights), c.readerTree);
     FUZZ_CHECK(reference::TreeDifference(c.writerTree, c.readerTree).empty());
@@ -158,7 +160,8 @@ void RoundTrip(const std::uint8_t* data, std::size_t size, Cuts& cuts, Coding& c
 
     // Packing in pieces, each into space of exactly the promised size, so
     // the sanitizer sees any store beyond it.
-    vlz::BitPacker& packer = *coding.packer;
+    // Either road of the packer, by the input's length.
+    vlz::BitPacker& packer = size % 2 == 0 ? *coding.packer : *coding.valuePacker;
     FUZZ_CHECK(packer.PendingDigits() == 0);
     payload.clear();
     for (std::size_t at = 0; at < size;) {

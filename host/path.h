@@ -6,7 +6,7 @@
 // byte, letter case included. Every new file is made so, and an argument
 // that names a file this way is that file, whatever it holds.
 //
-// A name as a PC read it (Locate, LocateBeside), for an argument that names
+// A name as a PC read it (Locate), for an argument that names
 // nothing exactly: it means the directory entry spelled the same, letter case aside: every
 // directory part is looked up so and need only exist, and so is the final
 // part, which may be as long and hold as many dots as the file system allows.

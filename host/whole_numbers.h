@@ -1,11 +1,12 @@
 #pragma once
-// Rounding to whole numbers without the math library. These two roundings
-// are all the programs take from it, and linking it cost every start about
+// Rounding to whole numbers without the math library. These roundings are
+// all the programs take from it, and linking it cost every start about
 // 0.07 ms (its loading, mapping and relocation), a twentieth of the run of
-// one small file; the compiler calls the library for both on the baseline
-// x86-64, which has no rounding instruction.
+// one small file. The baseline x86-64 has no rounding instruction: the
+// compilers call the library for nearbyint, and for floor and ceil too where
+// they do not expand them (clang, unoptimised builds).
 //
-// Both are exact. From 2^52 up every double is whole; below it, adding 2^52
+// All are exact. From 2^52 up every double is whole; below it, adding 2^52
 // lands where the doubles are exactly the whole numbers, so the sum is x
 // rounded to a whole number by the default rounding (to nearest, halfway
 // cases to even: 2^52 is even, so the sum's evenness is the result's), and
@@ -28,5 +29,9 @@ inline double WholeAtOrBelow(double x) {
     const double nearest = NearestWhole(x);
     return nearest > x ? nearest - 1.0 : nearest;
 }
+
+// The least whole number not below x: what std::ceil gives (but +0 for a
+// negative x above -1).
+inline double WholeAtOrAbove(double x) { return -WholeAtOrBelow(-x); }
 
 }  // namespace host

@@ -226,6 +226,7 @@ TEST(WholeNumbers, RoundAsTheMathLibraryDoes) {
         // Zero compares equal to either sign.
         ASSERT_EQ(host::NearestWhole(x), std::nearbyint(x)) << std::hexfloat << x;
         ASSERT_EQ(host::WholeAtOrBelow(x), std::floor(x)) << std::hexfloat << x;
+        ASSERT_EQ(host::WholeAtOrAbove(x), std::ceil(x)) << std::hexfloat << x;
     }
 }
 

@@ -184,10 +184,10 @@ TEST(SplitSegment, MatchesTheTreeWalkOverEachTableByEitherNumberOfChains) {
     }
 }
 
-// Each road a payload may take: the small table alone, with split segments
-// or with codes too long for it; the narrow one for long payloads of codes
-// about a byte; the wide one for short codes or for codes the narrow one
-// cannot hold. The bytes, the result and where the last code ends are the tree
+// Each road a payload may take: the small table alone or with split
+// segments; the narrow one for a short payload of codes too long for the
+// small one, and for long payloads of codes about a byte; the wide one for
+// short codes or for codes the narrow one cannot hold. The bytes, the result and where the last code ends are the tree
 // walk's.
 TEST(PayloadDecoder, EveryRoadGivesTheTreeWalksBytesAndEnd) {
     // Weights that give short codes on average (text-like), codes of about
@@ -215,7 +215,7 @@ TEST(PayloadDecoder, EveryRoadGivesTheTreeWalksBytesAndEnd) {
     } cases[] = {
         {&textLike, 1000, "small table, too short for a segment"},
         {&textLike, 30000, "small table with segments"},
-        {&deep13, 30000, "small table, codes longer than it holds walked by the tree"},
+        {&deep13, 30000, "narrow table for a short payload, codes longer than the small one holds"},
         {&textLike, 300000, "wide table with segments"},
         {&nearlyFlat, 300000, "narrow table with segments, long payload of codes about a byte"},
         {&deep13, 300000, "wide table, codes longer than the narrow one holds"},

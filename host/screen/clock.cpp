@@ -16,15 +16,15 @@ double TicksToSeconds(int ticks) { return ticks / kTicksPerSecond; }
 float DosTimeOfDay(double secondsSinceMidnight) {
     if (secondsSinceMidnight < 0) secondsSinceMidnight = 0;
     // The tick counter of the day, and the time it stands for.
-    const double ticks = std::floor(secondsSinceMidnight * kTicksPerSecond);
+    const double ticks = WholeAtOrBelow(secondsSinceMidnight * kTicksPerSecond);
     const double atTick = ticks / kTicksPerSecond;
     // DOS reads the counter as h:m:s.hh; the small allowance keeps a tick that
     // falls exactly on a hundredth from being read one hundredth short.
-    double hundredths = std::floor(atTick * 100.0 + 1e-7);
+    double hundredths = WholeAtOrBelow(atTick * 100.0 + 1e-7);
     if (hundredths > 8639999.0) hundredths = 8639999.0;
-    const double h = std::floor(hundredths / 360000.0);
-    const double m = std::floor((hundredths - h * 360000.0) / 6000.0);
-    const double s = std::floor((hundredths - h * 360000.0 - m * 6000.0) / 100.0);
+    const double h = WholeAtOrBelow(hundredths / 360000.0);
+    const double m = WholeAtOrBelow((hundredths - h * 360000.0) / 6000.0);
+    const double s = WholeAtOrBelow((hundredths - h * 360000.0 - m * 6000.0) / 100.0);
     const double hh = hundredths - h * 360000.0 - m * 6000.0 - s * 100.0;
     return static_cast<float>((((h * 60.0 + m) * 60.0 + s) * 100.0 + hh) / 100.0);
 }

@@ -18,6 +18,7 @@
 #include "host/raw_write.h"
 #include "host/screen/key_parser.h"
 #include "host/terminal_modes.h"
+#include "host/whole_numbers.h"
 
 namespace host::screen {
 namespace {
@@ -132,7 +133,7 @@ StandardInput::StandardInput() : terminal_(isatty(STDIN_FILENO) != 0) {}
 
 void StandardInput::Gather(double seconds, std::deque<std::string>& keys) {
     if (ended_) return;
-    int timeout = seconds > 0 ? static_cast<int>(std::ceil(seconds * 1000.0)) : 0;
+    int timeout = seconds > 0 ? static_cast<int>(WholeAtOrAbove(seconds * 1000.0)) : 0;
     for (;;) {
         pollfd p{STDIN_FILENO, POLLIN, 0};
         const int ready = poll(&p, 1, timeout);

@@ -125,6 +125,9 @@ public:
     void ExpectRestored() {
         EXPECT_EQ(Flag("alternate_on"), "0");
         EXPECT_EQ(Flag("cursor_flag"), "1");
+        // The shell writes the modes after the marker shows, and the file is
+        // there, empty, a moment before they are in it.
+        EXPECT_TRUE(WaitFor([&] { return !ReadFile(dir_ / "after").empty(); }));
         EXPECT_EQ(ReadFile(dir_ / "after"), ReadFile(dir_ / "before"));
         EXPECT_FALSE(ReadFile(dir_ / "before").empty());
     }
