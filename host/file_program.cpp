@@ -17,6 +17,7 @@
 #include "host/file.h"
 #include "host/program.h"
 #include "host/shown_name.h"
+#include "host/start_up.h"
 #include "host/thread_setting.h"
 
 namespace host {
@@ -132,6 +133,13 @@ int RunFileProgram(const CommandLine& line, const FileProgram& program) {
     const UnixFace& face = program.face;
     if (const auto answered = AnswerInformationOptions(line.flags, face)) return *answered;
     if (line.threads) SetThreadCount(*line.threads);
+    // A tree holds the directory of every file found in it open until that
+    // file's run (each directory is opened once, and every step is taken
+    // from it), so a tree of more directories than the soft limit of open
+    // files (often 1,024) failed most of its files. The limit goes up to the
+    // hard one first; a tree of more directories still fails those files,
+    // each said in one line.
+    if (line.Has(kOptionRecursive)) AllowAllOpenFiles();
     ThreadCount();  // a bad VLUMO_THREADS ends the run before anything else
 
     const bool testing = line.Has(kOptionTest) || line.Has(kOptionList);

@@ -39,15 +39,15 @@ std::optional<std::uint64_t> OpenDescriptors() {
 
 // How many finished files may wait for a shared sync: each holds its new
 // file open, so they take half of the descriptors left beside those open now
-// and those the threads need (host/thread_setting.cpp: 24 a thread and 24
-// more); one, the file itself, where that leaves none.
+// and those the threads need (host/thread_setting.h); one, the file itself,
+// where that leaves none.
 std::size_t MostWaiting(unsigned threads) {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
     const std::optional<std::uint64_t> open = OpenDescriptors();
     if (!open) return 1;
     const std::uint64_t most = limit.rlim_cur == RLIM_INFINITY ? kMostWaiting : limit.rlim_cur;
-    const std::uint64_t taken = *open + 24u * threads + 24u;
+    const std::uint64_t taken = *open + kDescriptorsPerThread * threads + kDescriptorsSpare;
     if (most <= taken + 2) return 1;
     return static_cast<std::size_t>(std::clamp<std::uint64_t>((most - taken) / 2, 1, kMostWaiting));
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -73,6 +74,13 @@ bool ReleaseMemoryReserve() {
 // work per pass here, and the next pass faults fresh memory in again. Freed
 // memory is taken again by the next allocation, so the peak grows little
 // (from 12.0 to 13.4 MiB for the encoder on all 15 CPUs of the benchmark).
+void AllowAllOpenFiles() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);  // refused, the run keeps the limit it had
+}
+
 void KeepFreedMemory() {
     mallopt(M_MMAP_THRESHOLD, 8 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);

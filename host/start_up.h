@@ -32,4 +32,9 @@ bool ReleaseMemoryReserve();
 // Keeps freed memory with the process (see start_up.cpp for why).
 void KeepFreedMemory();
 
+// Raises the limit of open files to as many as the system lets this process
+// have (its soft limit to its hard one): for a run that holds many
+// directories open at once.
+void AllowAllOpenFiles();
+
 }  // namespace host

@@ -3,6 +3,7 @@
 // people type, standard input, and other people's files.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -482,6 +483,25 @@ TEST(UnixPrivacy, AnAccessListGoesWithTheNewFile) {
 
 // A run that one thread could finish never fails for want of helpers: the
 // default thread count fits the descriptors the process may open.
+// A tree of more directories than the soft limit of open files lets a run
+// hold is done whole where the hard limit allows them, both ways.
+TEST(UnixPrivacy, ATreeOfMoreDirectoriesThanTheSoftLimitIsDoneWhole) {
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 1024)
+        GTEST_SKIP() << "the hard limit of open files is below 1,024 here";
+    ScratchDir dir;
+    for (int i = 0; i < 300; ++i) {
+        fs::create_directories(dir / "tree" / Numbered("d", i, "") / "sub");
+        WriteFile(dir / "tree" / Numbered("d", i, "") / "sub" / "f.txt", std::string(100 + i, 'y'));
+    }
+    const auto r =
+        InShell("ulimit -S -n 64; vlumo -q -r --rm tree && ulimit -S -n 64 && unvlumo -q -r --rm tree", dir.path());
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(ReadFile(dir / "tree" / Numbered("d", i, "") / "sub" / "f.txt"), std::string(100 + i, 'y')) << i;
+}
+
 TEST(UnixPrivacy, FewDescriptorsStillDoEveryFile) {
     ScratchDir dir;
     std::string names;
