@@ -146,6 +146,22 @@ private:
     std::size_t size_ = 0;
 };
 
+// Leaves first: one active leaf per non-zero weight, in ascending byte
+// order, at indices 1..n; `placed` hears of each leaf's index.
+template <typename Weight, std::size_t Slots, typename Placed>
+void PlaceLeaves(std::span<const std::uint8_t, 256> weights, CodingTree<Weight, Slots>& tree, Placed placed) {
+    for (int v = 0; v < 256; ++v) {
+        if (weights[v] == 0) continue;
+        const std::int16_t index = tree.nodeCount++;
+        auto& leaf = tree.nodes[index];
+        leaf.symbol = static_cast<std::uint8_t>(v);
+        leaf.weight = static_cast<Weight>(weights[v]);
+        leaf.active = true;
+        ++tree.leafCount;
+        placed(index);
+    }
+}
+
 // The same picks where the weights add up to less than the bar, as every
 // writer-made table does (kMaxWeightSum): then no sum wraps or reaches the
 // bar, and each merged node weighs at least as much as the one before it. So
@@ -158,16 +174,7 @@ private:
 template <typename Weight, std::size_t Slots>
 void BuildCodingTreeByQueues(std::span<const std::uint8_t, 256> weights, CodingTree<Weight, Slots>& tree) {
     std::array<std::uint16_t, 257> firstOfWeight{};
-    for (int v = 0; v < 256; ++v) {
-        if (weights[v] == 0) continue;
-        const std::int16_t index = tree.nodeCount++;
-        auto& leaf = tree.nodes[index];
-        leaf.symbol = static_cast<std::uint8_t>(v);
-        leaf.weight = static_cast<Weight>(weights[v]);
-        leaf.active = true;
-        ++firstOfWeight[weights[v] + 1];
-        ++tree.leafCount;
-    }
+    PlaceLeaves(weights, tree, [&](std::int16_t index) { ++firstOfWeight[weights[tree.nodes[index].symbol] + 1]; });
     for (int w = 1; w <= 256; ++w) firstOfWeight[w] += firstOfWeight[w - 1];
     std::array<std::int16_t, 256> leaves;
     for (std::int16_t i = 1; i < tree.nodeCount; ++i) leaves[firstOfWeight[weights[tree.nodes[i].symbol]]++] = i;
@@ -207,18 +214,9 @@ void BuildCodingTree(std::span<const std::uint8_t, 256> weights, CodingTree<Weig
         return;
     }
     ActiveNodes<Weight> active;
-    int activeCount = 0;
-    for (int v = 0; v < 256; ++v) {
-        if (weights[v] == 0) continue;
-        const std::int16_t index = tree.nodeCount++;
-        auto& leaf = tree.nodes[index];
-        leaf.symbol = static_cast<std::uint8_t>(v);
-        leaf.weight = static_cast<Weight>(weights[v]);
-        leaf.active = true;
-        active.Push(PickKey<Weight>::Of(leaf.weight, index));
-        ++activeCount;
-        ++tree.leafCount;
-    }
+    PlaceLeaves(weights, tree,
+                [&](std::int16_t index) { active.Push(PickKey<Weight>::Of(tree.nodes[index].weight, index)); });
+    int activeCount = tree.leafCount;
     while (activeCount > 1) {
         const std::int16_t a = active.PopLightest();
         tree.nodes[a].active = false;
