@@ -11,28 +11,37 @@
 namespace vlz {
 namespace detail {
 
-// Four values per round: two pair lookups, then one 8-byte store of the
-// accumulator and a step over the whole bytes it holds. The count stays
-// below 8 between rounds, and a round adds at most 4 * 13 digits, so the
-// accumulator never holds more than 59.
-[[gnu::always_inline]] inline std::size_t PackPairs(const PairCode* pairs, const std::uint8_t* src, std::size_t n,
+// Four values per round, looked up as `Lookups` codes (two pairs, or four
+// single values), then one 8-byte store of the accumulator and a step over
+// the whole bytes it holds. The count stays below 8 between rounds, and a
+// round adds at most 4 * 13 digits, so the accumulator never holds more than
+// 59.
+template <unsigned Lookups>
+[[gnu::always_inline]] inline std::size_t PackFours(const PairCode* codes, const std::uint8_t* src, std::size_t n,
                                                     std::uint8_t*& out, Digits& digits) {
+    static_assert(Lookups == 2 || Lookups == 4, "a round is two pairs or four values");
     assert(digits.count < 8);
     std::uint64_t acc = digits.accumulator;
     unsigned count = digits.count;
     std::uint8_t* dst = out;
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        std::uint32_t four;
-        std::memcpy(&four, src + i, 4);
-        const PairCode low = pairs[four & 0xFFFF];
-        const PairCode high = pairs[four >> 16];
+        std::array<PairCode, Lookups> group;
+        if constexpr (Lookups == 2) {
+            std::uint32_t four;
+            std::memcpy(&four, src + i, 4);
+            group = {codes[four & 0xFFFF], codes[four >> 16]};
+        } else {
+            group = {codes[src[i]], codes[src[i + 1]], codes[src[i + 2]], codes[src[i + 3]]};
+        }
         // A value the survey never saw has no code: the input changed.
-        if ((low.length | high.length) & kAbsentPair) break;
-        acc |= std::uint64_t{low.bits} << count;
-        count += low.length;
-        acc |= std::uint64_t{high.bits} << count;
-        count += high.length;
+        std::uint32_t lengths = 0;
+        for (const PairCode& c : group) lengths |= c.length;
+        if (lengths & kAbsentPair) break;
+        for (const PairCode& c : group) {
+            acc |= std::uint64_t{c.bits} << count;
+            count += c.length;
+        }
         std::memcpy(dst, &acc, 8);
         dst += count >> 3;
         acc >>= count & ~7u;  // at most 56: count never exceeds 59
@@ -43,47 +52,14 @@ namespace detail {
     return i;
 }
 
-// Four values per round looked up one by one: for inputs too short to
-// build the pair table for. The same bounds as PackPairs.
-[[gnu::always_inline]] inline std::size_t PackSingles(const PairCode* singles, const std::uint8_t* src, std::size_t n,
-                                                      std::uint8_t*& out, Digits& digits) {
-    assert(digits.count < 8);
-    std::uint64_t acc = digits.accumulator;
-    unsigned count = digits.count;
-    std::uint8_t* dst = out;
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const PairCode a = singles[src[i]];
-        const PairCode b = singles[src[i + 1]];
-        const PairCode c = singles[src[i + 2]];
-        const PairCode d = singles[src[i + 3]];
-        if ((a.length | b.length | c.length | d.length) & kAbsentPair) break;
-        acc |= std::uint64_t{a.bits} << count;
-        count += a.length;
-        acc |= std::uint64_t{b.bits} << count;
-        count += b.length;
-        acc |= std::uint64_t{c.bits} << count;
-        count += c.length;
-        acc |= std::uint64_t{d.bits} << count;
-        count += d.length;
-        std::memcpy(dst, &acc, 8);
-        dst += count >> 3;
-        acc >>= count & ~7u;
-        count &= 7;
-    }
-    digits = {acc, count};
-    out = dst;
-    return i;
-}
-
 std::size_t PackPairsPlain(const PairCode* pairs, const std::uint8_t* src, std::size_t n, std::uint8_t*& dst,
                            Digits& digits) {
-    return PackPairs(pairs, src, n, dst, digits);
+    return PackFours<2>(pairs, src, n, dst, digits);
 }
 
 std::size_t PackSinglesPlain(const PairCode* singles, const std::uint8_t* src, std::size_t n, std::uint8_t*& dst,
                              Digits& digits) {
-    return PackSingles(singles, src, n, dst, digits);
+    return PackFours<4>(singles, src, n, dst, digits);
 }
 
 // The same loop; BMI2's shifts spare it the moves that shifting by CL needs
@@ -92,13 +68,13 @@ std::size_t PackSinglesPlain(const PairCode* singles, const std::uint8_t* src, s
 HOST_TARGET("bmi2")
 std::size_t PackPairsBmi2(const PairCode* pairs, const std::uint8_t* src, std::size_t n, std::uint8_t*& dst,
                           Digits& digits) {
-    return PackPairs(pairs, src, n, dst, digits);
+    return PackFours<2>(pairs, src, n, dst, digits);
 }
 
 HOST_TARGET("bmi2")
 std::size_t PackSinglesBmi2(const PairCode* singles, const std::uint8_t* src, std::size_t n, std::uint8_t*& dst,
                             Digits& digits) {
-    return PackSingles(singles, src, n, dst, digits);
+    return PackFours<4>(singles, src, n, dst, digits);
 }
 
 }  // namespace detail
