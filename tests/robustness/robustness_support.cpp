@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 namespace robustness {
@@ -38,10 +37,7 @@ testing_support::ProgramResult RunWithFaults(const std::string& program, const s
 }
 
 std::vector<std::string> ReadLines(const fs::path& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+    return testing_support::TextLines(testing_support::ReadFile(path));
 }
 
 std::vector<std::string> TemporaryFiles(const fs::path& dir) {
