@@ -9,6 +9,7 @@
 #include "encoder/coding_tree.h"
 #include "encoder/container.h"
 #include "encoder/container_names.h"
+#include "encoder/count_behind.h"
 #include "encoder/name_trailer.h"
 #include "encoder/pack_slices.h"
 #include "encoder/packer.h"
@@ -71,11 +72,13 @@ private:
     bool FromStandardInput() const { return request_.argument.empty(); }
     void ChooseNames();
     void OpenInput();
+    void SpoolInput();
     [[noreturn]] void NotFoundExit(const host::HostError& error);
     std::string WhyNotFound(const host::HostError& error) const;
     [[noreturn]] void InputChanged() const;
     void CheckInputUnchanged() const;
     ReadAt InputAt() const;
+    ReadAt InputAtLastRead() const;
     template <typename Use>
     void ReadWholeInput(std::span<std::byte> chunk, Use use);
     host::NativeLocation ContainerPlace() const;
@@ -104,7 +107,7 @@ private:
     // under its name meanwhile.
     std::unique_ptr<host::InputFile> inputFile_;
     host::FileState inputState_;  // the input as it was before the survey read it
-    bool spooled_ = false;        // standard input on a pipe, read from its copy
+    bool countedBehind_ = false;  // standard input on a pipe, counted while it was copied
     std::optional<host::NativeLocation> containerPlace_;
     std::unique_ptr<host::Output> container_;
     host::NewFile* newContainer_ = nullptr;  // container_, where it is a file
@@ -143,12 +146,26 @@ void EncodeRun::InputChanged() const {
 
 // After a whole read: the input is still the version the survey began with.
 void EncodeRun::CheckInputUnchanged() const {
-    if (!inputFile_->State().SameVersionAs(inputState_)) InputChanged();
+    const host::FileState now = inputFile_->State();
+    // A spool has no name, so no other process writes it; letting go of
+    // what is packed moves its times.
+    if (inputFile_->IsSpool() ? now.size != inputState_.size : !now.SameVersionAs(inputState_)) InputChanged();
 }
 
 // The input read by position, for helper threads reading slices side by side.
 ReadAt EncodeRun::InputAt() const {
     return [this](std::uint64_t at, std::span<std::byte> bytes) { return inputFile_->ReadAt(at, bytes); };
+}
+
+// The same for the input's last read, which lets go of a spool's bytes as
+// they are read: the survey and the checksum were made as it came in.
+ReadAt EncodeRun::InputAtLastRead() const {
+    if (!countedBehind_) return InputAt();
+    return [this](std::uint64_t at, std::span<std::byte> bytes) {
+        const std::size_t got = inputFile_->ReadAt(at, bytes);
+        inputFile_->LetGo(at, got);
+        return got;
+    };
 }
 
 // Reads the input from its start to its end, chunk by chunk, handing each
@@ -243,10 +260,13 @@ void EncodeRun::RefuseOutputOntoInput() const {
 void EncodeRun::OpenInput() {
     if (FromStandardInput()) {
         // Read twice like a file: as it is where it is one, else from a copy.
-        spooled_ = !host::StandardInputIsFile();
-        inputFile_ = spooled_ ? host::SpoolStandardInput() : host::StandardInputFile(host::kStandardInput);
-        // Watched for changes as a named file is.
-        inputState_ = inputFile_->StateToCompare();
+        if (host::StandardInputIsFile()) {
+            inputFile_ = host::StandardInputFile(host::kStandardInput);
+            // Watched for changes as a named file is.
+            inputState_ = inputFile_->StateToCompare();
+        } else {
+            SpoolInput();
+        }
         return;
     }
     const std::string shown = host::ShownName(typedInputName_);
@@ -262,10 +282,44 @@ void EncodeRun::OpenInput() {
     }
 }
 
+// A pipe is copied into a spool, and counted on a helper while it comes in
+// once it is long enough for the threaded road: then only its last piece
+// is counted after its end.
+void EncodeRun::SpoolInput() {
+    host::Spool spool = host::OpenSpool();
+    const host::InputFile& copy = *spool.file;
+    // After the spool: should the copy fail, the count stops reading it
+    // before it is closed.
+    std::unique_ptr<CountBehind> behind;
+    std::uint64_t spooled = 0;
+    host::FillSpool(spool, host::StandardInputStream(), [&](std::uint64_t bytes) {
+        spooled = bytes;
+        if (!behind && std::min(request_.helpers, host::HelpersFor(bytes)) > 0)
+            behind = std::make_unique<CountBehind>(
+                [&copy](std::uint64_t at, std::span<std::byte> into) { return copy.ReadAt(at, into); }, writeTrailer_);
+        if (behind) behind->Grown(bytes);
+    });
+    if (behind) {
+        const CountBehind::Survey survey = behind->Finish(spooled, [this] { InputChanged(); });
+        counts_ = survey.counts;
+        checksum_ = survey.checksum;
+        countedBehind_ = true;
+    }
+    // Nothing else can write the spool, which has no name: the wait for the
+    // clock's next tick, which lets a later write by another show, is of no
+    // use here. It is looked at once its counting has stopped reading it.
+    inputFile_ = std::move(spool.file);
+    inputState_ = inputFile_->State();
+    if (countedBehind_ && inputFile_->Length(inputState_) != spooled) InputChanged();
+}
+
 void EncodeRun::SurveyInput() {
     host::Step step("SurveyInput");
+    // Standard input's names are the request's alone, and known first: a
+    // pipe's checksum is made while it is copied.
+    if (FromStandardInput()) ChooseNames();
     OpenInput();
-    ChooseNames();
+    if (!FromStandardInput()) ChooseNames();
     if (request_.toStandardOutput)
         RefuseOutputOntoInput();
     else
@@ -273,7 +327,9 @@ void EncodeRun::SurveyInput() {
 
     inputLength_ = inputFile_->Length(inputState_);
     if (lines_.Live()) progress_.Start(2 * inputLength_, [this] { lines_.ShowSoFar(); });
-    if (const unsigned helpers = std::min(request_.helpers, host::HelpersFor(inputLength_))) {
+    if (countedBehind_) {
+        progress_.Advance(inputLength_);
+    } else if (const unsigned helpers = std::min(request_.helpers, host::HelpersFor(inputLength_))) {
         if (writeTrailer_) checksumBehind_ = std::make_unique<ChecksumBehind>(InputAt(), inputLength_);
         std::uint64_t counted = 0;  // what the progress figure has been told
         counts_ = CountSlices(
@@ -335,7 +391,7 @@ void EncodeRun::PackPayload() {
     BitPacker packer(codeBook_, inputLength_);
     if (const unsigned helpers = std::min(request_.helpers, host::HelpersFor(inputLength_))) {
         PackSlices(
-            packer, InputAt(), inputLength_, helpers, [this] { InputChanged(); },
+            packer, InputAtLastRead(), inputLength_, helpers, [this] { InputChanged(); },
             [this](std::span<const std::byte> bytes) { container_->Write(bytes); },
             [this](std::size_t bytes) { progress_.Advance(bytes); });
         // Its last read is before the look that says the input stayed as it

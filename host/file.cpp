@@ -341,4 +341,11 @@ std::size_t InputFile::ReadAt(std::uint64_t offset, std::span<std::byte> buffer)
     return ReadFullyAt(fd_, base_ + offset, buffer, shownName_);
 }
 
+void InputFile::LetGo(std::uint64_t offset, std::uint64_t length) const {
+    // A failure costs only the room, which the close gives back anyway.
+    if (spool_ && length > 0)
+        fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(base_ + offset),
+                  static_cast<off_t>(length));
+}
+
 }  // namespace host

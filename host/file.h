@@ -107,10 +107,13 @@ public:
 
     // Takes over `fd`, a regular file opened for reading (standard input, or
     // a spool of it); it is closed with this object. Its bytes are those
-    // from `base` on: standard input is read from where it stands.
-    struct Adopted {};
-    InputFile(Adopted, int fd, std::string shownName, std::uint64_t base = 0)
-        : fd_(fd), base_(base), shownName_(std::move(shownName)) {}
+    // from `base` on: standard input is read from where it stands. A spool
+    // is the run's own, which LetGo may empty.
+    struct Adopted {
+        bool spool = false;
+    };
+    InputFile(Adopted adopted, int fd, std::string shownName, std::uint64_t base = 0)
+        : fd_(fd), base_(base), shownName_(std::move(shownName)), spool_(adopted.spool) {}
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -157,6 +160,16 @@ public:
     std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) const;
     static constexpr std::uint64_t kReadWholeUpTo = 64 * 1024;
 
+    // The `length` bytes from `offset` on are read for the last time: in a
+    // spool their room goes back to the file system now, from several
+    // threads at once, rather than all of it when the spool is closed (68
+    // MB: about 3.5 ms at the end of a run). It leaves the length as it was
+    // and moves the times, so a spool that lets go is checked by its length
+    // alone. Anything but a spool is left as it is, and so is a spool where
+    // the file system cannot do this.
+    void LetGo(std::uint64_t offset, std::uint64_t length) const;
+    bool IsSpool() const { return spool_; }
+
     int fd() const { return fd_; }
 
 private:
@@ -170,6 +183,7 @@ private:
     mutable std::optional<FileState> state_;
     mutable std::atomic<bool> readSince_{false};
     std::uint64_t position_ = 0;  // past the base, for Read
+    bool spool_ = false;
     // A small file's bytes, read once, where ReadAt read it whole.
     mutable std::atomic<bool> wholeAsked_{false};  // whether the file was looked at for this
     mutable std::mutex wholeMutex_;

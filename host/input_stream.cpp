@@ -140,27 +140,29 @@ void InputStream::PutBack(std::span<const std::byte> bytes) {
     if (limit_ != UINT64_MAX) limit_ += bytes.size();
 }
 
-std::uint64_t InputStream::CopyTo(int fd, const std::string& shownTarget) {
+std::uint64_t InputStream::CopyTo(int fd, const std::string& shownTarget, const CopyProgress& moved) {
     std::uint64_t copied = 0;
     const auto take = [&](std::size_t n) {
         WriteAll(fd, std::span<const std::byte>(buffer_.data() + begin_, n), shownTarget);
         begin_ += n;
         copied += n;
         if (limit_ != UINT64_MAX) limit_ -= n;
+        if (moved) moved(copied);
     };
     if (Held() > 0) take(static_cast<std::size_t>(std::min<std::uint64_t>(Held(), limit_)));
     // A pipe is moved by the kernel (splice), never through this buffer,
     // once what the buffer held is out.
-    bool spliced = !fault::Injected(fault::Operation::Read);
-    while (spliced && limit_ > 0 && !ended_) {
+    bool splicing = !fault::Injected(fault::Operation::Read);
+    while (splicing && limit_ > 0 && !ended_) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(limit_, kReadBytes));
-        const ssize_t moved = splice(fd_, nullptr, fd, nullptr, want, SPLICE_F_MOVE | SPLICE_F_MORE);
-        if (moved > 0) {
-            copied += static_cast<std::uint64_t>(moved);
-            if (limit_ != UINT64_MAX) limit_ -= static_cast<std::uint64_t>(moved);
+        const ssize_t spliced = splice(fd_, nullptr, fd, nullptr, want, SPLICE_F_MOVE | SPLICE_F_MORE);
+        if (spliced > 0) {
+            copied += static_cast<std::uint64_t>(spliced);
+            if (limit_ != UINT64_MAX) limit_ -= static_cast<std::uint64_t>(spliced);
+            if (moved) moved(copied);
             continue;
         }
-        if (moved == 0) {
+        if (spliced == 0) {
             ended_ = true;
             break;
         }
@@ -168,7 +170,7 @@ std::uint64_t InputStream::CopyTo(int fd, const std::string& shownTarget) {
         // Not a pipe, or a file system that takes no splice: the plain copy
         // goes on from here (a failed splice moves nothing).
         if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) {
-            spliced = false;
+            splicing = false;
             break;
         }
         ThrowSystemError(errno, errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? shownTarget : shownName_);

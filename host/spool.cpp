@@ -69,7 +69,7 @@ InputStream& StandardInputStream() {
     return stream;
 }
 
-std::unique_ptr<InputFile> Spool(InputStream& stream) {
+Spool OpenSpool() {
     // $TMPDIR where it names a directory a file can be made in, else /tmp,
     // as the other tools of a system do.
     std::string dir = "/tmp";
@@ -83,14 +83,14 @@ std::unique_ptr<InputFile> Spool(InputStream& stream) {
     }
     if (fd < 0) fd = OpenUnnamedIn(dir);
     if (fd < 0) ThrowSystemError(errno, dir);
-    auto spool = std::make_unique<InputFile>(InputFile::Adopted{}, fd, kStandardInput);
-    // Refused, the pipe stays as it was.
-    fcntl(stream.fd(), F_SETPIPE_SZ, kChunkBytes);
-    stream.CopyTo(fd, dir);
-    spool->Rewind();
-    return spool;
+    return {std::make_unique<InputFile>(InputFile::Adopted{.spool = true}, fd, kStandardInput), dir};
 }
 
-std::unique_ptr<InputFile> SpoolStandardInput() { return Spool(StandardInputStream()); }
+void FillSpool(Spool& spool, InputStream& stream, const SpoolGrowth& grown) {
+    // Refused, the pipe stays as it was.
+    fcntl(stream.fd(), F_SETPIPE_SZ, kChunkBytes);
+    stream.CopyTo(spool.file->fd(), spool.directory, grown);
+    spool.file->Rewind();
+}
 
 }  // namespace host

@@ -5,8 +5,10 @@
 // stays at one chunk.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "host/file.h"
 #include "host/input_stream.h"
@@ -27,15 +29,23 @@ std::unique_ptr<InputFile> StandardInputFile(std::string shownName);
 // every reader of it takes up where the one before left off.
 InputStream& StandardInputStream();
 
-// Copies `stream`, up to its bound (to its end when it has none), into an
-// unnamed temporary file in $TMPDIR, or in /tmp where $TMPDIR names no
-// usable directory; gives the file, to be read from its start as often and
-// by as many threads as a file can. A pipe is moved in by the kernel
-// (splice), never through the program's memory. A failed read of the stream
-// names it; a failed write names the temporary directory (a full /tmp).
-std::unique_ptr<InputFile> Spool(InputStream& stream);
+// A copy of a stream, for a reader that needs it twice: an unnamed
+// temporary file in $TMPDIR, or in /tmp where $TMPDIR names no usable
+// directory, readable from its start as often and by as many threads as a
+// file can. It goes with its file.
+struct Spool {
+    std::unique_ptr<InputFile> file;
+    std::string directory;  // where it is, which a failed write names (a full /tmp)
+};
+Spool OpenSpool();
 
-// The same for the rest of standard input.
-std::unique_ptr<InputFile> SpoolStandardInput();
+// Copies `stream`, up to its bound (to its end when it has none), into
+// `spool`, and leaves the spool at its start. A pipe is moved in by the
+// kernel (splice), never through the program's memory. A failed read of the
+// stream names it. `grown`, where given, hears after each piece how many
+// bytes the spool holds: those may be read by position, from another thread
+// too, while the rest is still coming in.
+using SpoolGrowth = std::function<void(std::uint64_t bytes)>;
+void FillSpool(Spool& spool, InputStream& stream, const SpoolGrowth& grown = {});
 
 }  // namespace host

@@ -992,6 +992,18 @@ TEST(ThreadSetting, EveryThreadCountWritesTheSameContainerAndRestoresTheSameFile
                 RunProgram("/bin/sh", {"-c", "cat big.vlz | \"$0\" -c > piped.bin", UnvlumoPath()}, dir.path());
             EXPECT_EQ(piped.exitStatus, 0) << piped.err;
             EXPECT_TRUE(ReadFile(dir / "piped.bin") == text) << "restored from a pipe";
+            // Encoded from a pipe, counted while it is copied aside from 4
+            // MiB on: the container standard input given the file makes, its
+            // checksum too.
+            for (const char* check : {"-q", "-C"}) {
+                const std::string given =
+                    RunProgram("/bin/sh", {"-c", "\"$0\" -c \"$1\" < big.bin", VlumoPath(), check}, dir.path()).out;
+                const auto fromPipe = RunProgram(
+                    "/bin/sh", {"-c", "cat big.bin | \"$0\" -c \"$1\" > pipe.vlz", VlumoPath(), check}, dir.path());
+                EXPECT_EQ(fromPipe.exitStatus, 0) << fromPipe.err;
+                EXPECT_FALSE(given.empty());
+                EXPECT_TRUE(ReadFile(dir / "pipe.vlz") == given) << check << ": another container from a pipe";
+            }
         }
     }
 }

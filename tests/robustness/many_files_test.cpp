@@ -391,6 +391,8 @@ const std::vector<StreamCase>& StreamCases() {
             {"vlumo, a pipe to standard output", VlumoFaultyPath(), named, Feed::Pipe, input, "1", "", "", container},
             {"vlumo -, a pipe to -o data.vlz", VlumoFaultyPath(), with({"-o", "data.vlz", "-"}), Feed::Pipe, input, "1",
              "data.vlz", oldContainer, container},
+            {"vlumo, a large pipe, counted as it comes", VlumoFaultyPath(), named, Feed::Pipe, large, "4", "", "",
+             largeContainer},
             {"vlumo, < file to standard output", VlumoFaultyPath(), named, Feed::File, input, "1", "", "", container},
             {"vlumo, < file to -o data.vlz", VlumoFaultyPath(), with({"-o", "data.vlz"}), Feed::File, input, "4",
              "data.vlz", oldContainer, container},
