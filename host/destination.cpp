@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "host/failure.h"
@@ -26,15 +27,16 @@ using fault::Operation;
 // gives up with a report rather than loop on.
 constexpr int kMostLooks = 100;
 
-// The directories files were placed in, to be synced once each.
+// The directories files were placed in, to be synced once each, in the
+// order of their first file; a -r run over a large tree notes tens of
+// thousands, so whether one is noted already is one lookup.
 std::mutex g_placedMutex;
 std::vector<std::shared_ptr<const DirectoryHandle>> g_placed;
+std::unordered_set<const DirectoryHandle*> g_placedSet;
 
 void NotePlaced(const std::shared_ptr<const DirectoryHandle>& directory) {
     const std::lock_guard lock(g_placedMutex);
-    for (const auto& d : g_placed)
-        if (d == directory) return;
-    g_placed.push_back(directory);
+    if (g_placedSet.insert(directory.get()).second) g_placed.push_back(directory);
 }
 
 // The file now under `hidden` (taken out of the target's place by the
@@ -256,6 +258,7 @@ void SyncPlacedDirectories() {
     {
         const std::lock_guard lock(g_placedMutex);
         placed.swap(g_placed);
+        g_placedSet.clear();
     }
     for (const auto& directory : placed) {
         const int readable = Injected(Operation::OpenDirectory) ? -1 : directory->OpenForReading();
