@@ -36,9 +36,9 @@ std::string ListingHeading() { return "   container     restored    ratio check 
 
 std::string ListingLine(const ListedContainer& listed) {
     std::string stored = host::Cp437ToUtf8(listed.stored);
-    return Columns(
-        listed.containerBytes, listed.restoredBytes, Ratio(listed.containerBytes, listed.restoredBytes),
-        std::string(listed.checksum ? " yes   " : " no    ") + stored + " " + host::ShownName(listed.restored));
+    return Columns(listed.containerBytes, listed.restoredBytes, Ratio(listed.containerBytes, listed.restoredBytes),
+                   std::string(listed.checksum ? " yes   " : " no    ") + stored + " " +
+                       (listed.restored.empty() ? std::string("(none)") : host::ShownName(listed.restored)));
 }
 
 std::string ListingTotals(std::uint64_t containerBytes, std::uint64_t restoredBytes) {
@@ -70,10 +70,10 @@ host::FileFinish ListContainer(const host::FileArgument& file, host::RunLines& l
         const auto found = vlz::TrailerAtEnd(
             state.size, [&](std::uint64_t at, std::span<std::byte> b) { return container.ReadAt(at, b); });
         listed.checksum = found.has_value();
-        const auto exact = found ? vlz::TrailerFinalPart(found->trailer.name) : std::nullopt;
-        listed.restored =
-            exact ? *exact
-                  : host::NativeNameFromDos(FinalComponent(std::string(header.name.begin(), header.name.end())));
+        // The name a restore gives it; none where a restore would refuse.
+        const RestoredName restored = RestoredNameFor(std::string_view(header.name.data(), header.name.size()),
+                                                      found ? &found->trailer.name : nullptr, false);
+        listed.restored = restored.problem == RestoredNameProblem::None ? restored.name : "";
         return 0;
     });
     if (status != 0) return host::Finished(status);

@@ -19,7 +19,7 @@ struct ListedContainer {
     std::uint64_t restoredBytes = 0;
     bool checksum = false;
     std::string stored;    // the 12 characters of the field, as stored (CP437)
-    std::string restored;  // the name the file comes back under, as the file system gets it
+    std::string restored;  // the name the file comes back under, as the file system gets it; empty for none
 };
 std::string ListingLine(const ListedContainer& listed);
 // The line under several containers: their sums.

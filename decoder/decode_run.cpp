@@ -233,28 +233,27 @@ void DecodeRun::ReadHeaderAt(std::uint64_t start) {
     anotherContainer_ = false;
 }
 
-// The name the file comes back under: the exact name of the trailer, where
-// the container has one and it is not set aside (-n); else the stored name.
+// The name the file comes back under (RestoredNameFor), or the reason
+// there is none.
 std::string DecodeRun::NameToRestore() const {
-    const std::string stored(header_.name.begin(), header_.name.end());
-    if (endTrailer_ && !request_.storedNameOnly && !endTrailer_->trailer.name.empty()) {
-        const auto exact = vlz::TrailerFinalPart(endTrailer_->trailer.name);
-        if (!exact)
-            throw host::RunRefused("unvlumo: " + named_ + ": the stored name " +
-                                   host::ShownName(endTrailer_->trailer.name) +
+    const RestoredName restored =
+        RestoredNameFor(std::string_view(header_.name.data(), header_.name.size()),
+                        endTrailer_ ? &endTrailer_->trailer.name : nullptr, request_.storedNameOnly);
+    switch (restored.problem) {
+        case RestoredNameProblem::None: break;
+        case RestoredNameProblem::UnusableTrailerName:
+            throw host::RunRefused("unvlumo: " + named_ + ": the stored name " + host::ShownName(restored.name) +
                                    " is no usable file name; nothing restored");
-        return *exact;
+        case RestoredNameProblem::NoStoredName:
+            throw host::RunRefused(
+                "unvlumo: " + named_ +
+                ": keeps no file name (it was made from standard input); restore it with unvlumo -c " +
+                host::ShownName(typedContainer_) + " > FILE or unvlumo -o FILE " + host::ShownName(typedContainer_));
+        case RestoredNameProblem::UnusableStoredName:
+            throw host::RunRefused("unvlumo: " + named_ + ": the stored name \"" + host::Cp437ToUtf8(restored.name) +
+                                   "\" is no usable file name; nothing restored");
     }
-    if (host::TrimTrailingBlanks(stored).empty())
-        throw host::RunRefused("unvlumo: " + named_ +
-                               ": keeps no file name (it was made from standard input); restore it with unvlumo -c " +
-                               host::ShownName(typedContainer_) + " > FILE or unvlumo -o FILE " +
-                               host::ShownName(typedContainer_));
-    const std::string final = FinalComponent(stored);
-    if (!host::IsUsableFinalPart(final))
-        throw host::RunRefused("unvlumo: " + named_ + ": the stored name \"" + host::Cp437ToUtf8(final) +
-                               "\" is no usable file name; nothing restored");
-    return host::NativeNameFromDos(final);
+    return restored.name;
 }
 
 void DecodeRun::ReadContainerHeader() {

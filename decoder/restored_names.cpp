@@ -1,7 +1,10 @@
 #include "decoder/restored_names.h"
 
 #include "encoder/container.h"
+#include "encoder/name_trailer.h"
 #include "host/dos_name.h"
+#include "host/path.h"
+#include "host/text.h"
 
 namespace unvlz {
 namespace {
@@ -24,5 +27,16 @@ std::string DirectoryPrefix(std::string_view containerName) {
 }
 
 std::string FinalComponent(std::string_view storedName) { return vlz::RestoredFinalPart(storedName); }
+
+RestoredName RestoredNameFor(std::string_view storedField, const std::string* trailerName, bool storedOnly) {
+    if (trailerName && !storedOnly && !trailerName->empty()) {
+        if (const auto exact = vlz::TrailerFinalPart(*trailerName)) return {*exact};
+        return {*trailerName, RestoredNameProblem::UnusableTrailerName};
+    }
+    if (host::TrimTrailingBlanks(storedField).empty()) return {"", RestoredNameProblem::NoStoredName};
+    const std::string final = FinalComponent(storedField);
+    if (!host::IsUsableFinalPart(final)) return {final, RestoredNameProblem::UnusableStoredName};
+    return {host::NativeNameFromDos(final)};
+}
 
 }  // namespace unvlz

@@ -19,4 +19,17 @@ std::string DirectoryPrefix(std::string_view containerName);
 // name can never place the restored file outside the container's directory.
 std::string FinalComponent(std::string_view storedName);
 
+// The name a container's file comes back under, by the one rule the restore
+// and the listing share: the exact name its trailer holds, where it has one
+// (not empty) and `storedOnly` (-n) does not set it aside; else the final
+// part of the stored name, as this system spells it. Where that name cannot
+// name a file here, the problem says why, and `name` is the name that
+// cannot be used: the trailer's, or the stored final part (CP437).
+enum class RestoredNameProblem { None, UnusableTrailerName, NoStoredName, UnusableStoredName };
+struct RestoredName {
+    std::string name;
+    RestoredNameProblem problem = RestoredNameProblem::None;
+};
+RestoredName RestoredNameFor(std::string_view storedField, const std::string* trailerName, bool storedOnly);
+
 }  // namespace unvlz

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,40 @@ TEST(DecoderNames, CompletionPrefixAndFinalComponent) {
           Final{"SUB\\C:D.TXT ", "D.TXT"}, Final{" LEAD.TXT   ", " LEAD.TXT"}, Final{"SUB\\        ", ""},
           Final{"            ", ""}})
         EXPECT_EQ(unvlz::FinalComponent(f.stored), f.final) << f.stored;
+}
+
+// Restoring and listing take a container's name by this one rule, so a
+// listing never shows a name the restore would not use.
+TEST(DecoderNames, TheRestoredNameComesFromTheTrailerElseTheStoredField) {
+    using unvlz::RestoredNameProblem;
+    struct Case {
+        const char* what;
+        const char* stored;
+        std::optional<std::string> trailer;
+        bool storedOnly;
+        std::string name;
+        RestoredNameProblem problem;
+    };
+    const std::vector<Case> cases = {
+        {"the trailer's exact name", "REPORT 2026.", "Report 2026.csv", false, "Report 2026.csv",
+         RestoredNameProblem::None},
+        {"a trailer's path gives its last part", "PASSWD      ", "../../etc/passwd", false, "passwd",
+         RestoredNameProblem::None},
+        {"a trailer's name that names no file", "X.TXT       ", "..", false, "..",
+         RestoredNameProblem::UnusableTrailerName},
+        {"-n sets the trailer aside", "DATA.TXT    ", "Data.txt", true, "data.txt", RestoredNameProblem::None},
+        {"a trailer with no name", "DATA.TXT    ", "", false, "data.txt", RestoredNameProblem::None},
+        {"no trailer", "..\\X.TXT    ", std::nullopt, false, "x.txt", RestoredNameProblem::None},
+        {"a blank field, from standard input", "            ", std::nullopt, false, "",
+         RestoredNameProblem::NoStoredName},
+        {"a field whose final part names no file", "SUB\\..      ", std::nullopt, false, "..",
+         RestoredNameProblem::UnusableStoredName},
+    };
+    for (const Case& c : cases) {
+        const auto got = unvlz::RestoredNameFor(c.stored, c.trailer ? &*c.trailer : nullptr, c.storedOnly);
+        EXPECT_EQ(got.problem, c.problem) << c.what;
+        EXPECT_EQ(got.name, c.name) << c.what;
+    }
 }
 
 // ---------------------------------------------------------------- Locate

@@ -240,6 +240,10 @@ TEST(UnixOptions, TheOptionsPeopleTypeWork) {
     EXPECT_NE(listing.out.find(" yes   REPORT-2026. Report-2026.csv\n"), std::string::npos) << listing.out;
     EXPECT_NE(listing.out.find(" no    PLAIN.TXT    plain.txt\n"), std::string::npos) << listing.out;
     EXPECT_EQ(Vlumo({"-l", "plain"}, dir.path()).out, Unvlumo({"-l", "plain"}, dir.path()).out);
+    // From standard input a container keeps no name: it lists none, as
+    // restoring it needs -c or -o.
+    WriteFile(dir / "piped.vlz", Vlumo({"-c"}, dir.path(), "piped\n").out);
+    EXPECT_NE(Unvlumo({"-l", "piped.vlz"}, dir.path()).out.find(" (none)\n"), std::string::npos);
 
     const auto bad = Vlumo({"-T", "0", "plain.txt"}, dir.path());
     EXPECT_EQ(bad.exitStatus, 1);
