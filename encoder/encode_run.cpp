@@ -4,16 +4,15 @@
 #include <memory>
 #include <vector>
 
-#include "encoder/checksum_behind.h"
 #include "encoder/codes.h"
 #include "encoder/coding_tree.h"
 #include "encoder/container.h"
 #include "encoder/container_names.h"
-#include "encoder/count_behind.h"
 #include "encoder/name_trailer.h"
 #include "encoder/pack_slices.h"
 #include "encoder/packer.h"
 #include "encoder/rate.h"
+#include "encoder/read_behind.h"
 #include "encoder/survey.h"
 #include "encoder/survey_slices.h"
 #include "host/checksum.h"
@@ -114,7 +113,8 @@ private:
     std::uint64_t checksum_ = 0;
     // On the threaded road, the trailer's checksum, made beside both reads;
     // after inputFile_, so that it stops reading before the file goes.
-    std::unique_ptr<ChecksumBehind> checksumBehind_;
+    host::ContentChecksum sumBehind_;
+    std::unique_ptr<ReadBehind> checksumBehind_;
     std::uint64_t inputLength_ = 0;
     host::Progress progress_;  // over both reads of the input
     std::unique_ptr<Pending> pending_;
@@ -290,19 +290,23 @@ void EncodeRun::SpoolInput() {
     const host::InputFile& copy = *spool.file;
     // After the spool: should the copy fail, the count stops reading it
     // before it is closed.
-    std::unique_ptr<CountBehind> behind;
+    host::ContentChecksum sum;
+    std::unique_ptr<ReadBehind> behind;
     std::uint64_t spooled = 0;
     host::FillSpool(spool, host::StandardInputStream(), [&](std::uint64_t bytes) {
         spooled = bytes;
         if (!behind && std::min(request_.helpers, host::HelpersFor(bytes)) > 0)
-            behind = std::make_unique<CountBehind>(
-                [&copy](std::uint64_t at, std::span<std::byte> into) { return copy.ReadAt(at, into); }, writeTrailer_);
+            behind = std::make_unique<ReadBehind>(
+                [&copy](std::uint64_t at, std::span<std::byte> into) { return copy.ReadAt(at, into); },
+                [&](std::span<const std::byte> piece) {
+                    CountSymbols(piece, counts_);
+                    if (writeTrailer_) sum.Add(piece);
+                });
         if (behind) behind->Grown(bytes);
     });
     if (behind) {
-        const CountBehind::Survey survey = behind->Finish(spooled, [this] { InputChanged(); });
-        counts_ = survey.counts;
-        checksum_ = survey.checksum;
+        behind->Finish(spooled, [this] { InputChanged(); });
+        checksum_ = sum.Value();
         countedBehind_ = true;
     }
     // Nothing else can write the spool, which has no name: the wait for the
@@ -330,7 +334,11 @@ void EncodeRun::SurveyInput() {
     if (countedBehind_) {
         progress_.Advance(inputLength_);
     } else if (const unsigned helpers = std::min(request_.helpers, host::HelpersFor(inputLength_))) {
-        if (writeTrailer_) checksumBehind_ = std::make_unique<ChecksumBehind>(InputAt(), inputLength_);
+        if (writeTrailer_) {
+            checksumBehind_ = std::make_unique<ReadBehind>(
+                InputAt(), [this](std::span<const std::byte> piece) { sumBehind_.Add(piece); });
+            checksumBehind_->Grown(inputLength_);
+        }
         std::uint64_t counted = 0;  // what the progress figure has been told
         counts_ = CountSlices(
             InputAt(), inputLength_, helpers, [this] { InputChanged(); },
@@ -396,7 +404,10 @@ void EncodeRun::PackPayload() {
             [this](std::size_t bytes) { progress_.Advance(bytes); });
         // Its last read is before the look that says the input stayed as it
         // was, so the checksum is of the bytes packed.
-        if (checksumBehind_) checksum_ = checksumBehind_->Value([this] { InputChanged(); });
+        if (checksumBehind_) {
+            checksumBehind_->Finish(inputLength_, [this] { InputChanged(); });
+            checksum_ = sumBehind_.Value();
+        }
         CheckInputUnchanged();
     } else {
         std::vector<std::byte> chunk(ChunkFor(inputLength_));

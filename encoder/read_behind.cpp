@@ -1,27 +1,25 @@
-#include "encoder/count_behind.h"
+#include "encoder/read_behind.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "host/checksum.h"
-
 namespace vlz {
 
-CountBehind::CountBehind(ReadAt read, bool checksum) : read_(std::move(read)), checksum_(checksum) {
+ReadBehind::ReadBehind(ReadAt read, Use use) : read_(std::move(read)), use_(std::move(use)) {
     crew_ = std::make_unique<host::Crew>(1, *this);
     if (crew_->Size() == 0) crew_.reset();
 }
 
-CountBehind::~CountBehind() {
+ReadBehind::~ReadBehind() {
     {
         const std::lock_guard lock(mutex_);
-        stop_ = true;
+        stop_.store(true, std::memory_order_relaxed);
     }
     grown_.notify_one();
     crew_.reset();
 }
 
-void CountBehind::Grown(std::uint64_t bytes) {
+void ReadBehind::Grown(std::uint64_t bytes) {
     {
         const std::lock_guard lock(mutex_);
         ready_ = bytes;
@@ -29,16 +27,15 @@ void CountBehind::Grown(std::uint64_t bytes) {
     grown_.notify_one();
 }
 
-void CountBehind::operator()(unsigned) {
+void ReadBehind::operator()(unsigned) {
     try {
-        CountAll();
+        ReadAll();
     } catch (...) {
         failure_ = std::current_exception();
     }
 }
 
-void CountBehind::CountAll() {
-    host::ContentChecksum sum;
+void ReadBehind::ReadAll() {
     std::vector<std::byte> piece(kSliceBytes);
     std::uint64_t at = 0;
     for (;;) {
@@ -46,29 +43,27 @@ void CountBehind::CountAll() {
         bool complete = false;
         {
             std::unique_lock lock(mutex_);
-            grown_.wait(lock, [&] { return stop_ || complete_ || ready_ > at; });
-            if (stop_) return;
+            grown_.wait(lock, [&] { return stop_.load(std::memory_order_relaxed) || complete_ || ready_ > at; });
             ready = ready_;
             complete = complete_;
         }
         while (at < ready) {
+            if (stop_.load(std::memory_order_relaxed)) return;
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kSliceBytes, ready - at));
             const std::span<std::byte> bytes(piece.data(), want);
             if (read_(at, bytes) != want) {
                 short_ = true;
                 return;
             }
-            CountSymbols(bytes, survey_.counts);
-            if (checksum_) sum.Add(bytes);
+            use_(bytes);
             at += want;
         }
         // What was ready when the input was complete is all of it.
-        if (complete) break;
+        if (complete || stop_.load(std::memory_order_relaxed)) return;
     }
-    survey_.checksum = sum.Value();
 }
 
-CountBehind::Survey CountBehind::Finish(std::uint64_t length, const OnChanged& changed) {
+void ReadBehind::Finish(std::uint64_t length, const OnChanged& changed) {
     {
         const std::lock_guard lock(mutex_);
         ready_ = length;
@@ -81,7 +76,6 @@ CountBehind::Survey CountBehind::Finish(std::uint64_t length, const OnChanged& c
         operator()(0);
     if (failure_) std::rethrow_exception(failure_);
     if (short_) changed();
-    return survey_;
 }
 
 }  // namespace vlz
