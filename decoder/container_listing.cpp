@@ -45,8 +45,8 @@ std::string ListingTotals(std::uint64_t containerBytes, std::uint64_t restoredBy
     return Columns(containerBytes, restoredBytes, Ratio(containerBytes, restoredBytes), " (totals)");
 }
 
-host::FileFinish ListContainer(const host::FileArgument& file, host::RunLines& lines, ListingSums& sums,
-                               host::RunOutcome& outcome) {
+host::FileFinish ListContainer(const host::FileArgument& file, bool storedNameOnly, host::RunLines& lines,
+                               ListingSums& sums, host::RunOutcome& outcome) {
     ListedContainer listed;
     const std::string named = host::ShownName(file.typed);
     const int status = host::RunCaught(lines, [&] {
@@ -72,7 +72,7 @@ host::FileFinish ListContainer(const host::FileArgument& file, host::RunLines& l
         listed.checksum = found.has_value();
         // The name a restore gives it; none where a restore would refuse.
         const RestoredName restored = RestoredNameFor(std::string_view(header.name.data(), header.name.size()),
-                                                      found ? &found->trailer.name : nullptr, false);
+                                                      found ? &found->trailer.name : nullptr, storedNameOnly);
         listed.restored = restored.problem == RestoredNameProblem::None ? restored.name : "";
         return 0;
     });

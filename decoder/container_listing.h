@@ -26,13 +26,14 @@ std::string ListingLine(const ListedContainer& listed);
 std::string ListingTotals(std::uint64_t containerBytes, std::uint64_t restoredBytes);
 
 // One container's line; what it adds to the totals is added in `sums` once
-// it is printed.
+// it is printed. `storedNameOnly` (-n) names the file as a restore with -n
+// would.
 struct ListingSums {
     std::uint64_t containerBytes = 0;
     std::uint64_t restoredBytes = 0;
     std::size_t containers = 0;
 };
-host::FileFinish ListContainer(const host::FileArgument& file, host::RunLines& lines, ListingSums& sums,
-                               host::RunOutcome& outcome);
+host::FileFinish ListContainer(const host::FileArgument& file, bool storedNameOnly, host::RunLines& lines,
+                               ListingSums& sums, host::RunOutcome& outcome);
 
 }  // namespace unvlz

@@ -105,6 +105,7 @@ private:
     [[noreturn]] void Invalid() const;
     [[noreturn]] void Damaged(const std::string& how = "") const;
     void ReadHeaderAt(std::uint64_t start);
+    RestoredName RestoredNameNow() const;
     std::string NameToRestore() const;
     void AimBeside(const std::string& name);
     void RefuseOwnContainer() const;
@@ -233,12 +234,15 @@ void DecodeRun::ReadHeaderAt(std::uint64_t start) {
     anotherContainer_ = false;
 }
 
-// The name the file comes back under (RestoredNameFor), or the reason
-// there is none.
+// The name the file comes back under, by the rule the listing shares.
+RestoredName DecodeRun::RestoredNameNow() const {
+    return RestoredNameFor(std::string_view(header_.name.data(), header_.name.size()),
+                           endTrailer_ ? &endTrailer_->trailer.name : nullptr, request_.storedNameOnly);
+}
+
+// That name, or the refusal that says why there is none.
 std::string DecodeRun::NameToRestore() const {
-    const RestoredName restored =
-        RestoredNameFor(std::string_view(header_.name.data(), header_.name.size()),
-                        endTrailer_ ? &endTrailer_->trailer.name : nullptr, request_.storedNameOnly);
+    const RestoredName restored = RestoredNameNow();
     switch (restored.problem) {
         case RestoredNameProblem::None: break;
         case RestoredNameProblem::UnusableTrailerName:
@@ -292,9 +296,9 @@ void DecodeRun::ChooseOutput() {
     // A test holds the name to what a real run would need of it, the file
     // system aside; standard output needs no name.
     if (request_.onlyTesting && !request_.output) {
-        const std::string stored(header_.name.begin(), header_.name.end());
-        if (!host::TrimTrailingBlanks(stored).empty() || (endTrailer_ && !endTrailer_->trailer.name.empty()))
-            NameToRestore();
+        // A blank name is no fault of the container: a restore of it only
+        // needs -c or -o.
+        if (RestoredNameNow().problem != RestoredNameProblem::NoStoredName) NameToRestore();
     }
     if (!WritesAFile()) return;
     if (request_.output) {

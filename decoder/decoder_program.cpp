@@ -60,7 +60,7 @@ int RunDecoder(const host::CommandLine& line) {
         .run =
             [&](const host::FileArgument& file, const host::RunSettings& settings, host::RunLines& lines,
                 unsigned helpers, host::RunOutcome& outcome) {
-                if (listing) return ListContainer(file, lines, sums, outcome);
+                if (listing) return ListContainer(file, line.Has(host::kOptionNoName), lines, sums, outcome);
                 DecodeRequest r;
                 r.argument = file.IsStandardInput() ? std::string() : file.typed;
                 r.container = file.file;

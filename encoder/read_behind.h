@@ -40,7 +40,7 @@ public:
 
     // Starts reading what `read` gives, as far as it is said to be there,
     // on a thread of the pool; where the pool lends none, Finish reads it
-    // instead. `use` outlives this object.
+    // instead. What `use` writes to outlives this object.
     ReadBehind(ReadAt read, Use use);
     // Stops a read still under way (the run failed) and waits for its end.
     ~ReadBehind();

@@ -61,11 +61,11 @@ public:
 
     // Reads the bytes still held (given back or read ahead) and then the
     // stream, up to the bound, into `fd` (a copy aside); gives how many.
-    // `moved`, where given, hears after each piece how many bytes are in
+    // `moved`, where not empty, hears after each piece how many bytes are in
     // `fd` so far, so that another thread may read them while the rest
     // comes in.
     using CopyProgress = std::function<void(std::uint64_t copied)>;
-    std::uint64_t CopyTo(int fd, const std::string& shownTarget, const CopyProgress& moved = {});
+    std::uint64_t CopyTo(int fd, const std::string& shownTarget, const CopyProgress& moved);
 
     // The bytes Read and ReadSome delivered, less those given or put back:
     // where the stream stands, counted from where it stood at the start.

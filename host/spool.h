@@ -42,10 +42,10 @@ Spool OpenSpool();
 // Copies `stream`, up to its bound (to its end when it has none), into
 // `spool`, and leaves the spool at its start. A pipe is moved in by the
 // kernel (splice), never through the program's memory. A failed read of the
-// stream names it. `grown`, where given, hears after each piece how many
+// stream names it. `grown`, where not empty, hears after each piece how many
 // bytes the spool holds: those may be read by position, from another thread
 // too, while the rest is still coming in.
-using SpoolGrowth = std::function<void(std::uint64_t bytes)>;
-void FillSpool(Spool& spool, InputStream& stream, const SpoolGrowth& grown = {});
+using SpoolGrowth = InputStream::CopyProgress;
+void FillSpool(Spool& spool, InputStream& stream, const SpoolGrowth& grown);
 
 }  // namespace host

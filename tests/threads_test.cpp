@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -975,6 +976,7 @@ TEST(ThreadSetting, EveryThreadCountWritesTheSameContainerAndRestoresTheSameFile
         const std::string text(input.begin(), input.end());
         ScratchDir dir;
         std::string first;
+        std::map<std::string, std::string> firstGiven;  // by option: the one-thread container
         for (const char* threads : {"1", "2", "3", "4", "8"}) {
             SCOPED_TRACE(std::string("shape ") + std::to_string(shape) + ", " + threads + " threads");
             WithThreads setting(threads);
@@ -993,16 +995,21 @@ TEST(ThreadSetting, EveryThreadCountWritesTheSameContainerAndRestoresTheSameFile
             EXPECT_EQ(piped.exitStatus, 0) << piped.err;
             EXPECT_TRUE(ReadFile(dir / "piped.bin") == text) << "restored from a pipe";
             // Encoded from a pipe, counted while it is copied aside from 4
-            // MiB on: the container standard input given the file makes, its
-            // checksum too.
+            // MiB on: the container standard input given the file makes,
+            // and with -C the checksum one thread makes as it reads, which
+            // the restore then checks.
             for (const char* check : {"-q", "-C"}) {
                 const std::string given =
                     RunProgram("/bin/sh", {"-c", "\"$0\" -c \"$1\" < big.bin", VlumoPath(), check}, dir.path()).out;
+                if (!firstGiven.contains(check)) firstGiven[check] = given;
+                EXPECT_TRUE(given == firstGiven[check]) << check << ": another container than with one thread";
                 const auto fromPipe = RunProgram(
                     "/bin/sh", {"-c", "cat big.bin | \"$0\" -c \"$1\" > pipe.vlz", VlumoPath(), check}, dir.path());
                 EXPECT_EQ(fromPipe.exitStatus, 0) << fromPipe.err;
                 EXPECT_FALSE(given.empty());
                 EXPECT_TRUE(ReadFile(dir / "pipe.vlz") == given) << check << ": another container from a pipe";
+                const auto tested = RunProgram(UnvlumoPath(), {"-t", "pipe.vlz"}, dir.path());
+                EXPECT_EQ(tested.exitStatus, 0) << tested.err;
             }
         }
     }

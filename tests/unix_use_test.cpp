@@ -239,11 +239,22 @@ TEST(UnixOptions, TheOptionsPeopleTypeWork) {
     EXPECT_EQ(lines, 4u) << listing.out;  // a heading, two containers, their totals
     EXPECT_NE(listing.out.find(" yes   REPORT-2026. Report-2026.csv\n"), std::string::npos) << listing.out;
     EXPECT_NE(listing.out.find(" no    PLAIN.TXT    plain.txt\n"), std::string::npos) << listing.out;
+    // With -n it names the file as a restore with -n does: by the field.
+    EXPECT_NE(Unvlumo({"-l", "-n", "report-2026"}, dir.path()).out.find(" yes   REPORT-2026. report-2026.\n"),
+              std::string::npos);
     EXPECT_EQ(Vlumo({"-l", "plain"}, dir.path()).out, Unvlumo({"-l", "plain"}, dir.path()).out);
     // From standard input a container keeps no name: it lists none, as
     // restoring it needs -c or -o.
     WriteFile(dir / "piped.vlz", Vlumo({"-c"}, dir.path(), "piped\n").out);
     EXPECT_NE(Unvlumo({"-l", "piped.vlz"}, dir.path()).out.find(" (none)\n"), std::string::npos);
+    // A blank field with a trailer's name tests sound with -n as without:
+    // restoring it would only need -c or -o.
+    WriteFile(dir / "blank.vlz", reference::EncodeInMemory("x\n", "", std::nullopt, "Report-2026-long.csv"));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-t", "blank.vlz"}, std::vector<std::string>{"-t", "-n", "blank.vlz"}}) {
+        const auto tested = Unvlumo(args, dir.path());
+        EXPECT_EQ(tested.exitStatus, 0) << args[1] << ": " << tested.err;
+    }
 
     const auto bad = Vlumo({"-T", "0", "plain.txt"}, dir.path());
     EXPECT_EQ(bad.exitStatus, 1);
