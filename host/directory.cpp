@@ -1,11 +1,13 @@
 #include "host/directory.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "host/failure.h"
 
@@ -41,6 +43,24 @@ const DirectoryFacts& DirectoryHandle::Facts() const {
         facts_ = {true, st.st_dev, st.st_ino, static_cast<long>(fs.f_type)};
     });
     return facts_;
+}
+
+std::optional<std::vector<std::string>> ReadEntryNames(int fd) {
+    if (fd < 0) return std::nullopt;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    while (const dirent* e = readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    closedir(dir);
+    return names;
 }
 
 }  // namespace host

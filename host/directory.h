@@ -9,7 +9,9 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -58,5 +60,11 @@ private:
     mutable std::once_flag factsOnce_;
     mutable DirectoryFacts facts_;
 };
+
+// The names of the entries of the directory open for reading as `fd`, "."
+// and ".." left out, in the order the file system gives them; `fd` is
+// closed. Nothing, with errno set, where it cannot be read (a negative `fd`
+// too, whose errno stands).
+std::optional<std::vector<std::string>> ReadEntryNames(int fd);
 
 }  // namespace host

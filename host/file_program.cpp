@@ -1,6 +1,5 @@
 #include "host/file_program.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 
 #include "host/console.h"
 #include "host/destination.h"
+#include "host/directory.h"
 #include "host/failure.h"
 #include "host/fault_injection.h"
 #include "host/file.h"
@@ -26,21 +26,8 @@ namespace {
 // The names of a directory's entries, sorted; nothing, with errno set, when
 // it cannot be read.
 std::optional<std::vector<std::string>> EntryNames(const DirectoryHandle& directory) {
-    std::vector<std::string> names;
-    const int fd = directory.OpenForReading();
-    if (fd < 0) return std::nullopt;
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(fd), closedir);
-    if (!dir) {
-        const int err = errno;
-        close(fd);
-        errno = err;
-        return std::nullopt;
-    }
-    while (const dirent* e = readdir(dir.get())) {
-        const std::string_view name = e->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    std::sort(names.begin(), names.end());
+    auto names = ReadEntryNames(directory.OpenForReading());
+    if (names) std::sort(names->begin(), names->end());
     return names;
 }
 

@@ -1,6 +1,5 @@
 #include "host/file_runs.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "host/destination.h"
+#include "host/directory.h"
 #include "host/durability.h"
 #include "host/helper_threads.h"
 #include "host/thread_setting.h"
@@ -28,13 +28,9 @@ constexpr auto kLongestWait = std::chrono::milliseconds(500);
 
 // The descriptors open now; nothing when /proc cannot tell.
 std::optional<std::uint64_t> OpenDescriptors() {
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir) return std::nullopt;
-    std::uint64_t n = 0;
-    while (const dirent* e = readdir(dir))
-        if (e->d_name[0] != '.') ++n;
-    closedir(dir);
-    return n - 1;  // the one the listing itself holds
+    const auto names = ReadEntryNames(open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!names) return std::nullopt;
+    return names->size() - 1;  // the one the listing itself holds
 }
 
 // How many finished files may wait for a shared sync: each holds its new

@@ -1,16 +1,16 @@
 #include "host/listing.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 
 #include "host/console.h"
 #include "host/cp437.h"
+#include "host/directory.h"
 #include "host/dos_name.h"
 #include "host/failure.h"
 #include "host/shown_name.h"
@@ -99,15 +99,15 @@ void ListDirectory(std::string_view pattern) {
     cwd.resize(std::char_traits<char>::length(cwd.c_str()));
     PrintLine(ShownName(cwd));
 
+    const auto names = ReadEntryNames(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!names) ThrowSystemError(errno, "current directory");
     std::vector<DirectoryEntry> entries;
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("."), closedir);
-    if (!dir) ThrowSystemError(errno, "current directory");
-    while (const dirent* e = readdir(dir.get())) {
+    for (const std::string& name : *names) {
         // Only a listed entry is worth a stat: a directory may hold many.
-        if (!EntryMatches(e->d_name, pattern)) continue;
+        if (!EntryMatches(name, pattern)) continue;
         struct stat st {};
-        const bool isDirectory = stat(e->d_name, &st) == 0 && S_ISDIR(st.st_mode);
-        entries.push_back({e->d_name, isDirectory});
+        const bool isDirectory = stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        entries.push_back({name, isDirectory});
     }
     const std::vector<std::string> lines = ListingLines(std::move(entries), pattern);
     if (lines.empty()) throw HostError(FailureKind::FileNotFound, std::string(pattern));

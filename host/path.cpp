@@ -1,6 +1,5 @@
 #include "host/path.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,19 +28,10 @@ struct Entry {
 // Entries of a directory whose names have an exact CP437 form.
 std::vector<Entry> ReadEntries(const DirectoryHandle& directory) {
     std::vector<Entry> entries;
-    const int fd = directory.OpenForReading();
-    if (fd < 0) return entries;
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(fd), closedir);
-    if (!dir) {
-        close(fd);
-        return entries;
-    }
-    while (const dirent* e = readdir(dir.get())) {
-        const std::string_view name = e->d_name;
-        if (name == "." || name == "..") continue;
+    for (std::string& name : ReadEntryNames(directory.OpenForReading()).value_or(std::vector<std::string>{})) {
         bool exact = false;
         std::string cp = Utf8ToCp437(name, &exact);
-        if (exact) entries.push_back({std::string(name), std::move(cp)});
+        if (exact) entries.push_back({std::move(name), std::move(cp)});
     }
     return entries;
 }
