@@ -179,8 +179,10 @@ void MakeHere(std::size_t blockBytes, const std::function<void(const HandBytes& 
 
 void RunBehind(std::size_t blockBytes, unsigned depth, const std::function<void(const HandBytes& hand)>& make,
                const HandBytes& take) {
+    // Each block is made by the helper when it first fills it: with no
+    // helper none is made, and a short stream makes only what it fills. A
+    // block is the helper's from `room` to `made`, the owner's from there.
     std::vector<std::unique_ptr<std::byte[]>> blocks(depth);
-    for (auto& b : blocks) b = std::make_unique_for_overwrite<std::byte[]>(blockBytes);
     std::vector<std::size_t> filled(depth);
     std::mutex mutex;
     std::condition_variable room;   // the helper: a block came free, or stop
@@ -197,6 +199,7 @@ void RunBehind(std::size_t blockBytes, unsigned depth, const std::function<void(
             if (stop) throw TakingStopped{};
             const std::size_t slot = static_cast<std::size_t>(made % depth);
             lock.unlock();
+            if (!blocks[slot]) blocks[slot] = std::make_unique_for_overwrite<std::byte[]>(blockBytes);
             std::memcpy(blocks[slot].get(), bytes.data(), n);
             filled[slot] = n;
             lock.lock();
