@@ -138,6 +138,9 @@ private:
     vlz::ContainerCheck check_{};
     std::optional<vlz::FoundTrailer> endTrailer_;
     std::optional<vlz::NameTrailer> trailer_;
+    // The trailer at the file's end, looked for once: every container of
+    // the file starts from it.
+    std::optional<vlz::FoundTrailer> fileEndTrailer_;
     // What follows the container in the file or stream.
     bool anotherContainer_ = false;
     std::uint64_t nextStart_ = 0;
@@ -286,9 +289,11 @@ void DecodeRun::ReadContainerHeader() {
         containerLength_ = UINT64_MAX;
     }
     ReadHeaderAt(0);
-    if (container_ && check_.verdict == vlz::ContainerVerdict::Sound)
-        endTrailer_ = vlz::TrailerAtEnd(
+    if (container_ && check_.verdict == vlz::ContainerVerdict::Sound) {
+        fileEndTrailer_ = vlz::TrailerAtEnd(
             containerLength_, [this](std::uint64_t at, std::span<std::byte> b) { return container_->ReadAt(at, b); });
+        endTrailer_ = fileEndTrailer_;
+    }
 }
 
 void DecodeRun::ChooseOutput() {
@@ -435,10 +440,7 @@ void DecodeRun::ReadNextHeader() {
     ReadHeaderAt(container_ ? nextStart_ : 0);
     if (check_.verdict == vlz::ContainerVerdict::Invalid) Invalid();
     if (check_.verdict == vlz::ContainerVerdict::Damaged) Damaged();
-    endTrailer_.reset();
-    if (container_)
-        endTrailer_ = vlz::TrailerAtEnd(
-            containerLength_, [this](std::uint64_t at, std::span<std::byte> b) { return container_->ReadAt(at, b); });
+    endTrailer_ = fileEndTrailer_;
 }
 
 // The weight table after the header, and the tree it gives.
