@@ -9,7 +9,7 @@
 //    the lightest of the rest; the first pick becomes the left child (code
 //    digit "1"), the second the right child ("0"); the new node goes into the
 //    next free slot. "Lightest" is a strict less-than over an upward scan that
-//    starts with 32767 as the bar, so equal weights go to the lowest index:
+//    starts with 32767 as the bar (kPickBar), so equal weights go to the lowest index:
 //    the lower byte value, a leaf before a merged node, older before newer.
 //
 // The writer keeps weights as doubles; the reader keeps them as 16-bit
@@ -63,6 +63,10 @@ struct CodingTree {
     int leafCount = 0;
 };
 
+// The bar an upward scan for the lightest node starts with: no weight at
+// or above it is taken while a lighter one is active.
+inline constexpr std::int16_t kPickBar = 32767;
+
 // The node weight arithmetic of each program.
 inline double AddWeights(double a, double b) { return a + b; }
 inline std::int16_t AddWeights(std::int16_t a, std::int16_t b) {
@@ -81,7 +85,7 @@ std::int16_t FindLightestActiveNode(const CodingTree<Weight, Slots>& tree) {
     }
     if (first == 0) return 0;
     std::int16_t best = first;
-    Weight least = 32767;
+    Weight least = kPickBar;
     for (std::int16_t i = first; i < tree.nodeCount; ++i) {
         const auto& node = tree.nodes[i];
         if (node.active && node.weight < least) {
@@ -101,7 +105,7 @@ struct PickKey {
     Weight weight;
     std::int16_t index;
 
-    static PickKey Of(Weight w, std::int16_t i) { return {w < Weight(32767) ? w : Weight(32767), i}; }
+    static PickKey Of(Weight w, std::int16_t i) { return {w < Weight(kPickBar) ? w : Weight(kPickBar), i}; }
     bool Before(const PickKey& other) const {
         return weight < other.weight || (weight == other.weight && index < other.index);
     }
@@ -162,6 +166,19 @@ void PlaceLeaves(std::span<const std::uint8_t, 256> weights, CodingTree<Weight, 
     }
 }
 
+// The node merging the two picks `a` (left) and `b` (right), active, in the
+// next free slot; gives its index.
+template <typename Weight, std::size_t Slots>
+std::int16_t MergePicks(CodingTree<Weight, Slots>& tree, std::int16_t a, std::int16_t b) {
+    const std::int16_t index = tree.nodeCount++;
+    auto& merged = tree.nodes[index];
+    merged.active = true;
+    merged.left = a;
+    merged.right = b;
+    merged.weight = AddWeights(tree.nodes[a].weight, tree.nodes[b].weight);
+    return index;
+}
+
 // The same picks where the weights add up to less than the bar, as every
 // writer-made table does (kMaxWeightSum): then no sum wraps or reaches the
 // bar, and each merged node weighs at least as much as the one before it. So
@@ -192,13 +209,7 @@ void BuildCodingTreeByQueues(std::span<const std::uint8_t, 256> weights, CodingT
     for (int activeCount = leafCount; activeCount > 1; --activeCount) {
         const std::int16_t a = pickLightest();
         const std::int16_t b = pickLightest();
-        const std::int16_t index = tree.nodeCount++;
-        auto& node = tree.nodes[index];
-        node.active = true;
-        node.left = a;
-        node.right = b;
-        node.weight = AddWeights(tree.nodes[a].weight, tree.nodes[b].weight);
-        merged[mergedCount++] = index;
+        merged[mergedCount++] = MergePicks(tree, a, b);
     }
     tree.rootIndex = static_cast<std::int16_t>(tree.nodeCount - 1);
 }
@@ -209,7 +220,7 @@ void BuildCodingTree(std::span<const std::uint8_t, 256> weights, CodingTree<Weig
     tree = CodingTree<Weight, Slots>{};
     int sum = 0;
     for (const std::uint8_t w : weights) sum += w;
-    if (sum < 32767) {
+    if (sum < kPickBar) {
         BuildCodingTreeByQueues(weights, tree);
         return;
     }
@@ -222,13 +233,8 @@ void BuildCodingTree(std::span<const std::uint8_t, 256> weights, CodingTree<Weig
         tree.nodes[a].active = false;
         const std::int16_t b = active.PopLightest();
         tree.nodes[b].active = false;
-        const std::int16_t index = tree.nodeCount++;
-        auto& merged = tree.nodes[index];
-        merged.active = true;
-        merged.left = a;
-        merged.right = b;
-        merged.weight = AddWeights(tree.nodes[a].weight, tree.nodes[b].weight);
-        active.Push(PickKey<Weight>::Of(merged.weight, index));
+        const std::int16_t index = MergePicks(tree, a, b);
+        active.Push(PickKey<Weight>::Of(tree.nodes[index].weight, index));
         --activeCount;
     }
     tree.rootIndex = static_cast<std::int16_t>(tree.nodeCount - 1);
