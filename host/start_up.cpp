@@ -67,13 +67,6 @@ bool ReleaseMemoryReserve() {
     return true;
 }
 
-// Buffers of up to a few megabytes come from the heap, and memory freed stays
-// with the process: the threaded roads allocate their slots (megabytes of
-// them) once per pass and free them at its end, and handing each back to the
-// system unmaps it, which cost about a millisecond of page-table and TLB
-// work per pass here, and the next pass faults fresh memory in again. Freed
-// memory is taken again by the next allocation, so the peak grows little
-// (from 12.0 to 13.4 MiB for the encoder on all 15 CPUs of the benchmark).
 void AllowAllOpenFiles() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
@@ -81,6 +74,13 @@ void AllowAllOpenFiles() {
     setrlimit(RLIMIT_NOFILE, &limit);  // refused, the run keeps the limit it had
 }
 
+// Buffers of up to a few megabytes come from the heap, and memory freed stays
+// with the process: the threaded roads allocate their slots (megabytes of
+// them) once per pass and free them at its end, and handing each back to the
+// system unmaps it, which cost about a millisecond of page-table and TLB
+// work per pass here, and the next pass faults fresh memory in again. Freed
+// memory is taken again by the next allocation, so the peak grows little
+// (from 12.0 to 13.4 MiB for the encoder on all 15 CPUs of the benchmark).
 void KeepFreedMemory() {
     mallopt(M_MMAP_THRESHOLD, 8 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
