@@ -69,6 +69,10 @@ private:
     void WriteTrailer();
 
     bool FromStandardInput() const { return request_.argument.empty(); }
+    // The helpers an input of `length` bytes gets: one rule for the survey,
+    // the count while a pipe is copied, and the packing, which so take the
+    // same road.
+    unsigned HelpersFor(std::uint64_t length) const { return std::min(request_.helpers, host::HelpersFor(length)); }
     void ChooseNames();
     void OpenInput();
     void SpoolInput();
@@ -295,7 +299,7 @@ void EncodeRun::SpoolInput() {
     std::uint64_t spooled = 0;
     host::FillSpool(spool, host::StandardInputStream(), [&](std::uint64_t bytes) {
         spooled = bytes;
-        if (!behind && std::min(request_.helpers, host::HelpersFor(bytes)) > 0)
+        if (!behind && HelpersFor(bytes) > 0)
             behind = std::make_unique<ReadBehind>(
                 [&copy](std::uint64_t at, std::span<std::byte> into) { return copy.ReadAt(at, into); },
                 [&](std::span<const std::byte> piece) {
@@ -333,7 +337,7 @@ void EncodeRun::SurveyInput() {
     if (lines_.Live()) progress_.Start(2 * inputLength_, [this] { lines_.ShowSoFar(); });
     if (countedBehind_) {
         progress_.Advance(inputLength_);
-    } else if (const unsigned helpers = std::min(request_.helpers, host::HelpersFor(inputLength_))) {
+    } else if (const unsigned helpers = HelpersFor(inputLength_)) {
         if (writeTrailer_) {
             checksumBehind_ = std::make_unique<ReadBehind>(
                 InputAt(), [this](std::span<const std::byte> piece) { sumBehind_.Add(piece); });
@@ -397,7 +401,7 @@ void EncodeRun::WriteFrequencyTable() {
 void EncodeRun::PackPayload() {
     host::Step step("PackPayload");
     BitPacker packer(codeBook_, inputLength_);
-    if (const unsigned helpers = std::min(request_.helpers, host::HelpersFor(inputLength_))) {
+    if (const unsigned helpers = HelpersFor(inputLength_)) {
         PackSlices(
             packer, InputAtLastRead(), inputLength_, helpers, [this] { InputChanged(); },
             [this](std::span<const std::byte> bytes) { container_->Write(bytes); },
