@@ -166,9 +166,10 @@ int RunFileProgram(const CommandLine& line, const FileProgram& program) {
 
     // One argument that names no file keeps the meaning it had at a PC's
     // prompt: a screen. Only the bare requests are no failure; a name that
-    // merely holds such a character names no file, and says so.
-    if (line.arguments.size() == 1 && !files[0].file && !files[0].IsStandardInput() &&
-        !(files[0].directory && line.Has(kOptionRecursive))) {
+    // merely holds such a character names no file, and says so. (With -r a
+    // directory stands for its files, which may be none at all.)
+    const bool lone = line.arguments.size() == 1 && files.size() == 1;
+    if (lone && !files[0].file && !files[0].IsStandardInput() && !(files[0].directory && line.Has(kOptionRecursive))) {
         const std::string& a = files[0].typed;
         if (program.bare(a)) {
             if (toStandardOutput || line.output || testing)
@@ -198,7 +199,7 @@ int RunFileProgram(const CommandLine& line, const FileProgram& program) {
 
     // The PC's face: one file named, no option at all. Its fatal report
     // waits for a key only where a person is there to press it.
-    const bool dos = line.arguments.size() == 1 && !GivesAnyOption(line) && !files[0].IsStandardInput();
+    const bool dos = lone && !GivesAnyOption(line) && !files[0].IsStandardInput();
     UseDosFace(dos && isatty(STDIN_FILENO) != 0 && isatty(STDERR_FILENO) != 0);
     FileRunOptions options;
     // -v asks for each file's line; one whose data goes to standard output

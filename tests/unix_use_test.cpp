@@ -382,6 +382,22 @@ TEST(UnixOptions, RecursiveRunsTakeATreeAndOnlyWithR) {
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(ReadFile(dir / "tree" / "a" / "b" / "low.txt"), "low\n");
     EXPECT_EQ(ReadFile(dir / "tree" / "top.txt"), "top\n");
+
+    // A tree with nothing to take, empty or holding only a link, is done:
+    // nothing to say, nothing made.
+    fs::create_directories(dir / "empty");
+    fs::create_directories(dir / "links");
+    fs::create_symlink("/etc", dir / "links" / "up");
+    for (const char* tree : {"empty", "links"}) {
+        for (const bool encoder : {true, false}) {
+            SCOPED_TRACE(std::string(tree) + (encoder ? " vlumo" : " unvlumo"));
+            r = encoder ? Vlumo({"-r", tree}, dir.path()) : Unvlumo({"-r", tree}, dir.path());
+            EXPECT_EQ(r.signal, 0);
+            EXPECT_EQ(r.exitStatus, 0) << r.err;
+            EXPECT_EQ(r.out + r.err, "");
+        }
+    }
+    EXPECT_EQ(Entries(dir / "links"), std::vector<std::string>{"up"});
 }
 
 // --rm removes the input only once its container is in place, and never a
