@@ -597,6 +597,13 @@ void DecodeRun::Run() {
     if (!FromStandardInput()) {
         pending->used.consumed = containerPlace_;
         pending->used.identity = containerState_.identity;
+        // A file restores the first container only; whatever follows it
+        // there is restored nowhere, and --rm must not take it.
+        if (anotherContainer_)
+            pending->used.unused = "more containers follow the first, so it is kept (unvlumo -c restores them all)";
+        else if (const std::uint64_t left = containerLength_ - consumed_; left > 0)
+            pending->used.unused = std::to_string(left) + (left == 1 ? " byte" : " bytes") +
+                                   " after the last code are left unused, so it is kept";
     }
     if (restored_) {
         out_.release();

@@ -85,6 +85,10 @@ bool RemoveConsumed(const RunOutcome& outcome, const std::string& typed) {
     if (!outcome.consumed) return true;
     const NativeLocation& where = *outcome.consumed;
     const std::string said = std::string(ProgramName()) + ": " + ShownName(typed);
+    if (!outcome.unused.empty()) {
+        PrintErrorLine(said + ": " + outcome.unused);
+        return false;
+    }
     struct stat st {};
     if (fstatat(where.handle->fd(), where.entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return true;

@@ -34,11 +34,14 @@ struct RunSettings {
 
 // What one run did that the road goes on with: whether its result is in
 // place, and the file --rm then removes (and which file it was), where
-// there is one.
+// there is one. Where that file holds bytes the result does not (more
+// containers after the one restored), --rm keeps it, and `unused` is the
+// reason its line gives.
 struct RunOutcome {
     bool done = false;
     std::optional<NativeLocation> consumed;
     FileIdentity identity;
+    std::string unused;
 };
 
 // One file's run in its two parts (host/file_runs.h), each with its

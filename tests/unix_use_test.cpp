@@ -243,6 +243,12 @@ TEST(UnixOptions, TheOptionsPeopleTypeWork) {
     EXPECT_NE(Unvlumo({"-l", "-n", "report-2026"}, dir.path()).out.find(" yes   REPORT-2026. report-2026.\n"),
               std::string::npos);
     EXPECT_EQ(Vlumo({"-l", "plain"}, dir.path()).out, Unvlumo({"-l", "plain"}, dir.path()).out);
+    // A name without a dot is looked for with .vlz, and a missing one is
+    // named so, as a restore names it; a file of that bare name is no excuse.
+    WriteFile(dir / "bare", "not looked at\n");
+    for (const char* option : {"-l", "-t", "-c"})
+        EXPECT_EQ(Unvlumo({option, "bare"}, dir.path()).err, "unvlumo: bare.vlz: no such file\n") << option;
+    std::filesystem::remove(dir / "bare");
     // From standard input a container keeps no name: it lists none, as
     // restoring it needs -c or -o.
     WriteFile(dir / "piped.vlz", Vlumo({"-c"}, dir.path(), "piped\n").out);
@@ -412,6 +418,44 @@ TEST(UnixOptions, RemovingTheInputWaitsForItsResult) {
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"a.md", "a.vlz", "b.vlz"}));
     EXPECT_NE(Vlumo({"--rm", "-c", "a.md"}, dir.path()).exitStatus, 0);
     EXPECT_TRUE(fs::exists(dir / "a.md"));
+
+    // A file restores its first container only: a file that holds more
+    // after it, or bytes that are no container (a cut trailer that held the
+    // file's real name), is kept, with the reason, even with -q.
+    const std::string first = reference::EncodeInMemory("first\n", "ONE.TXT");
+    const std::string second = reference::EncodeInMemory("second\n", "TWO.TXT");
+    const std::string named = reference::EncodeInMemory("named\n", "NAMED.TXT", std::nullopt, "Named.txt");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> args;
+        std::string line;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"two containers",
+              first + second,
+              {"-q", "--rm", "ab.vlz"},
+              "unvlumo: ab.vlz: more containers follow the first, so it is kept (unvlumo -c restores them all)\n"},
+             {"two containers, -o", first + second, {"--rm", "-o", "out.txt", "ab.vlz"}, "so it is kept"},
+             {"a cut trailer",
+              named.substr(0, named.size() - 1),
+              {"-q", "--rm", "ab.vlz"},
+              "unvlumo: ab.vlz: 30 bytes after the last code are left unused, so it is kept\n"},
+         }) {
+        ScratchDir here;
+        WriteFile(here / "ab.vlz", c.bytes);
+        const auto kept = Unvlumo(c.args, here.path());
+        EXPECT_EQ(kept.exitStatus, 1) << c.what;
+        EXPECT_NE(kept.err.find(c.line), std::string::npos) << c.what << ": " << kept.err;
+        EXPECT_TRUE(ReadFile(here / "ab.vlz") == c.bytes) << c.what;
+    }
+    // One container, with its trailer or without, all used: removed.
+    for (const std::string& whole : {first, named}) {
+        ScratchDir here;
+        WriteFile(here / "ab.vlz", whole);
+        EXPECT_EQ(Unvlumo({"--rm", "ab.vlz"}, here.path()).exitStatus, 0);
+        EXPECT_FALSE(fs::exists(here / "ab.vlz"));
+    }
 }
 
 // ---------------------------------------------------------------- standard input
