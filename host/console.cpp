@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -21,14 +22,29 @@ std::atomic<bool> g_lineOpen{false};
 std::atomic<std::size_t> g_transientWidth{0};  // columns the transient text takes, 0 for none
 std::size_t g_column = 0;                      // characters on the console's current line
 
+// The first failure to write standard output (an errno), 0 while none.
+std::atomic<int> g_outputFailure{0};
+
 void Put(std::FILE* stream, std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stream); }
+
+// Sends what `stream` holds on its way; a line that cannot reach standard
+// output is noted, so the run can end in that failure instead of its
+// success. Standard error has nowhere to report its own.
+void Flush(std::FILE* stream) {
+    if (std::fflush(stream) == 0 && std::ferror(stream) == 0) return;
+    const int err = errno != 0 ? errno : EIO;
+    std::clearerr(stream);
+    if (stream != stdout) return;
+    int none = 0;
+    g_outputFailure.compare_exchange_strong(none, err);
+}
 
 // Moves back over the transient text and erases to the end of the line.
 void TakeTransientAway() {
     if (g_transientWidth == 0) return;
     Put(g_console, std::string(g_transientWidth.load(), '\b') + "\x1b[K");
     g_transientWidth = 0;
-    std::fflush(g_console);
+    Flush(g_console);
 }
 
 void Emit(std::FILE* stream, std::string_view text, bool lineEnd) {
@@ -36,7 +52,7 @@ void Emit(std::FILE* stream, std::string_view text, bool lineEnd) {
     std::string out = PrintableUtf8(text);
     if (lineEnd) out.push_back('\n');
     Put(stream, out);
-    std::fflush(stream);
+    Flush(stream);
 }
 
 }  // namespace
@@ -101,6 +117,8 @@ void SendConsoleToStandardError() {
     g_column = 0;
 }
 
+int ConsoleOutputFailure() { return g_outputFailure.load(); }
+
 bool ConsoleIsTerminal() { return isatty(fileno(g_console)) != 0; }
 
 void ShowTransient(std::string_view ascii) {
@@ -117,7 +135,7 @@ void ShowTransient(std::string_view ascii) {
     // A shorter text leaves nothing of the longer one behind.
     if (ascii.size() < g_transientWidth) out += "\x1b[K";
     Put(g_console, out);
-    std::fflush(g_console);
+    Flush(g_console);
     g_transientWidth = ascii.size();
 }
 

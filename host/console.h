@@ -36,6 +36,11 @@ void PrintFramedBox(std::span<const std::string_view> inner);
 // output carries nothing but the data a pipe was given it for.
 void SendConsoleToStandardError();
 
+// The errno of the first line that could not be written to standard output
+// (a full disk, a reader gone while SIGPIPE is ignored), 0 while every line
+// reached it. The program ends in that failure (host/program.h).
+int ConsoleOutputFailure();
+
 // Whether what Print shows lands on a terminal, where a person watches it.
 bool ConsoleIsTerminal();
 

@@ -17,6 +17,7 @@ const char* Describe(FailureKind kind) {
         case FailureKind::IsADirectory: return "access denied";  // what the PC says creating a file over one
         case FailureKind::SymbolicLink: return "access denied";
         case FailureKind::IoFault: return "input/output error";
+        case FailureKind::BrokenPipe: return "broken pipe";
         case FailureKind::OutOfMemory: return "out of memory";
         case FailureKind::Other: return "system failure";
     }
@@ -36,6 +37,7 @@ const char* Reason(FailureKind kind) {
         case FailureKind::IsADirectory: return "is a directory";
         case FailureKind::SymbolicLink: return "is a symbolic link (-f follows it)";
         case FailureKind::IoFault: return "input/output error";
+        case FailureKind::BrokenPipe: return "broken pipe";
         case FailureKind::OutOfMemory: return "out of memory";
         case FailureKind::Other: return "system failure";
     }
@@ -67,6 +69,7 @@ FailureKind KindOfSystemError(int err) {
         case EISDIR: kind = FailureKind::NotAFile; break;
         case ENOMEM: kind = FailureKind::OutOfMemory; break;
         case EIO: kind = FailureKind::IoFault; break;
+        case EPIPE: kind = FailureKind::BrokenPipe; break;
         default: break;
     }
     return kind;

@@ -19,6 +19,7 @@ enum class FailureKind {
     IsADirectory,  // a directory where a file is to be made
     SymbolicLink,  // a link the run does not follow
     IoFault,
+    BrokenPipe,  // the reader of a pipe is gone (where SIGPIPE is ignored)
     OutOfMemory,
     Other,
 };

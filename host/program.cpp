@@ -137,6 +137,12 @@ int RunProgram(std::string_view program, const std::function<int()>& body) {
     RunLines console;
     try {
         status = body();
+        // Lines that never reached standard output (a listing, -v's lines)
+        // make the run a failure, as a result that could not be written does.
+        if (const int err = ConsoleOutputFailure(); err != 0) {
+            Step step("ShowLines");
+            ThrowSystemError(err, "standard output");
+        }
     } catch (...) {
         // The temporary files and the terminal first: a report may wait.
         RunEndRoutines();

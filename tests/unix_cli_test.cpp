@@ -2,6 +2,7 @@
 // that never touch a PC command tail, --stdout for pipes, unvlumo --test,
 // and the per cent figure of a long run on a terminal.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -205,6 +206,60 @@ TEST(UnixStdout, APipeThatTakesNothingIsAFailedRun) {
         EXPECT_EQ(r.err.find("done!"), std::string::npos);
     }
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"report.txt", "report.vlz"}));
+}
+
+// Runs `program` with standard output a pipe whose reader is gone, and
+// SIGPIPE ignored (as under some job runners): each write fails with EPIPE.
+ProgramResult IntoAClosedPipe(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd) {
+    const fs::path errFile = cwd / "err.log";
+    int pipeFds[2];
+    EXPECT_EQ(pipe(pipeFds), 0);
+    close(pipeFds[0]);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || dup2(err, STDERR_FILENO) < 0 || dup2(pipeFds[1], STDOUT_FILENO) < 0) _exit(125);
+        signal(SIGPIPE, SIG_IGN);
+        ExecIn(cwd, program, args);
+    }
+    close(pipeFds[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ProgramResult r;
+    r.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.err = ReadFile(errFile);
+    fs::remove(errFile);
+    return r;
+}
+
+// Lines a run owes standard output (a listing, -v's lines) that cannot be
+// written make it a failure, with the reason, as the data's own writes do.
+TEST(UnixStdout, LinesThatCannotBeWrittenFailTheRun) {
+    ScratchDir dir;
+    WriteFile(dir / "report.txt", SampleText(100000, 3));
+    WriteFile(dir / "notes.txt", "notes\n");
+    ASSERT_EQ(Vlumo({"-q", "report.txt"}, dir.path()).exitStatus, 0);
+    struct Case {
+        std::string program;
+        std::vector<std::string> args;
+    };
+    for (const Case& c : std::vector<Case>{{UnvlumoPath(), {"-l", "report"}},
+                                           {UnvlumoPath(), {"-tv", "report"}},
+                                           {VlumoPath(), {"-v", "-S", ".x", "report.txt", "notes.txt"}}}) {
+        const std::string what = c.args.front();
+        std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" > /dev/full", c.program};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto full = RunProgram("/bin/sh", args, dir.path());
+        EXPECT_EQ(full.exitStatus, 1) << what;
+        EXPECT_NE(full.err.find(": standard output: disk full\n"), std::string::npos) << what << ": " << full.err;
+        const auto gone = IntoAClosedPipe(c.program, c.args, dir.path());
+        EXPECT_EQ(gone.exitStatus, 1) << what;
+        EXPECT_NE(gone.err.find(": standard output: broken pipe\n"), std::string::npos) << what << ": " << gone.err;
+    }
+    // The data's own writes say the same.
+    const auto data = IntoAClosedPipe(UnvlumoPath(), {"-c", "report"}, dir.path());
+    EXPECT_EQ(data.exitStatus, 1);
+    EXPECT_EQ(data.err, "unvlumo: standard output: broken pipe\n");
 }
 
 // --stdout and --test belong to the coding road; on any other they would
