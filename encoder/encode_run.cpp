@@ -222,9 +222,17 @@ host::Judgement JudgeOldContainer(const host::Occupant& there, const std::string
         return kept("cannot be read (" + std::string(host::Reason(error.kind())) + "), so what it holds is unknown");
     }
     if (!held.container) return kept("is no VLZ container");
-    if (held.name == exactName) return {host::Verdict::Replace, {}};
-    return kept("holds another file, " + (held.name.empty() ? std::string("with no name") : host::ShownName(held.name)),
-                "; -S .vlz names each container after its file's whole name");
+    if (held.name != exactName)
+        return kept(
+            "holds another file, " + (held.name.empty() ? std::string("with no name") : host::ShownName(held.name)),
+            "; -S .vlz names each container after its file's whole name");
+    // The file's own container, but read-only by its mode: a container takes
+    // its input's mode, so a read-only input's is so. Replacing it takes
+    // force, as for any read-only file, and the line says so before the
+    // run encodes anything. (One this user may not write for other reasons
+    // is refused where it would be replaced, with the system's reason.)
+    if ((there.state().permissions & 0222) == 0) return kept("is read-only");
+    return {host::Verdict::Replace, {}};
 }
 
 // A container that would replace its own input (DATA.VLZ, or a link to it)

@@ -69,11 +69,12 @@ TEST(FileSystem, AReadOnlyOldFileIsReplacedOnlyWhenForced) {
         fs::permissions(dir / road.targetName, fs::perms(0444));
         auto run = RunProgram(road.path, road.args, dir.path());
         EXPECT_EQ(run.exitStatus, 1);
-        EXPECT_NE(
-            run.err.find(road.program == std::string("vlumo") ? ": permission denied"
-                                                              : "holds other bytes, and is kept (-f replaces it)"),
-            std::string::npos)
-            << run.err;
+        // Refused before anything is encoded, in one line that names the input
+        // and -f; root too is held to the mode.
+        EXPECT_EQ(run.err, road.program == std::string("vlumo")
+                               ? "vlumo: data.txt: data.vlz is read-only, and is kept (-f replaces it)\n"
+                               : "unvlumo: data.vlz: data.txt exists and holds other bytes, and is kept (-f replaces "
+                                 "it)\n");
         ExpectUntouched(dir.path(), road, input);
         EXPECT_EQ(ModeOf(dir / road.targetName), 0444u);
 

@@ -181,7 +181,9 @@ TEST(PrivateFiles, ATemporaryFileIsPrivateWhileItIsWritten) {
 
 // Whether an old file may be replaced is the user's right to write it, not
 // only its mode bits: a file another user owns, writable by that user alone,
-// in a directory this user may write, is refused as read-only.
+// in a directory this user may write, is refused as read-only. For the
+// encoder it is the input's own older container, which it would otherwise
+// bring up to date.
 TEST(PrivateFiles, AnOldFileTheUserMayNotWriteIsNotReplaced) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to make files owned by another user";
     constexpr uid_t kNobody = 65534;
@@ -194,7 +196,9 @@ TEST(PrivateFiles, AnOldFileTheUserMayNotWriteIsNotReplaced) {
             ASSERT_EQ(RunProgram(VlumoPath(), {"data.txt"}, dir.path()).exitStatus, 0);
         }
         const fs::path target = dir / (encoding ? "data.vlz" : "data.txt");
-        WriteFile(target, "root's old file\n");
+        const std::string old = encoding ? reference::EncodeInMemory("an older private file\n", "DATA.TXT")
+                                         : std::string("root's old file\n");
+        WriteFile(target, old);
         ASSERT_EQ(chmod(target.c_str(), 0644), 0);
         // This user may read the input and write the directory, not the old file.
         ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
@@ -208,16 +212,25 @@ TEST(PrivateFiles, AnOldFileTheUserMayNotWriteIsNotReplaced) {
         fs::copy_file(encoding ? VlumoPath() : UnvlumoPath(), copy);
         ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
 
+        // Its standard error goes to a file made here for it to write.
+        const fs::path errFile = bin / "err";
+        WriteFile(errFile, "");
+        ASSERT_EQ(chmod(errFile.c_str(), 0666), 0);
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            const int err = open(errFile.c_str(), O_WRONLY);
+            if (err < 0 || dup2(err, STDERR_FILENO) < 0) _exit(125);
             if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
             ExecIn(dir.path(), copy.string(), {encoding ? "data.txt" : "data"});
         }
         int status = 0;
         waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
-        EXPECT_EQ(ReadFile(target), "root's old file\n");
+        EXPECT_EQ(ReadFile(errFile), encoding ? "vlumo: data.vlz: permission denied\n"
+                                              : "unvlumo: data.vlz: data.txt exists and holds other bytes, and is kept "
+                                                "(-f replaces it)\n");
+        EXPECT_TRUE(ReadFile(target) == old);
         EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>{});
     }
 }
