@@ -48,7 +48,8 @@ std::string ListingTotals(std::uint64_t containerBytes, std::uint64_t restoredBy
 host::FileFinish ListContainer(const host::FileArgument& file, bool storedNameOnly, host::RunLines& lines,
                                ListingSums& sums, host::RunOutcome& outcome) {
     ListedContainer listed;
-    const std::string named = host::ShownName(file.typed);
+    // Named as the file looked for, as a restore names it: foo is foo.vlz.
+    const std::string named = host::ShownName(CompleteContainerName(file.typed));
     const int status = host::RunCaught(lines, [&] {
         host::Step step("ListContainer");
         if (file.IsStandardInput())
