@@ -10,11 +10,13 @@
 
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "encoder/about_screen.h"
 #include "encoder/encode_run.h"
+#include "encoder/name_trailer.h"
 #include "encoder/vlumo_face.h"
 #include "host/command_line.h"
 #include "host/failure.h"
@@ -87,6 +89,19 @@ int Run(const host::CommandLine& line, int argc, char** argv) {
                     host::RefuseOption(vlz::kUnixFace,
                                        "-n leaves the name trailer out and -C asks for it on every container; "
                                        "give one of them");
+                // A name no file can take would make a container that only
+                // -c or -o restores: refused before standard input is read.
+                if (l.name && !l.name->empty()) {
+                    const std::optional<std::string> final = vlz::TrailerFinalPart(*l.name);
+                    if (!final)
+                        host::RefuseOption(vlz::kUnixFace,
+                                           "--name " + host::ShownName(*l.name) +
+                                               " names no file; give a file's name, or --name= for none");
+                    if (final->size() > vlz::kMostTrailerNameBytes)
+                        host::RefuseOption(vlz::kUnixFace, "--name holds a name of " + std::to_string(final->size()) +
+                                                               " bytes; a container holds at most " +
+                                                               std::to_string(vlz::kMostTrailerNameBytes));
+                }
             },
         .run =
             [&](const host::FileArgument& file, const host::RunSettings& settings, host::RunLines& lines,

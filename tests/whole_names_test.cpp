@@ -333,6 +333,16 @@ TEST(WholeNames, TheTrailerIsWrittenOnlyWhereItIsNeededOrAskedFor) {
     EXPECT_EQ(piped.out, reference::EncodeInMemory("piped\n", "NOTES 2026.M", {}, "Notes 2026.md"));
     const auto blank = RunProgram(VlumoPath(), {"-c"}, dir.path(), "piped\n");
     EXPECT_EQ(blank.out, reference::EncodeInMemory("piped\n", ""));
+    // A --name no file can take, or one longer than a trailer holds, is
+    // refused before anything is read or written.
+    for (const std::string& name :
+         {std::string("."), std::string(".."), std::string("/"), std::string("notes/"), std::string(4096, 'n')}) {
+        const auto refused = RunProgram(VlumoPath(), {"-c", "--name=" + name}, dir.path(), "piped\n");
+        EXPECT_EQ(refused.exitStatus, 1) << name.substr(0, 10);
+        EXPECT_EQ(refused.out, "") << name.substr(0, 10);
+        EXPECT_NE(refused.err.find("--name"), std::string::npos) << refused.err;
+    }
+    EXPECT_EQ(RunProgram(VlumoPath(), {"-c", "--name=" + std::string(4095, 'n')}, dir.path(), "piped\n").exitStatus, 0);
 }
 
 // Several containers on one stream: each is restored, in order; what
