@@ -13,6 +13,13 @@ namespace {
 // the list, with no library and no translation.
 constexpr const char* kAccessList = "system.posix_acl_access";
 
+// Takes the list `to` came with away; where that cannot be done, the caller
+// keeps the new file to its owner.
+AccessListCopy TakeAccessListAway(int to) {
+    if (fremovexattr(to, kAccessList) == 0 || errno == ENODATA || errno == ENOTSUP) return AccessListCopy::None;
+    return AccessListCopy::Failed;
+}
+
 }  // namespace
 
 AccessListCopy CopyAccessList(int from, int to) {
@@ -24,8 +31,10 @@ AccessListCopy CopyAccessList(int from, int to) {
             break;
         }
         // None beyond the mode bits, or a file system that keeps none: there
-        // is nothing more to give.
-        if (errno == ENODATA || errno == ENOTSUP) return AccessListCopy::None;
+        // is nothing more to give, and `to` keeps none either. A directory's
+        // default list gives one to every file made in it, which the mode
+        // set from the source would open to the users it names.
+        if (errno == ENODATA || errno == ENOTSUP) return TakeAccessListAway(to);
         if (errno != ERANGE) return AccessListCopy::Failed;
         const ssize_t size = fgetxattr(from, kAccessList, nullptr, 0);
         if (size < 0) return AccessListCopy::Failed;

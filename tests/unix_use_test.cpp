@@ -554,6 +554,32 @@ TEST(UnixPrivacy, AnAccessListGoesWithTheNewFile) {
     ASSERT_EQ(stat((dir / "out.vlz").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     EXPECT_GT(getxattr((dir / "out.vlz").c_str(), "system.posix_acl_access", got.data(), got.size()), 0);
+
+    // A directory whose default list lets another user read and write every
+    // new file: a source with no list of its own gives new files none
+    // either, both ways, so that user gains nothing the source withheld.
+    const fs::path open = dir / "open";
+    fs::create_directory(open);
+    const std::uint8_t defaults[] = {2,    0, 0, 0,                           // version 2
+                                     1,    0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF,   // user::rw-
+                                     2,    0, 6, 0, 0xFE, 0xFF, 0,    0,      // user:65534:rw-
+                                     4,    0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF,   // group::r--
+                                     0x10, 0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF,   // mask::rw-
+                                     0x20, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};  // other::---
+    ASSERT_EQ(setxattr(open.c_str(), "system.posix_acl_default", defaults, sizeof defaults, 0), 0);
+    WriteFile(dir / "secret.txt", "for the group only\n");
+    fs::permissions(dir / "secret.txt", fs::perms(0640));
+    fs::rename(dir / "secret.txt", open / "secret.txt");  // a move keeps it without a list
+    ASSERT_EQ(Vlumo({"secret.txt"}, open).exitStatus, 0);
+    fs::remove(open / "secret.txt");
+    ASSERT_EQ(Unvlumo({"secret"}, open).exitStatus, 0);
+    for (const char* made : {"secret.vlz", "secret.txt"}) {
+        errno = 0;
+        EXPECT_EQ(getxattr((open / made).c_str(), "system.posix_acl_access", got.data(), got.size()), -1) << made;
+        EXPECT_EQ(errno, ENODATA) << made;
+        ASSERT_EQ(stat((open / made).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << made;
+    }
 }
 
 // A run that one thread could finish never fails for want of helpers: the
