@@ -253,6 +253,7 @@ void EncodeRun::CheckContainerPlace() {
     if (request_.force || !containerPlace_->exists) return;
     const std::optional<host::Occupant> there = host::LookAt(*containerPlace_);
     if (!there || there->kind() == host::EntryKind::Directory) return;
+    host::RefuseSpecialFile(*there, shownContainer_);
     const host::Judgement judged =
         JudgeOldContainer(*there, exactName_, host::ShownName(typedInputName_), host::ShownName(typedContainer_));
     if (judged.verdict == host::Verdict::Keep) throw host::RunRefused(judged.refusal);

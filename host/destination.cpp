@@ -13,10 +13,18 @@
 #include "host/failure.h"
 #include "host/fault_injection.h"
 #include "host/file.h"
+#include "host/program.h"
 #include "host/shown_name.h"
 
 namespace host {
 namespace {
+
+bool IsSpecialFile(mode_t mode) { return S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode); }
+
+[[noreturn]] void RefuseToReplace(const std::string& shownName, std::string_view what) {
+    throw RunRefused(std::string(ProgramName()) + ": " + shownName + ": " + std::string(what) +
+                     ", and is never replaced, even with -f (-c > " + shownName + " writes into it)");
+}
 
 using fault::Injected;
 using fault::Operation;
@@ -175,6 +183,11 @@ std::optional<Occupant> LookAt(const NativeLocation& target) {
     throw HostError(FailureKind::Other, ShownName(path) + " kept changing while it was looked at");
 }
 
+void RefuseSpecialFile(const Occupant& there, const std::string& shownName) {
+    if (!there.IsLink() && (there.kind() == EntryKind::Fifo || there.kind() == EntryKind::Other))
+        RefuseToReplace(shownName, "is a device, FIFO or socket");
+}
+
 bool HoldsTheSameBytes(const Occupant& there, const NewFile& made) {
     if (!there.Readable() || there.kind() != EntryKind::File || there.state().size != made.Written()) return false;
     constexpr std::size_t kPiece = 64 * 1024;
@@ -190,7 +203,8 @@ bool HoldsTheSameBytes(const Occupant& there, const NewFile& made) {
 namespace {
 
 // With force nothing is judged, so nothing is opened: the entry is looked
-// at only for what it is. A rename replaces a file or a link in one step.
+// at only for what it is. A rename replaces a file or a link in one step,
+// but never a device, FIFO or socket, nor a link to one (-o /dev/stdout).
 Placement PlaceForced(NewFile& made) {
     const NativeLocation& target = made.target();
     const int dir = target.handle->fd();
@@ -208,6 +222,11 @@ Placement PlaceForced(NewFile& made) {
             return Placement::New;
         }
         if (S_ISDIR(st.st_mode)) throw HostError(FailureKind::IsADirectory, made.shownName());
+        if (IsSpecialFile(st.st_mode)) RefuseToReplace(made.shownName(), "is a device, FIFO or socket");
+        // Only a stat through the link: nothing is opened.
+        if (struct stat to{};
+            S_ISLNK(st.st_mode) && fstatat(dir, target.entry.c_str(), &to, 0) == 0 && IsSpecialFile(to.st_mode))
+            RefuseToReplace(made.shownName(), "is a link to a device, FIFO or socket");
         const std::string& hidden = made.HiddenName();
         if ((Injected(Operation::Rename, path.c_str()) ? -1
                                                        : renameat(dir, hidden.c_str(), dir, target.entry.c_str())) != 0)
@@ -228,6 +247,7 @@ Placement PlaceJudged(NewFile& made, const Judge& judge) {
             return Placement::New;
         }
         if (there->kind() == EntryKind::Directory) throw HostError(FailureKind::IsADirectory, made.shownName());
+        RefuseSpecialFile(*there, made.shownName());
         const Judgement judged = judge(*there);
         if (judged.verdict == Verdict::Keep) throw RunRefused(judged.refusal);
         if (judged.verdict == Verdict::Same) return Placement::Same;
