@@ -90,7 +90,12 @@ bool RemoveConsumed(const RunOutcome& outcome, const std::string& typed) {
         return false;
     }
     struct stat st {};
-    if (fstatat(where.handle->fd(), where.entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int dir = where.handle->fd();
+    int looked = fstatat(dir, where.entry.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    // A link -f followed was read as the file it names: the link goes, and
+    // that file stays, where the link still names the file read.
+    if (looked == 0 && S_ISLNK(st.st_mode)) looked = fstatat(dir, where.entry.c_str(), &st, 0);
+    if (looked != 0) {
         if (errno == ENOENT) return true;
     } else if (st.st_dev != outcome.identity.device || st.st_ino != outcome.identity.inode) {
         PrintErrorLine(said + ": is another file since it was read; kept");
