@@ -458,6 +458,51 @@ TEST(UnixOptions, RemovingTheInputWaitsForItsResult) {
     }
 }
 
+// A FIFO (or a device, or a socket) in the way is never replaced, nor a link
+// to one, not even with -f: `-o /dev/null` must not leave a file where every
+// process writes. The line says -c writes into it; nothing opens it.
+TEST(UnixOptions, NoForceReplacesAFifoOrALinkToOne) {
+    ScratchDir dir;
+    WriteFile(dir / "a.txt", "a\n");
+    ASSERT_EQ(Vlumo({"-q", "-o", "a.bin", "a.txt"}, dir.path()).exitStatus, 0);
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+    fs::create_symlink("pipe", dir / "link");
+    ASSERT_EQ(mkfifo((dir / "a.vlz").c_str(), 0644), 0);
+    struct Case {
+        std::string program;
+        std::vector<std::string> args;
+        std::string line;
+    };
+    for (const Case& c : std::vector<Case>{
+             {VlumoPath(), {"a.txt"}, "vlumo: a.vlz: is a device, FIFO or socket, and is never replaced, even with -f"},
+             {VlumoPath(), {"-f", "a.txt"}, "vlumo: a.vlz: is a device, FIFO or socket"},
+             {VlumoPath(), {"-f", "-o", "pipe", "a.txt"}, "(-c > pipe writes into it)"},
+             {VlumoPath(), {"-f", "-o", "link", "a.txt"}, "vlumo: link: is a link to a device, FIFO or socket"},
+             {UnvlumoPath(), {"-o", "pipe", "a.bin"}, "unvlumo: pipe: is a device, FIFO or socket"},
+             {UnvlumoPath(), {"-f", "-o", "pipe", "a.bin"}, "unvlumo: pipe: is a device, FIFO or socket"},
+             {UnvlumoPath(), {"-f", "-o", "link", "a.bin"}, "unvlumo: link: is a link to a device, FIFO or socket"},
+         }) {
+        std::string what = c.program == VlumoPath() ? "vlumo" : "unvlumo";
+        for (const std::string& a : c.args) what += " " + a;
+        const auto r = RunProgram(c.program, c.args, dir.path());
+        EXPECT_EQ(r.exitStatus, 1) << what;
+        EXPECT_NE(r.err.find(c.line), std::string::npos) << what << ": " << r.err;
+        struct stat st {};
+        for (const char* fifo : {"pipe", "a.vlz"}) {
+            ASSERT_EQ(lstat((dir / fifo).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISFIFO(st.st_mode)) << what << ": " << fifo;
+        }
+        ASSERT_EQ(lstat((dir / "link").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << what;
+    }
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"a.bin", "a.txt", "a.vlz", "link", "pipe"}));
+    // A link to a file is another matter: -f replaces the link.
+    fs::create_symlink("a.txt", dir / "file-link");
+    EXPECT_EQ(Unvlumo({"-q", "-f", "-o", "file-link", "a.bin"}, dir.path()).exitStatus, 0);
+    EXPECT_FALSE(fs::is_symlink(dir / "file-link"));
+    EXPECT_EQ(ReadFile(dir / "a.txt"), "a\n");
+}
+
 // ---------------------------------------------------------------- standard input
 
 // Standard input is read from where it stands, and left where its bytes end:
@@ -513,6 +558,20 @@ TEST(UnixPrivacy, ALinkIsFollowedOnlyWhenForced) {
     struct stat st {};
     ASSERT_EQ(stat((dir / "shared" / "report.vlz").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "no one reads it who could not read the link's target";
+
+    // With --rm the link goes, both ways, and the file it names stays.
+    fs::remove(dir / "shared" / "report.vlz");
+    r = Vlumo({"-f", "--rm", "shared/report.txt"}, dir.path());
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(Entries(dir / "shared"), (std::vector<std::string>{"dev.txt", "report.vlz"}));
+    fs::rename(dir / "shared" / "report.vlz", dir / "report.vlz");
+    fs::create_symlink(dir / "report.vlz", dir / "shared" / "report.vlz");
+    r = Unvlumo({"-f", "--rm", "shared/report"}, dir.path());
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(Entries(dir / "shared"), (std::vector<std::string>{"dev.txt", "report.txt"}));
+    EXPECT_EQ(ReadFile(dir / "shared" / "report.txt"), "the user's secret\n");
+    EXPECT_TRUE(fs::exists(dir / "report.vlz"));
+    EXPECT_EQ(ReadFile(dir / "private.txt"), "the user's secret\n");
 }
 
 // An access list goes with the new file: the one user it lets read the
