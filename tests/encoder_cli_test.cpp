@@ -550,7 +550,7 @@ TEST(VlumoFailures, AnOldContainerThatCannotBeReplacedStaysAsItWas) {
     fs::permissions(dir / "report.vlz", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     auto r = Vlumo({"report.txt"}, dir.path());
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_NE(r.err.find("permission denied"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "vlumo: report.txt: report.vlz is read-only, and is kept (-f replaces it)\n");
     EXPECT_EQ(ReadFile(dir / "report.vlz"), old);
     EXPECT_EQ(fs::status(dir / "report.vlz").permissions() & fs::perms::owner_write, fs::perms::none);
     ExpectNoTemporaryFiles(dir.path());
