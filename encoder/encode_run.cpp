@@ -46,6 +46,7 @@ struct Pending {
     std::string note;  // a line for standard error after the rate, if any
     bool force = false;
     bool quiet = false;
+    bool named = false;     // -o named the container: -S would not change its name
     host::RunOutcome used;  // the input, for --rm: where it is, and which file it was
 };
 
@@ -207,7 +208,7 @@ host::NativeLocation EncodeRun::ContainerPlace() const {
 // container is replaced only where it holds this very file, by its exact
 // name; anything else is kept unless the run is forced.
 host::Judgement JudgeOldContainer(const host::Occupant& there, const std::string& exactName,
-                                  const std::string& shownInput, const std::string& shownContainer) {
+                                  const std::string& shownInput, const std::string& shownContainer, bool named) {
     const auto kept = [&](const std::string& why, const std::string& more = "") {
         return host::Judgement{host::Verdict::Keep, "vlumo: " + shownInput + ": " + shownContainer + " " + why +
                                                         ", and is kept (-f replaces it" + more + ")"};
@@ -225,7 +226,7 @@ host::Judgement JudgeOldContainer(const host::Occupant& there, const std::string
     if (held.name != exactName)
         return kept(
             "holds another file, " + (held.name.empty() ? std::string("with no name") : host::ShownName(held.name)),
-            "; -S .vlz names each container after its file's whole name");
+            named ? "" : "; -S .vlz names each container after its file's whole name");
     // The file's own container, but read-only by its mode: a container takes
     // its input's mode, so a read-only input's is so. Replacing it takes
     // force, as for any read-only file, and the line says so before the
@@ -254,8 +255,8 @@ void EncodeRun::CheckContainerPlace() {
     const std::optional<host::Occupant> there = host::LookAt(*containerPlace_);
     if (!there || there->kind() == host::EntryKind::Directory) return;
     host::RefuseSpecialFile(*there, shownContainer_);
-    const host::Judgement judged =
-        JudgeOldContainer(*there, exactName_, host::ShownName(typedInputName_), host::ShownName(typedContainer_));
+    const host::Judgement judged = JudgeOldContainer(*there, exactName_, host::ShownName(typedInputName_),
+                                                     host::ShownName(typedContainer_), request_.output.has_value());
     if (judged.verdict == host::Verdict::Keep) throw host::RunRefused(judged.refusal);
 }
 
@@ -508,6 +509,7 @@ void EncodeRun::Run() {
     pending->shownContainer = host::ShownName(typedContainer_);
     pending->shownInput = host::ShownName(typedInputName_);
     pending->force = request_.force;
+    pending->named = request_.output.has_value();
     pending->quiet = Quiet();
     if (!FromStandardInput()) {
         pending->used.consumed = input_;
@@ -537,7 +539,7 @@ int Finish(Pending& pending, host::RunLines& lines) {
         host::Place(
             *pending.container,
             [&](const host::Occupant& there) {
-                return JudgeOldContainer(there, pending.exactName, pending.shownInput, shown);
+                return JudgeOldContainer(there, pending.exactName, pending.shownInput, shown, pending.named);
             },
             pending.force);
     }

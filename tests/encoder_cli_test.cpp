@@ -609,6 +609,10 @@ TEST(VlumoFailures, AContainerOfAnotherFileOrNoContainerIsKeptUnlessForced) {
          {"report.txt"},
          "vlumo: report.txt: report.vlz holds another file, report.txt.b, and is kept (-f replaces it; -S .vlz "
          "names each container after its file's whole name)\n"},
+        {"another file's, under -o, which -S would not rename",
+         &other,
+         {"-o", "report.vlz", "report.txt"},
+         "vlumo: report.txt: report.vlz holds another file, report.md, and is kept (-f replaces it)\n"},
         {"no container",
          &junk,
          {"report.txt"},
