@@ -30,7 +30,9 @@ std::string FinalComponent(std::string_view storedName) { return vlz::RestoredFi
 
 RestoredName RestoredNameFor(std::string_view storedField, const std::string* trailerName, bool storedOnly) {
     if (trailerName && !storedOnly && !trailerName->empty()) {
-        if (const auto exact = vlz::TrailerFinalPart(*trailerName)) return {*exact};
+        // A name other systems hold may be longer than a file name here.
+        if (const auto exact = vlz::TrailerFinalPart(*trailerName); exact && host::IsNativeFinalPart(*exact))
+            return {*exact};
         return {*trailerName, RestoredNameProblem::UnusableTrailerName};
     }
     if (host::TrimTrailingBlanks(storedField).empty()) return {"", RestoredNameProblem::NoStoredName};

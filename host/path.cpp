@@ -1,6 +1,7 @@
 #include "host/path.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,8 +191,8 @@ bool IsUsableFinalPart(std::string_view final) {
 std::string NativeLocation::Path() const { return Join(directory, entry); }
 
 bool IsNativeFinalPart(std::string_view part) {
-    return !part.empty() && part != "." && part != ".." && part.find('/') == std::string_view::npos &&
-           part.find('\0') == std::string_view::npos;
+    return !part.empty() && part.size() <= NAME_MAX && part != "." && part != ".." &&
+           part.find('/') == std::string_view::npos && part.find('\0') == std::string_view::npos;
 }
 
 std::string TypedDirectoryPart(std::string_view typed, std::string_view entry) {

@@ -63,7 +63,8 @@ bool IsUsableFinalPart(std::string_view final);
 bool HoldsControlCharacter(std::string_view text);
 
 // True when `part` can be a final name part here, taken exactly: not
-// empty, not "." or "..", and holding neither "/" nor a NUL byte.
+// empty, not "." or "..", holding neither "/" nor a NUL byte, and no longer
+// than a Linux file system takes (NAME_MAX, 255 bytes).
 bool IsNativeFinalPart(std::string_view part);
 
 // The entry a path (UTF-8, or any bytes, as the file system takes them)
