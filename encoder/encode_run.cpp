@@ -251,10 +251,11 @@ void EncodeRun::CheckContainerPlace() {
         throw host::RunRefused("vlumo: " + host::ShownName(typedInputName_) +
                                ": would be replaced by its own container; nothing written");
     // Nothing under the name at the look just made: nothing to judge.
-    if (request_.force || !containerPlace_->exists) return;
+    if (!containerPlace_->exists) return;
+    host::RefuseSpecialTarget(*containerPlace_, shownContainer_);
+    if (request_.force) return;
     const std::optional<host::Occupant> there = host::LookAt(*containerPlace_);
     if (!there || there->kind() == host::EntryKind::Directory) return;
-    host::RefuseSpecialFile(*there, shownContainer_);
     const host::Judgement judged = JudgeOldContainer(*there, exactName_, host::ShownName(typedInputName_),
                                                      host::ShownName(typedContainer_), request_.output.has_value());
     if (judged.verdict == host::Verdict::Keep) throw host::RunRefused(judged.refusal);

@@ -183,9 +183,19 @@ std::optional<Occupant> LookAt(const NativeLocation& target) {
     throw HostError(FailureKind::Other, ShownName(path) + " kept changing while it was looked at");
 }
 
-void RefuseSpecialFile(const Occupant& there, const std::string& shownName) {
-    if (!there.IsLink() && (there.kind() == EntryKind::Fifo || there.kind() == EntryKind::Other))
-        RefuseToReplace(shownName, "is a device, FIFO or socket");
+void RefuseSpecialTarget(const NativeLocation& target, const std::string& shownName) {
+    const int dir = target.handle->fd();
+    struct stat st {};
+    if (fstatat(dir, target.entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;  // nothing in the way
+    if (IsSpecialFile(st.st_mode)) RefuseToReplace(shownName, "is a device, FIFO or socket");
+    if (!S_ISLNK(st.st_mode) || fstatat(dir, target.entry.c_str(), &st, 0) != 0) return;
+    if (IsSpecialFile(st.st_mode)) RefuseToReplace(shownName, "is a link to a device, FIFO or socket");
+    // /dev/stdout, or /proc/self/fd/1, where standard output is a file.
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat open {};
+        if (fstat(fd, &open) == 0 && open.st_dev == st.st_dev && open.st_ino == st.st_ino)
+            RefuseToReplace(shownName, "is a link to a file this run has open as standard input, output or error");
+    }
 }
 
 bool HoldsTheSameBytes(const Occupant& there, const NewFile& made) {
@@ -204,7 +214,7 @@ namespace {
 
 // With force nothing is judged, so nothing is opened: the entry is looked
 // at only for what it is. A rename replaces a file or a link in one step,
-// but never a device, FIFO or socket, nor a link to one (-o /dev/stdout).
+// but never what RefuseSpecialTarget keeps.
 Placement PlaceForced(NewFile& made) {
     const NativeLocation& target = made.target();
     const int dir = target.handle->fd();
@@ -222,11 +232,7 @@ Placement PlaceForced(NewFile& made) {
             return Placement::New;
         }
         if (S_ISDIR(st.st_mode)) throw HostError(FailureKind::IsADirectory, made.shownName());
-        if (IsSpecialFile(st.st_mode)) RefuseToReplace(made.shownName(), "is a device, FIFO or socket");
-        // Only a stat through the link: nothing is opened.
-        if (struct stat to{};
-            S_ISLNK(st.st_mode) && fstatat(dir, target.entry.c_str(), &to, 0) == 0 && IsSpecialFile(to.st_mode))
-            RefuseToReplace(made.shownName(), "is a link to a device, FIFO or socket");
+        RefuseSpecialTarget(target, made.shownName());
         const std::string& hidden = made.HiddenName();
         if ((Injected(Operation::Rename, path.c_str()) ? -1
                                                        : renameat(dir, hidden.c_str(), dir, target.entry.c_str())) != 0)
@@ -247,7 +253,7 @@ Placement PlaceJudged(NewFile& made, const Judge& judge) {
             return Placement::New;
         }
         if (there->kind() == EntryKind::Directory) throw HostError(FailureKind::IsADirectory, made.shownName());
-        RefuseSpecialFile(*there, made.shownName());
+        RefuseSpecialTarget(made.target(), made.shownName());
         const Judgement judged = judge(*there);
         if (judged.verdict == Verdict::Keep) throw RunRefused(judged.refusal);
         if (judged.verdict == Verdict::Same) return Placement::Same;

@@ -89,11 +89,14 @@ enum class Placement {
 // looked at.
 Placement Place(NewFile& made, const Judge& judge, bool force);
 
-// A device, FIFO or socket under the name is never replaced, not even with
-// force (a RunRefused that says -c writes into it): `-o /dev/null` must not
-// put a file where every process writes. Put is held to this itself; a
-// program that judges a name before it has a new file asks here first.
-void RefuseSpecialFile(const Occupant& there, const std::string& shownName);
+// A device, FIFO or socket under the target's name, or a link to one or to
+// a file this process has open as standard input, output or error
+// (/dev/stdout), is never replaced, not even with force: `-o /dev/null`
+// must not put a file where every process writes. The refusal is a
+// RunRefused that says -c writes into it. Looks only (stats, nothing
+// opened). Place is held to this itself; a program asks here too before it
+// makes its new file, so that it refuses before the work.
+void RefuseSpecialTarget(const NativeLocation& target, const std::string& shownName);
 
 // True when the two hold the same bytes: the occupant is a regular file
 // this user may read, of the new file's length, and every byte matches.
