@@ -49,7 +49,7 @@ host::FileFinish ListContainer(const host::FileArgument& file, bool storedNameOn
                                ListingSums& sums, host::RunOutcome& outcome) {
     ListedContainer listed;
     // Named as the file looked for, as a restore names it: foo is foo.vlz.
-    const std::string named = host::ShownName(CompleteContainerName(file.typed));
+    const std::string named = host::ShownName(file.LookedFor());
     const int status = host::RunCaught(lines, [&] {
         host::Step step("ListContainer");
         if (file.IsStandardInput())

@@ -312,6 +312,7 @@ void DecodeRun::ChooseOutput() {
     } else {
         AimBeside(NameToRestore());
     }
+    if (output_.exists) host::RefuseSpecialTarget(output_, shownOutput_);
     RefuseWhatCannotFit();
 }
 
@@ -557,7 +558,7 @@ void DecodeRun::Run() {
     if (FromStandardInput()) {
         typedContainer_ = shownContainer_ = named_ = host::kStandardInput;
     } else {
-        typedContainer_ = CompleteContainerName(request_.argument);
+        typedContainer_ = request_.argument;
         shownContainer_ = host::ShownName(host::LowerCase(typedContainer_));
         named_ = host::ShownName(typedContainer_);
     }
@@ -600,9 +601,11 @@ void DecodeRun::Run() {
         // A file restores the first container only; whatever follows it
         // there is restored nowhere, and --rm must not take it.
         if (anotherContainer_)
-            pending->used.unused = "more containers follow the first, so it is kept (unvlumo -c restores them all)";
+            pending->used.unused = "unvlumo: " + named_ +
+                                   ": more containers follow the first, so it is kept (unvlumo -c restores them all)";
         else if (const std::uint64_t left = containerLength_ - consumed_; left > 0)
-            pending->used.unused = std::to_string(left) + (left == 1 ? " byte" : " bytes") +
+            pending->used.unused = "unvlumo: " + named_ + ": " + std::to_string(left) +
+                                   (left == 1 ? " byte" : " bytes") +
                                    " after the last code are left unused, so it is kept";
     }
     if (restored_) {

@@ -16,8 +16,9 @@ namespace unvlz {
 
 // What one run is asked to do.
 struct DecodeRequest {
-    // The container as the user named it, byte for byte (".vlz" is added
-    // where its final part holds no dot); empty for standard input.
+    // The container as it was looked for: the argument byte for byte, with
+    // ".vlz" added where its final part holds no dot (or -S's suffix where
+    // the argument lacks it); empty for standard input.
     std::string argument;
     // The container file the argument names, as the command line found it;
     // nothing when it names none.

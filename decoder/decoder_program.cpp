@@ -62,7 +62,7 @@ int RunDecoder(const host::CommandLine& line) {
                 unsigned helpers, host::RunOutcome& outcome) {
                 if (listing) return ListContainer(file, line.Has(host::kOptionNoName), lines, sums, outcome);
                 DecodeRequest r;
-                r.argument = file.IsStandardInput() ? std::string() : file.typed;
+                r.argument = file.IsStandardInput() ? std::string() : file.LookedFor();
                 r.container = file.file;
                 r.onlyTesting = settings.testing;
                 r.toStandardOutput = settings.toStandardOutput;

@@ -9,6 +9,7 @@ FileArgument FindFileArgument(std::string typed, std::string_view named) {
     FileArgument argument;
     argument.typed = std::move(typed);
     if (argument.IsStandardInput()) return argument;
+    argument.looked = std::string(named);
     // A name that ends in a slash names a directory, as everywhere on Unix
     // (and a shell's completion adds that slash to one).
     std::string_view directory = argument.typed;

@@ -15,6 +15,7 @@ namespace host {
 
 struct FileArgument {
     std::string typed;                        // as argv gave it; "-" for standard input
+    std::string looked;                       // the name looked for (".vlz" or -S added); empty: typed
     std::optional<NativeLocation> file;       // the file it names (host/file.h, FindNamedFile)
     std::uint64_t size = 0;                   // that file's size
     std::optional<NativeLocation> directory;  // the directory it names instead, exactly as typed
@@ -22,6 +23,8 @@ struct FileArgument {
     bool notADirectory = false;               // it is so spelled, but names a file that is none
 
     bool IsStandardInput() const { return typed == "-"; }
+    // The name the file was looked for by, as messages name it.
+    const std::string& LookedFor() const { return looked.empty() ? typed : looked; }
 };
 
 // Looks `typed` up; `named` is the name to look for (the decoder adds

@@ -86,15 +86,17 @@ bool RemoveConsumed(const RunOutcome& outcome, const std::string& typed) {
     const NativeLocation& where = *outcome.consumed;
     const std::string said = std::string(ProgramName()) + ": " + ShownName(typed);
     if (!outcome.unused.empty()) {
-        PrintErrorLine(said + ": " + outcome.unused);
+        PrintErrorLine(outcome.unused);
         return false;
     }
     struct stat st {};
     const int dir = where.handle->fd();
-    int looked = fstatat(dir, where.entry.c_str(), &st, AT_SYMLINK_NOFOLLOW);
     // A link -f followed was read as the file it names: the link goes, and
-    // that file stays, where the link still names the file read.
-    if (looked == 0 && S_ISLNK(st.st_mode)) looked = fstatat(dir, where.entry.c_str(), &st, 0);
+    // that file stays, where the link still names the file read (a link
+    // that names nothing now does not).
+    const int looked = fstatat(dir, where.entry.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    const bool link = looked == 0 && S_ISLNK(st.st_mode);
+    if (link && fstatat(dir, where.entry.c_str(), &st, 0) != 0) st = {};
     if (looked != 0) {
         if (errno == ENOENT) return true;
     } else if (st.st_dev != outcome.identity.device || st.st_ino != outcome.identity.inode) {

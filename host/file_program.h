@@ -36,7 +36,7 @@ struct RunSettings {
 // place, and the file --rm then removes (and which file it was), where
 // there is one. Where that file holds bytes the result does not (more
 // containers after the one restored), --rm keeps it, and `unused` is the
-// reason its line gives.
+// line that says so.
 struct RunOutcome {
     bool done = false;
     std::optional<NativeLocation> consumed;

@@ -162,7 +162,9 @@ void NewFile::Commit(const FileState& source, int sourceFd) {
     // An access control list lets users in that the mode bits name not: it
     // goes with the file, or, where it cannot, so does every access beyond
     // the owner's. (Where the group was not kept, the file stays private.)
-    if (sourceFd >= 0 && (permissions & 0070) != 0) {
+    // A source with none leaves the new file none, not even the one its
+    // directory's default list gave it, which a later chmod would open.
+    if (sourceFd >= 0) {
         // A list copied brings its own mode bits along (its owner, mask and
         // other entries), which may be wider than the mode set above (-o
         // takes the umask off): the mode is set again over it, which narrows
