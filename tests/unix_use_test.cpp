@@ -246,8 +246,10 @@ TEST(UnixOptions, TheOptionsPeopleTypeWork) {
     // A name without a dot is looked for with .vlz, and a missing one is
     // named so, as a restore names it; a file of that bare name is no excuse.
     WriteFile(dir / "bare", "not looked at\n");
-    for (const char* option : {"-l", "-t", "-c"})
+    for (const char* option : {"-l", "-t", "-c"}) {
         EXPECT_EQ(Unvlumo({option, "bare"}, dir.path()).err, "unvlumo: bare.vlz: no such file\n") << option;
+        EXPECT_EQ(Unvlumo({option, "-S", ".x", "bare"}, dir.path()).err, "unvlumo: bare.x: no such file\n") << option;
+    }
     std::filesystem::remove(dir / "bare");
     // From standard input a container keeps no name: it lists none, as
     // restoring it needs -c or -o.
@@ -436,7 +438,10 @@ TEST(UnixOptions, RemovingTheInputWaitsForItsResult) {
               first + second,
               {"-q", "--rm", "ab.vlz"},
               "unvlumo: ab.vlz: more containers follow the first, so it is kept (unvlumo -c restores them all)\n"},
-             {"two containers, -o", first + second, {"--rm", "-o", "out.txt", "ab.vlz"}, "so it is kept"},
+             {"two containers, -o, named without .vlz",
+              first + second,
+              {"--rm", "-o", "out.txt", "ab"},
+              "unvlumo: ab.vlz: more containers follow the first, so it is kept"},
              {"a cut trailer",
               named.substr(0, named.size() - 1),
               {"-q", "--rm", "ab.vlz"},
@@ -477,6 +482,7 @@ TEST(UnixOptions, NoForceReplacesAFifoOrALinkToOne) {
              {VlumoPath(), {"a.txt"}, "vlumo: a.vlz: is a device, FIFO or socket, and is never replaced, even with -f"},
              {VlumoPath(), {"-f", "a.txt"}, "vlumo: a.vlz: is a device, FIFO or socket"},
              {VlumoPath(), {"-f", "-o", "pipe", "a.txt"}, "(-c > pipe writes into it)"},
+             {VlumoPath(), {"-o", "link", "a.txt"}, "vlumo: link: is a link to a device, FIFO or socket"},
              {VlumoPath(), {"-f", "-o", "link", "a.txt"}, "vlumo: link: is a link to a device, FIFO or socket"},
              {UnvlumoPath(), {"-o", "pipe", "a.bin"}, "unvlumo: pipe: is a device, FIFO or socket"},
              {UnvlumoPath(), {"-f", "-o", "pipe", "a.bin"}, "unvlumo: pipe: is a device, FIFO or socket"},
@@ -496,6 +502,22 @@ TEST(UnixOptions, NoForceReplacesAFifoOrALinkToOne) {
         EXPECT_TRUE(S_ISLNK(st.st_mode)) << what;
     }
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"a.bin", "a.txt", "a.vlz", "link", "pipe"}));
+    // Nor a link to what the run has open as standard output (/dev/stdout,
+    // where standard output is a file).
+    fs::create_symlink("/proc/self/fd/1", dir / "out");
+    for (const std::string& program : {VlumoPath(), UnvlumoPath()}) {
+        const auto r = RunProgram(
+            "/bin/sh",
+            {"-c", "exec \"$0\" -f -o out \"$1\" > captured", program, program == VlumoPath() ? "a.txt" : "a.bin"},
+            dir.path());
+        EXPECT_EQ(r.exitStatus, 1) << program;
+        EXPECT_NE(r.err.find(": out: is a link to a file this run has open as standard input, output or error"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(fs::is_symlink(dir / "out")) << program;
+    }
+    fs::remove(dir / "out");
+    fs::remove(dir / "captured");
     // A link to a file is another matter: -f replaces the link.
     fs::create_symlink("a.txt", dir / "file-link");
     EXPECT_EQ(Unvlumo({"-q", "-f", "-o", "file-link", "a.bin"}, dir.path()).exitStatus, 0);
@@ -626,18 +648,23 @@ TEST(UnixPrivacy, AnAccessListGoesWithTheNewFile) {
                                      0x10, 0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF,   // mask::rw-
                                      0x20, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};  // other::---
     ASSERT_EQ(setxattr(open.c_str(), "system.posix_acl_default", defaults, sizeof defaults, 0), 0);
-    WriteFile(dir / "secret.txt", "for the group only\n");
-    fs::permissions(dir / "secret.txt", fs::perms(0640));
-    fs::rename(dir / "secret.txt", open / "secret.txt");  // a move keeps it without a list
-    ASSERT_EQ(Vlumo({"secret.txt"}, open).exitStatus, 0);
-    fs::remove(open / "secret.txt");
-    ASSERT_EQ(Unvlumo({"secret"}, open).exitStatus, 0);
-    for (const char* made : {"secret.vlz", "secret.txt"}) {
-        errno = 0;
-        EXPECT_EQ(getxattr((open / made).c_str(), "system.posix_acl_access", got.data(), got.size()), -1) << made;
-        EXPECT_EQ(errno, ENODATA) << made;
-        ASSERT_EQ(stat((open / made).c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0640u) << made;
+    // A private source too: its new file holds no list a later chmod opens.
+    for (const unsigned mode : {0640u, 0600u}) {
+        WriteFile(dir / "secret.txt", "for the group only\n");
+        fs::permissions(dir / "secret.txt", fs::perms(mode));
+        fs::rename(dir / "secret.txt", open / "secret.txt");  // a move keeps it without a list
+        ASSERT_EQ(Vlumo({"-f", "secret.txt"}, open).exitStatus, 0);
+        fs::remove(open / "secret.txt");
+        ASSERT_EQ(Unvlumo({"secret"}, open).exitStatus, 0);
+        for (const char* made : {"secret.vlz", "secret.txt"}) {
+            errno = 0;
+            EXPECT_EQ(getxattr((open / made).c_str(), "system.posix_acl_access", got.data(), got.size()), -1)
+                << made << " " << mode;
+            EXPECT_EQ(errno, ENODATA) << made << " " << mode;
+            ASSERT_EQ(stat((open / made).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, mode) << made;
+        }
+        fs::remove(open / "secret.txt");
     }
 }
 
