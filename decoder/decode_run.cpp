@@ -408,6 +408,17 @@ void DecodeRun::LookAfterThePayload(std::uint64_t payloadBytes) {
         nextStart_ = at;
         return;
     }
+    // The codes ended before the trailer at the file's end, with no trailer
+    // or container right after them: a changed bit ended them early, or a
+    // changed size in the header did, and what they gave is not what that
+    // trailer's checksum was made of. It is this container's trailer to
+    // check them by (CheckTrailer); padding would hold none.
+    if (!trailer_ && endTrailer_ && at < containerLength_ - endTrailer_->length) {
+        trailer_ = endTrailer_->trailer;
+        WarnOfBytesAfterTheLastCode(containerLength_ - endTrailer_->length - at);
+        consumed_ = containerLength_;
+        return;
+    }
     // The trailer at the end, if any, was not this container's.
     WarnOfBytesAfterTheLastCode(containerLength_ - at);
 }
@@ -431,7 +442,13 @@ void DecodeRun::LookAfterThePayloadInTheStream() {
         anotherContainer_ = true;
         return;
     }
-    // Bytes that are no container: left unread, however many there are.
+    // Bytes that are no container: left unread, however many there are. A
+    // trailer among the next of them means the codes ended before it (a
+    // changed bit, or a changed size in the header): its checksum judges
+    // what they gave (CheckTrailer). It is looked for as far as a look
+    // ahead goes (InputStream::kGiveBackBytes), so a stream that goes on and
+    // on still ends the run.
+    trailer_ = vlz::FirstTrailerIn(stream_->Peek(host::InputStream::kGiveBackBytes));
     lines_.PrintNote("unvlumo: " + named_ + ": warning: bytes after the last code that are no container; left unread");
 }
 

@@ -92,6 +92,17 @@ std::optional<FoundTrailer> TrailerAtEnd(std::uint64_t length, const ReadAt& rea
     return FoundTrailer{std::move(*trailer), *claimed};
 }
 
+std::optional<NameTrailer> FirstTrailerIn(std::span<const std::byte> bytes) {
+    for (std::size_t at = 0; at + kTrailerHeadBytes <= bytes.size(); ++at) {
+        if (!std::equal(kTrailerMagic.begin(), kTrailerMagic.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at)))
+            continue;
+        const auto length = TrailerLengthFromStart(bytes.subspan(at).first<kTrailerHeadBytes>());
+        if (!length || *length > bytes.size() - at) continue;
+        if (auto trailer = ParseTrailer(bytes.subspan(at, *length))) return trailer;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> TrailerFinalPart(std::string_view name) {
     if (const auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
     if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos) return std::nullopt;

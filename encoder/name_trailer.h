@@ -73,6 +73,11 @@ std::optional<std::size_t> TrailerLengthFromEnd(std::span<const std::byte, 8> la
 // length) has, when they start one.
 std::optional<std::size_t> TrailerLengthFromStart(std::span<const std::byte, kTrailerHeadBytes> firstBytes);
 
+// The first whole trailer among `bytes` (at a magic, with a length that
+// fits and a check that holds), for a stream whose codes ended before their
+// trailer: a changed bit that ends them early must still meet the checksum.
+std::optional<NameTrailer> FirstTrailerIn(std::span<const std::byte> bytes);
+
 // The trailer a container of `length` bytes ends with, read through
 // `readAt` (bytes from an offset; fewer only at the end), and its length:
 // nothing when the container's last bytes are no trailer, or it is too short

@@ -109,6 +109,25 @@ TEST(NameTrailer, NoDamagedOrForeignBytesAreTakenForOne) {
     EXPECT_FALSE(vlz::TrailerAtEnd(old.size(), readOld));
 }
 
+// Among bytes of a stream, the first whole trailer is found wherever it
+// starts; a magic without a sound trailer behind it is passed over.
+TEST(NameTrailer, TheFirstWholeTrailerAmongBytesIsFound) {
+    const std::vector<std::byte> first = vlz::SerializeTrailer({"First.txt", 11});
+    const std::vector<std::byte> second = vlz::SerializeTrailer({"Second.txt", 22});
+    std::vector<std::byte> bytes = Bytes("codes that ended early VLZn and a magic that starts nothing");
+    std::vector<std::byte> broken = first;
+    broken.back() ^= std::byte{1};
+    bytes.insert(bytes.end(), broken.begin(), broken.end());
+    bytes.insert(bytes.end(), first.begin(), first.end());
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    EXPECT_EQ(vlz::FirstTrailerIn(bytes), (vlz::NameTrailer{"First.txt", 11}));
+    // Cut inside it, the next whole one is not there either.
+    const std::size_t cut = bytes.size() - second.size() - 1;
+    EXPECT_FALSE(vlz::FirstTrailerIn(std::span(bytes).first(cut)).has_value());
+    EXPECT_FALSE(vlz::FirstTrailerIn(Bytes("VLZ")).has_value());
+    EXPECT_FALSE(vlz::FirstTrailerIn({}).has_value());
+}
+
 // A trailer's name is one name part: a hostile path gives its last part,
 // and what can name no file gives none. A backslash or a colon is a letter.
 TEST(NameTrailer, TheNameRestoredIsItsLastPartOnly) {

@@ -322,6 +322,26 @@ TEST(WholeNames, TheTrailerIsWrittenOnlyWhereItIsNeededOrAskedFor) {
         EXPECT_NE(r.err.find("checksum does not match"), std::string::npos) << r.err;
     }
     EXPECT_FALSE(fs::exists(dir / "Large-Name.text"));
+    // Codes that end before the trailer (a changed bit ends them early, as
+    // does a smaller size in the header) gave other bytes than its checksum
+    // was made of: damaged, from a file or a pipe, and nothing is restored.
+    const std::string text = Text(300'000, 5);
+    WriteFile(dir / "early.vlz", reference::EncodeInMemory(text, "EARLY.TXT", 200'000, "Early.txt"));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-q", "early"}, std::vector<std::string>{"-t", "early"},
+          std::vector<std::string>{"-c", "early"}, std::vector<std::string>{"-T", "1", "-c", "early"}}) {
+        const auto r = Unvlumo(args, dir.path());
+        EXPECT_EQ(r.exitStatus, 1) << args[0] << args[1];
+        EXPECT_NE(r.err.find("checksum does not match"), std::string::npos) << r.err;
+    }
+    for (const char* threads : {"1", "4"}) {
+        const auto piped = RunProgram("/usr/bin/env", {"VLUMO_THREADS=" + std::string(threads), UnvlumoPath(), "-c"},
+                                      dir.path(), ReadFile(dir / "early.vlz"));
+        EXPECT_EQ(piped.exitStatus, 1) << threads;
+        EXPECT_NE(piped.err.find("checksum does not match"), std::string::npos) << piped.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "Early.txt"));
+    EXPECT_FALSE(fs::exists(dir / "early.txt"));
     const auto both = Vlumo({"-n", "-C", "abra.txt"}, dir.path());
     EXPECT_EQ(both.exitStatus, 1);
     EXPECT_NE(both.err.find("-n"), std::string::npos) << both.err;
