@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -50,8 +51,11 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     close(in[0]);
     close(out[1]);
     close(err[1]);
-    // Feed standard input and drain both outputs together so no pipe fills up.
+    // Feed standard input and drain both outputs together so no pipe fills
+    // up: a write takes what the pipe has room for and never waits, or a
+    // program whose output is full would wait for this one to read it.
     signal(SIGPIPE, SIG_IGN);
+    fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);
     std::size_t fed = 0;
     if (stdinData.empty()) {
         close(in[1]);
@@ -70,6 +74,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
             if (!fds[i].revents) continue;
             if (fds[i].fd == in[1]) {
                 const ssize_t w = write(in[1], stdinData.data() + fed, stdinData.size() - fed);
+                if (w < 0 && (errno == EAGAIN || errno == EINTR)) continue;
                 if (w > 0) fed += static_cast<std::size_t>(w);
                 if (w < 0 || fed == stdinData.size()) {
                     close(in[1]);
