@@ -1,6 +1,7 @@
 #include "decoder/decode_run.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -115,6 +116,7 @@ private:
     DecodeResult DecodePayloadFromStream(const vlz::DecoderTree& tree, ByteSink& sink, std::uint64_t* bitsUsed);
     void LookAfterThePayload(std::uint64_t payloadBytes);
     void LookAfterThePayloadInTheStream();
+    std::optional<vlz::NameTrailer> TrailerFurtherOn(std::span<const std::byte> tail);
     void WarnOfBytesAfterTheLastCode(std::uint64_t left) const;
 
     const DecodeRequest& request_;
@@ -144,10 +146,12 @@ private:
     // What follows the container in the file or stream.
     bool anotherContainer_ = false;
     std::uint64_t nextStart_ = 0;
-    std::uint64_t consumed_ = 0;  // where the bytes of the containers decoded end
-    std::string restoredName_;    // the restored file's final name part, as it is made
-    std::string shownOutput_;     // as the lines show it
-    std::string shownDirectory_;  // the container's directory as typed, for shownOutput_
+    std::uint64_t consumed_ = 0;         // where the bytes of the containers decoded end
+    std::uint64_t payloadRoomLeft_ = 0;  // of a stream's payload bound, past where its codes ended
+    std::size_t payloadTailGiven_ = 0;   // the payload's last bytes, given back to the stream after it
+    std::string restoredName_;           // the restored file's final name part, as it is made
+    std::string shownOutput_;            // as the lines show it
+    std::string shownDirectory_;         // the container's directory as typed, for shownOutput_
     host::NativeLocation output_;
     std::unique_ptr<host::Output> out_;
     host::NewFile* restored_ = nullptr;  // out_, where it is a file
@@ -365,16 +369,59 @@ DecodeResult DecodeRun::DecodePayloadFromStream(const vlz::DecoderTree& tree, By
     const std::uint64_t bound = PayloadBound(tree, length);
     stream_->LimitTo(bound);
     DecodeResult result;
+    // The payload's last bytes are given back too, and read again after
+    // it, for a trailer that codes a changed bit made run long ran into.
+    PayloadTail tail{vlz::kMostTrailerBytes, 0};
     if (const unsigned helpers = std::min(request_.helpers, host::HelpersFor(length)); helpers > 0) {
-        result = DecodeArrivingPayload(tree, length, *stream_, bound, sink, helpers, bitsUsed);
+        result = DecodeArrivingPayload(tree, length, *stream_, bound, sink, helpers, bitsUsed, kStretchBytes, &tail);
         stream_->Unlimit();
-        return result;
+    } else {
+        StreamPayload payload(*stream_);
+        result = DecodePayload(tree, length, payload, sink, bitsUsed);
+        stream_->Unlimit();
+        if (result == DecodeResult::Complete) {
+            const std::size_t past = static_cast<std::size_t>(payload.delivered() - (*bitsUsed + 7) / 8);
+            tail.given = std::min({tail.wanted, static_cast<std::size_t>((*bitsUsed + 7) / 8),
+                                   stream_->GivableBack() - std::min(stream_->GivableBack(), past)});
+            stream_->GiveBack(past + tail.given);
+        }
     }
-    StreamPayload payload(*stream_);
-    result = DecodePayload(tree, length, payload, sink, bitsUsed);
-    stream_->Unlimit();
-    if (result == DecodeResult::Complete) stream_->GiveBack(payload.delivered() - (*bitsUsed + 7) / 8);
+    payloadTailGiven_ = tail.given;
+    payloadRoomLeft_ = bound - std::min(bound, (*bitsUsed + 7) / 8);
     return result;
+}
+
+// The first trailer among the next bytes of the stream, as far as the
+// payload whose codes ended could still have reached, and its trailer after
+// it (or a look ahead's worth, where that is more): so far and no further
+// is the stream read.
+std::optional<vlz::NameTrailer> DecodeRun::TrailerFurtherOn(std::span<const std::byte> tail) {
+    // Pieces overlap by a trailer's length, less a byte: one cut between
+    // two pieces is whole in the later one.
+    constexpr std::size_t kPiece = 256 * 1024;
+    constexpr std::size_t kOverlap = vlz::kMostTrailerBytes - 1;
+    // At least a look ahead's worth, for a size in the header that a
+    // changed bit made smaller, which makes the bound smaller too.
+    std::uint64_t left =
+        std::max<std::uint64_t>(payloadRoomLeft_ + vlz::kMostTrailerBytes, host::InputStream::kGiveBackBytes);
+    std::vector<std::byte> window(kOverlap + kPiece);
+    // The payload's last bytes first: a trailer that starts among them and
+    // goes on after them is one the codes ran into.
+    const std::size_t kept = std::min(tail.size(), kOverlap);
+    std::memcpy(window.data(), tail.data() + tail.size() - kept, kept);
+    std::size_t held = kept;
+    while (left > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, left));
+        const std::size_t got = stream_->Read(std::span(window).subspan(held, want));
+        if (got == 0) break;
+        left -= got;
+        held += got;
+        if (auto found = vlz::FirstTrailerIn(std::span(window).first(held))) return found;
+        const std::size_t keep = std::min(held, kOverlap);
+        std::memmove(window.data(), window.data() + held - keep, keep);
+        held = keep;
+    }
+    return std::nullopt;
 }
 
 // After the last code of a container in a file: its trailer, where it has
@@ -424,6 +471,10 @@ void DecodeRun::LookAfterThePayload(std::uint64_t payloadBytes) {
 }
 
 void DecodeRun::LookAfterThePayloadInTheStream() {
+    // The payload's last bytes, given back after it: read past again, and
+    // kept for a look for a trailer the codes ran into.
+    std::vector<std::byte> tail(payloadTailGiven_);
+    stream_->Read(tail);
     const std::span<const std::byte> head = stream_->Peek(vlz::kTrailerHeadBytes);
     if (head.size() == vlz::kTrailerHeadBytes) {
         if (const auto length = vlz::TrailerLengthFromStart(head.first<vlz::kTrailerHeadBytes>())) {
@@ -442,14 +493,12 @@ void DecodeRun::LookAfterThePayloadInTheStream() {
         anotherContainer_ = true;
         return;
     }
-    // Bytes that are no container: left unread, however many there are. A
-    // trailer among the next of them means the codes ended before it (a
+    // Bytes that are no container, and left unused. Without a trailer right
+    // after the codes, a trailer further on means they ended before it (a
     // changed bit, or a changed size in the header): its checksum judges
-    // what they gave (CheckTrailer). It is looked for as far as a look
-    // ahead goes (InputStream::kGiveBackBytes), so a stream that goes on and
-    // on still ends the run.
-    trailer_ = vlz::FirstTrailerIn(stream_->Peek(host::InputStream::kGiveBackBytes));
-    lines_.PrintNote("unvlumo: " + named_ + ": warning: bytes after the last code that are no container; left unread");
+    // what they gave (CheckTrailer).
+    lines_.PrintNote("unvlumo: " + named_ + ": warning: bytes after the last code that are no container; left unused");
+    if (!trailer_) trailer_ = TrailerFurtherOn(tail);
 }
 
 // The header of a container that follows another in the same file or

@@ -320,12 +320,17 @@ DecodeResult DecodePayloadThreaded(const vlz::DecoderTree& tree, std::uint64_t s
 
 DecodeResult DecodeArrivingPayload(const vlz::DecoderTree& tree, std::uint64_t size, host::InputStream& stream,
                                    std::uint64_t bound, ByteSink& output, unsigned helpers, std::uint64_t* bitsUsed,
-                                   std::size_t stretchBytes) {
+                                   std::size_t stretchBytes, PayloadTail* tail) {
     helpers = std::min(helpers, kMostArrivingHelpers);
     host::ReadAhead ahead(stream, Payload::Reach(helpers, stretchBytes));
     std::uint64_t endBit = 0;
     const DecodeResult result = Decode(tree, size, Payload(ahead, bound), output, helpers, endBit, stretchBytes);
-    if (result == DecodeResult::Complete) ahead.GiveBackFrom((endBit + 7) / 8);
+    if (result == DecodeResult::Complete) {
+        const std::uint64_t end = (endBit + 7) / 8;
+        const std::uint64_t wanted = tail ? std::min<std::uint64_t>(tail->wanted, end) : 0;
+        const std::uint64_t from = ahead.GiveBackFrom(end - wanted);
+        if (tail) tail->given = static_cast<std::size_t>(end - std::min(end, from));
+    }
     if (bitsUsed) *bitsUsed = endBit;
     return result;
 }

@@ -50,9 +50,17 @@ inline constexpr unsigned kMostArrivingHelpers = 8;
 // most) decode what is in. Memory stays at the stretches in flight and a few
 // chunks, whatever the payload's length.
 // Where the decoding is complete, the bytes read past the payload's end are
-// the stream's next ones again.
+// the stream's next ones again, and before them as many of the payload's
+// last bytes as `tail` asks for, where they are still held (`tail->given`
+// says how many): a caller that looks for a trailer the codes ran into
+// reads those first.
+struct PayloadTail {
+    std::size_t wanted = 0;
+    std::size_t given = 0;
+};
 DecodeResult DecodeArrivingPayload(const vlz::DecoderTree& tree, std::uint64_t size, host::InputStream& stream,
                                    std::uint64_t bound, ByteSink& output, unsigned helpers,
-                                   std::uint64_t* bitsUsed = nullptr, std::size_t stretchBytes = kStretchBytes);
+                                   std::uint64_t* bitsUsed = nullptr, std::size_t stretchBytes = kStretchBytes,
+                                   PayloadTail* tail = nullptr);
 
 }  // namespace unvlz

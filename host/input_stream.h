@@ -43,8 +43,9 @@ public:
     void Unlimit();
 
     // The last `count` bytes Read delivered are read again next. At most
-    // kGiveBackBytes, and only bytes of the last reads.
+    // kGiveBackBytes, and only bytes of the last reads (GivableBack).
     void GiveBack(std::size_t count);
+    std::size_t GivableBack() const { return std::min(begin_, kGiveBackBytes); }
 
     // Up to buffer.size() of the next bytes, for a reader that holds them
     // itself (host/read_ahead.h): those held here first, else one read of

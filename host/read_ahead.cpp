@@ -167,16 +167,17 @@ void ReadAhead::Stop() {
     if (crew_) crew_->Join();
 }
 
-void ReadAhead::GiveBackFrom(std::uint64_t offset) {
+std::uint64_t ReadAhead::GiveBackFrom(std::uint64_t offset) {
     Stop();
     // Nothing is read any more: no lock is needed.
-    assert(offset >= passed_);
+    offset = std::max(offset, passed_);
     if (offset < filled_) {
         std::vector<std::byte> rest(static_cast<std::size_t>(filled_ - offset));
         CopyOut(offset, rest);
         stream_.PutBack(rest);
     }
     if (failure_) std::rethrow_exception(failure_);
+    return offset;
 }
 
 }  // namespace host

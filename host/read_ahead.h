@@ -85,10 +85,11 @@ public:
     void Enough();
 
     // Ends the reading and gives the bytes read from `offset` on back to
-    // the stream, to be read next; `offset` is not below the place passed.
-    // A read of the stream that failed meanwhile, past the bytes used, is
-    // rethrown then: the stream is not whole after them.
-    void GiveBackFrom(std::uint64_t offset);
+    // the stream, to be read next: from the place passed where `offset` is
+    // below it (those below are gone), which it gives. A read of the stream
+    // that failed meanwhile, past the bytes used, is rethrown then: the
+    // stream is not whole after them.
+    std::uint64_t GiveBackFrom(std::uint64_t offset);
 
     std::size_t RingBytes() const { return ring_.size() * kChunkBytes; }
 

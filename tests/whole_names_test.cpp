@@ -325,23 +325,30 @@ TEST(WholeNames, TheTrailerIsWrittenOnlyWhereItIsNeededOrAskedFor) {
     // Codes that end before the trailer (a changed bit ends them early, as
     // does a smaller size in the header) gave other bytes than its checksum
     // was made of: damaged, from a file or a pipe, and nothing is restored.
-    const std::string text = Text(300'000, 5);
-    WriteFile(dir / "early.vlz", reference::EncodeInMemory(text, "EARLY.TXT", 200'000, "Early.txt"));
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"-q", "early"}, std::vector<std::string>{"-t", "early"},
-          std::vector<std::string>{"-c", "early"}, std::vector<std::string>{"-T", "1", "-c", "early"}}) {
-        const auto r = Unvlumo(args, dir.path());
-        EXPECT_EQ(r.exitStatus, 1) << args[0] << args[1];
-        EXPECT_NE(r.err.find("checksum does not match"), std::string::npos) << r.err;
+    // So do codes that run on into the trailer (a larger size, or a changed
+    // bit that makes them run long): from a file the payload ends first.
+    const std::string text = Text(3'000'000, 5);
+    for (const double claimed : {2'000'000.0, 3'000'040.0}) {
+        SCOPED_TRACE(claimed);
+        WriteFile(dir / "early.vlz", reference::EncodeInMemory(text, "EARLY.TXT", claimed, "Early.txt"));
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"-q", "early"}, std::vector<std::string>{"-t", "early"},
+              std::vector<std::string>{"-c", "early"}, std::vector<std::string>{"-T", "1", "-c", "early"}}) {
+            const auto r = Unvlumo(args, dir.path());
+            EXPECT_EQ(r.exitStatus, 1) << args[0] << args[1];
+            EXPECT_NE(r.err.find(claimed < 3e6 ? "checksum does not match" : "a damaged VLZ file"), std::string::npos)
+                << r.err;
+        }
+        for (const char* threads : {"1", "4"}) {
+            const auto piped =
+                RunProgram("/usr/bin/env", {"VLUMO_THREADS=" + std::string(threads), UnvlumoPath(), "-c"}, dir.path(),
+                           ReadFile(dir / "early.vlz"));
+            EXPECT_EQ(piped.exitStatus, 1) << threads;
+            EXPECT_NE(piped.err.find("checksum does not match"), std::string::npos) << piped.err;
+        }
+        EXPECT_FALSE(fs::exists(dir / "Early.txt"));
+        EXPECT_FALSE(fs::exists(dir / "early.txt"));
     }
-    for (const char* threads : {"1", "4"}) {
-        const auto piped = RunProgram("/usr/bin/env", {"VLUMO_THREADS=" + std::string(threads), UnvlumoPath(), "-c"},
-                                      dir.path(), ReadFile(dir / "early.vlz"));
-        EXPECT_EQ(piped.exitStatus, 1) << threads;
-        EXPECT_NE(piped.err.find("checksum does not match"), std::string::npos) << piped.err;
-    }
-    EXPECT_FALSE(fs::exists(dir / "Early.txt"));
-    EXPECT_FALSE(fs::exists(dir / "early.txt"));
     const auto both = Vlumo({"-n", "-C", "abra.txt"}, dir.path());
     EXPECT_EQ(both.exitStatus, 1);
     EXPECT_NE(both.err.find("-n"), std::string::npos) << both.err;
@@ -397,8 +404,8 @@ TEST(WholeNames, AStreamOfSeveralContainersRestoresEachInOrder) {
     EXPECT_NE(endless.err.find("warning"), std::string::npos) << endless.err;
 
     // A header claiming 50 MB of one value needs no payload at all: a
-    // stream of zeros after it is left unread, also on the road that reads
-    // a large payload ahead.
+    // stream of zeros after it is read no further than a trailer could
+    // reach, also on the road that reads a large payload ahead.
     const std::string header = reference::EncodeInMemory(std::string(1000, 'x'), "BIG", 50'000'000.0);
     WriteFile(dir / "big.vlz", header);
     const auto bounded = InShell(
