@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,46 @@ std::uint64_t PayloadBound(const vlz::DecoderTree& tree, std::uint64_t size) {
     // no overflow.
     const unsigned longest = tree.rootIndex == 0 ? 0 : MeasureCodes(tree).longest;
     return (size * longest + 7) / 8;
+}
+
+// The trailer codes that ended before it, or ran on into it, belong to
+// (vlz::FirstTrailerOrContainerIn): looked for from `tail`, the payload's
+// last bytes, on through at most `most` bytes more that `next` gives in
+// order. Gives it, and how far past the tail's end it ends (0 where it ends
+// within the tail).
+struct TrailerAfterTheCodes {
+    vlz::NameTrailer trailer;
+    std::uint64_t end = 0;
+};
+std::optional<TrailerAfterTheCodes> TrailerAmong(std::span<const std::byte> tail, std::uint64_t most,
+                                                 const std::function<std::size_t(std::span<std::byte>)>& next) {
+    // Pieces overlap by the longer of a trailer and a header, less a byte:
+    // one cut between two pieces is whole in the later one.
+    constexpr std::size_t kPiece = 256 * 1024;
+    constexpr std::size_t kOverlap = std::max(vlz::kMostTrailerBytes, vlz::kHeaderSize) - 1;
+    std::vector<std::byte> window(kOverlap + kPiece);
+    const std::size_t kept = std::min(tail.size(), kOverlap);
+    std::memcpy(window.data(), tail.data() + tail.size() - kept, kept);
+    std::size_t held = kept;
+    std::uint64_t read = 0;  // bytes `next` gave: the window's last byte is the last of them
+    while (most > 0) {
+        const std::size_t got =
+            next(std::span(window).subspan(held, static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, most))));
+        if (got == 0) break;
+        most -= got;
+        held += got;
+        read += got;
+        const vlz::TrailerSearch found = vlz::FirstTrailerOrContainerIn(std::span(window).first(held));
+        if (found.container) return std::nullopt;
+        if (found.trailer) {
+            const std::size_t after = held - found.end;  // the window's bytes past the trailer
+            return TrailerAfterTheCodes{*found.trailer, read > after ? read - after : 0};
+        }
+        const std::size_t keep = std::min(held, kOverlap);
+        std::memmove(window.data(), window.data() + held - keep, keep);
+        held = keep;
+    }
+    return std::nullopt;
 }
 
 // A payload read from a stream; counts what it hands over, so that what the
@@ -116,7 +157,6 @@ private:
     DecodeResult DecodePayloadFromStream(const vlz::DecoderTree& tree, ByteSink& sink, std::uint64_t* bitsUsed);
     void LookAfterThePayload(std::uint64_t payloadBytes);
     void LookAfterThePayloadInTheStream();
-    std::optional<vlz::NameTrailer> TrailerFurtherOn(std::span<const std::byte> tail);
     void WarnOfBytesAfterTheLastCode(std::uint64_t left) const;
 
     const DecodeRequest& request_;
@@ -391,39 +431,6 @@ DecodeResult DecodeRun::DecodePayloadFromStream(const vlz::DecoderTree& tree, By
     return result;
 }
 
-// The first trailer among the next bytes of the stream, as far as the
-// payload whose codes ended could still have reached, and its trailer after
-// it (or a look ahead's worth, where that is more): so far and no further
-// is the stream read.
-std::optional<vlz::NameTrailer> DecodeRun::TrailerFurtherOn(std::span<const std::byte> tail) {
-    // Pieces overlap by a trailer's length, less a byte: one cut between
-    // two pieces is whole in the later one.
-    constexpr std::size_t kPiece = 256 * 1024;
-    constexpr std::size_t kOverlap = vlz::kMostTrailerBytes - 1;
-    // At least a look ahead's worth, for a size in the header that a
-    // changed bit made smaller, which makes the bound smaller too.
-    std::uint64_t left =
-        std::max<std::uint64_t>(payloadRoomLeft_ + vlz::kMostTrailerBytes, host::InputStream::kGiveBackBytes);
-    std::vector<std::byte> window(kOverlap + kPiece);
-    // The payload's last bytes first: a trailer that starts among them and
-    // goes on after them is one the codes ran into.
-    const std::size_t kept = std::min(tail.size(), kOverlap);
-    std::memcpy(window.data(), tail.data() + tail.size() - kept, kept);
-    std::size_t held = kept;
-    while (left > 0) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, left));
-        const std::size_t got = stream_->Read(std::span(window).subspan(held, want));
-        if (got == 0) break;
-        left -= got;
-        held += got;
-        if (auto found = vlz::FirstTrailerIn(std::span(window).first(held))) return found;
-        const std::size_t keep = std::min(held, kOverlap);
-        std::memmove(window.data(), window.data() + held - keep, keep);
-        held = keep;
-    }
-    return std::nullopt;
-}
-
 // After the last code of a container in a file: its trailer, where it has
 // one right there, and then either the end of the file, another container,
 // or bytes that are neither.
@@ -455,19 +462,25 @@ void DecodeRun::LookAfterThePayload(std::uint64_t payloadBytes) {
         nextStart_ = at;
         return;
     }
-    // The codes ended before the trailer at the file's end, with no trailer
-    // or container right after them: a changed bit ended them early, or a
-    // changed size in the header did, and what they gave is not what that
-    // trailer's checksum was made of. It is this container's trailer to
-    // check them by (CheckTrailer); padding would hold none.
-    if (!trailer_ && endTrailer_ && at < containerLength_ - endTrailer_->length) {
-        trailer_ = endTrailer_->trailer;
-        WarnOfBytesAfterTheLastCode(containerLength_ - endTrailer_->length - at);
-        consumed_ = containerLength_;
-        return;
-    }
-    // The trailer at the end, if any, was not this container's.
     WarnOfBytesAfterTheLastCode(containerLength_ - at);
+    if (trailer_) return;
+    // Neither a trailer nor a container right after the codes: where a
+    // trailer follows further on before any container, a changed bit (or a
+    // changed size in the header) ended the codes before it, and its
+    // checksum judges what they gave (CheckTrailer). Padding holds none.
+    const std::uint64_t payloadStart = start_ + vlz::kPayloadOffset;
+    std::vector<std::byte> tail(
+        static_cast<std::size_t>(std::min<std::uint64_t>(at - payloadStart, vlz::kMostTrailerBytes)));
+    readAt(at - tail.size(), tail);
+    std::uint64_t next = at;
+    const auto found = TrailerAmong(tail, containerLength_ - at, [&](std::span<std::byte> b) {
+        const std::size_t got = readAt(next, b);
+        next += got;
+        return got;
+    });
+    if (!found) return;
+    trailer_ = found->trailer;
+    consumed_ = at + found->end;
 }
 
 void DecodeRun::LookAfterThePayloadInTheStream() {
@@ -498,7 +511,15 @@ void DecodeRun::LookAfterThePayloadInTheStream() {
     // changed bit, or a changed size in the header): its checksum judges
     // what they gave (CheckTrailer).
     lines_.PrintNote("unvlumo: " + named_ + ": warning: bytes after the last code that are no container; left unused");
-    if (!trailer_) trailer_ = TrailerFurtherOn(tail);
+    if (trailer_) return;
+    // As far as the payload whose codes ended could still have reached, and
+    // a trailer after it, or a look ahead's worth where that is more (a size
+    // a changed bit made smaller makes the bound smaller too): so far and no
+    // further is the stream read.
+    const std::uint64_t most =
+        std::max<std::uint64_t>(payloadRoomLeft_ + vlz::kMostTrailerBytes, host::InputStream::kGiveBackBytes);
+    if (const auto found = TrailerAmong(tail, most, [this](std::span<std::byte> b) { return stream_->Read(b); }))
+        trailer_ = found->trailer;
 }
 
 // The header of a container that follows another in the same file or

@@ -43,8 +43,9 @@ public:
     Payload(const vlz::ReadAt& file, std::uint64_t length)
         : stretch_(file), whole_(file), inOrder_(file), length_(length) {}
 
-    // A stream's bytes, `bound` of them at most.
-    Payload(host::ReadAhead& ahead, std::uint64_t bound)
+    // A stream's bytes, `bound` of them at most; the last `kept` bytes
+    // passed stay held, for a look at the payload's last bytes after it.
+    Payload(host::ReadAhead& ahead, std::uint64_t bound, std::size_t kept)
         : stretch_([&ahead](std::uint64_t at, std::span<std::byte> b) {
               return ahead.Read(at, b, host::ReadAhead::Wait::UntilEnough);
           }),
@@ -59,7 +60,8 @@ public:
               return ahead.Read(at, b, host::ReadAhead::Wait::Some);
           }),
           length_(bound),
-          ahead_(&ahead) {}
+          ahead_(&ahead),
+          kept_(kept) {}
 
     const vlz::ReadAt& Stretch() const { return stretch_; }
     const vlz::ReadAt& Whole() const { return whole_; }
@@ -69,7 +71,7 @@ public:
 
     // No reader of the helpers or the stitching reads below `offset` again.
     void Pass(std::uint64_t offset) const {
-        if (ahead_) ahead_->Pass(offset);
+        if (ahead_) ahead_->Pass(offset > kept_ ? offset - kept_ : 0);
     }
     // The stretches are over: a stretch waiting for bytes stops waiting.
     void Over() const {
@@ -78,9 +80,9 @@ public:
 
     // The bytes a stream's reader must have room for past the place passed:
     // the stretches in flight with their margin, or what the one-thread
-    // decoder holds and asks for.
-    static std::size_t Reach(unsigned helpers, std::size_t stretchBytes) {
-        return std::max(host::DepthFor(helpers) * stretchBytes + kStretchMargin, 2 * kChunkBytes);
+    // decoder holds and asks for, and the bytes kept below it.
+    static std::size_t Reach(unsigned helpers, std::size_t stretchBytes, std::size_t kept) {
+        return std::max(host::DepthFor(helpers) * stretchBytes + kStretchMargin, 2 * kChunkBytes) + kept;
     }
 
 private:
@@ -89,6 +91,7 @@ private:
     const vlz::ReadAt inOrder_;
     const std::uint64_t length_;
     host::ReadAhead* const ahead_ = nullptr;
+    const std::size_t kept_ = 0;
 };
 
 // Thrown by the owner once the stitching is over, to end the stretches'
@@ -322,13 +325,15 @@ DecodeResult DecodeArrivingPayload(const vlz::DecoderTree& tree, std::uint64_t s
                                    std::uint64_t bound, ByteSink& output, unsigned helpers, std::uint64_t* bitsUsed,
                                    std::size_t stretchBytes, PayloadTail* tail) {
     helpers = std::min(helpers, kMostArrivingHelpers);
-    host::ReadAhead ahead(stream, Payload::Reach(helpers, stretchBytes));
+    const std::size_t kept = tail ? tail->wanted : 0;
+    host::ReadAhead ahead(stream, Payload::Reach(helpers, stretchBytes, kept));
     std::uint64_t endBit = 0;
-    const DecodeResult result = Decode(tree, size, Payload(ahead, bound), output, helpers, endBit, stretchBytes);
+    const DecodeResult result = Decode(tree, size, Payload(ahead, bound, kept), output, helpers, endBit, stretchBytes);
     if (result == DecodeResult::Complete) {
         const std::uint64_t end = (endBit + 7) / 8;
         const std::uint64_t wanted = tail ? std::min<std::uint64_t>(tail->wanted, end) : 0;
         const std::uint64_t from = ahead.GiveBackFrom(end - wanted);
+        assert(from <= end);  // nothing past the codes' end was let go
         if (tail) tail->given = static_cast<std::size_t>(end - std::min(end, from));
     }
     if (bitsUsed) *bitsUsed = endBit;

@@ -92,15 +92,25 @@ std::optional<FoundTrailer> TrailerAtEnd(std::uint64_t length, const ReadAt& rea
     return FoundTrailer{std::move(*trailer), *claimed};
 }
 
-std::optional<NameTrailer> FirstTrailerIn(std::span<const std::byte> bytes) {
-    for (std::size_t at = 0; at + kTrailerHeadBytes <= bytes.size(); ++at) {
-        if (!std::equal(kTrailerMagic.begin(), kTrailerMagic.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at)))
-            continue;
-        const auto length = TrailerLengthFromStart(bytes.subspan(at).first<kTrailerHeadBytes>());
-        if (!length || *length > bytes.size() - at) continue;
-        if (auto trailer = ParseTrailer(bytes.subspan(at, *length))) return trailer;
+TrailerSearch FirstTrailerOrContainerIn(std::span<const std::byte> bytes) {
+    const auto startsWith = [&](std::size_t at, auto magic) {
+        return at + magic.size() <= bytes.size() && std::memcmp(bytes.data() + at, magic.data(), magic.size()) == 0;
+    };
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        if (startsWith(at, kTrailerMagic) && at + kTrailerHeadBytes <= bytes.size()) {
+            const auto length = TrailerLengthFromStart(bytes.subspan(at).first<kTrailerHeadBytes>());
+            if (length && *length <= bytes.size() - at)
+                if (auto trailer = ParseTrailer(bytes.subspan(at, *length)))
+                    return {std::move(trailer), at + *length, false};
+        }
+        // The length of what follows a header is unknown here: only the
+        // header itself is judged.
+        if (startsWith(at, kMagic) && at + kHeaderSize <= bytes.size() &&
+            CheckContainer(ParseHeader(bytes.subspan(at).first<kHeaderSize>()), UINT64_MAX).verdict ==
+                ContainerVerdict::Sound)
+            return {std::nullopt, 0, true};
     }
-    return std::nullopt;
+    return {};
 }
 
 std::optional<std::string> TrailerFinalPart(std::string_view name) {

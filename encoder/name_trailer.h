@@ -73,10 +73,18 @@ std::optional<std::size_t> TrailerLengthFromEnd(std::span<const std::byte, 8> la
 // length) has, when they start one.
 std::optional<std::size_t> TrailerLengthFromStart(std::span<const std::byte, kTrailerHeadBytes> firstBytes);
 
-// The first whole trailer among `bytes` (at a magic, with a length that
-// fits and a check that holds), for a stream whose codes ended before their
-// trailer: a changed bit that ends them early must still meet the checksum.
-std::optional<NameTrailer> FirstTrailerIn(std::span<const std::byte> bytes);
+// What comes first among `bytes`, for codes that ended before their trailer
+// or ran on into it (a changed bit, a changed size), which must still meet
+// its checksum: a whole trailer (at its magic, with a length that fits and a
+// check that holds), which is theirs, and where it ends; or the header of a
+// sound container, after which any trailer is that container's. Neither
+// when nothing whole is among them.
+struct TrailerSearch {
+    std::optional<NameTrailer> trailer;
+    std::size_t end = 0;     // just past the trailer
+    bool container = false;  // a sound header came first
+};
+TrailerSearch FirstTrailerOrContainerIn(std::span<const std::byte> bytes);
 
 // The trailer a container of `length` bytes ends with, read through
 // `readAt` (bytes from an offset; fewer only at the end), and its length:

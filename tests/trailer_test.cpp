@@ -109,23 +109,38 @@ TEST(NameTrailer, NoDamagedOrForeignBytesAreTakenForOne) {
     EXPECT_FALSE(vlz::TrailerAtEnd(old.size(), readOld));
 }
 
-// Among bytes of a stream, the first whole trailer is found wherever it
-// starts; a magic without a sound trailer behind it is passed over.
-TEST(NameTrailer, TheFirstWholeTrailerAmongBytesIsFound) {
+// Among the bytes after codes that ended early, the first whole trailer is
+// found wherever it starts, with where it ends; a magic without a sound
+// trailer or header behind it is passed over; a sound container's header
+// before any trailer means the trailer is that container's.
+TEST(NameTrailer, TheFirstWholeTrailerOrContainerAmongBytesIsFound) {
     const std::vector<std::byte> first = vlz::SerializeTrailer({"First.txt", 11});
     const std::vector<std::byte> second = vlz::SerializeTrailer({"Second.txt", 22});
-    std::vector<std::byte> bytes = Bytes("codes that ended early VLZn and a magic that starts nothing");
+    std::vector<std::byte> bytes = Bytes("codes that ended early VLZn, vlz and magics that start nothing");
     std::vector<std::byte> broken = first;
     broken.back() ^= std::byte{1};
     bytes.insert(bytes.end(), broken.begin(), broken.end());
     bytes.insert(bytes.end(), first.begin(), first.end());
+    const std::size_t firstEnd = bytes.size();
     bytes.insert(bytes.end(), second.begin(), second.end());
-    EXPECT_EQ(vlz::FirstTrailerIn(bytes), (vlz::NameTrailer{"First.txt", 11}));
-    // Cut inside it, the next whole one is not there either.
-    const std::size_t cut = bytes.size() - second.size() - 1;
-    EXPECT_FALSE(vlz::FirstTrailerIn(std::span(bytes).first(cut)).has_value());
-    EXPECT_FALSE(vlz::FirstTrailerIn(Bytes("VLZ")).has_value());
-    EXPECT_FALSE(vlz::FirstTrailerIn({}).has_value());
+    vlz::TrailerSearch found = vlz::FirstTrailerOrContainerIn(bytes);
+    EXPECT_EQ(found.trailer, (vlz::NameTrailer{"First.txt", 11}));
+    EXPECT_EQ(found.end, firstEnd);
+    EXPECT_FALSE(found.container);
+    // Cut inside it, nothing whole is there.
+    found = vlz::FirstTrailerOrContainerIn(std::span(bytes).first(firstEnd - 1));
+    EXPECT_FALSE(found.trailer.has_value() || found.container);
+    EXPECT_FALSE(vlz::FirstTrailerOrContainerIn({}).trailer.has_value());
+
+    // Padding, then the next container and its trailer: the trailer is not
+    // the padded container's.
+    const std::string next = reference::EncodeInMemory("the next file\n", "NEXT.TXT", {}, "Next.txt");
+    std::vector<std::byte> padded(100, std::byte{0x1A});
+    padded.insert(padded.end(), reinterpret_cast<const std::byte*>(next.data()),
+                  reinterpret_cast<const std::byte*>(next.data()) + next.size());
+    found = vlz::FirstTrailerOrContainerIn(padded);
+    EXPECT_TRUE(found.container);
+    EXPECT_FALSE(found.trailer.has_value());
 }
 
 // A trailer's name is one name part: a hostile path gives its last part,

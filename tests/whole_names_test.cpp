@@ -327,16 +327,28 @@ TEST(WholeNames, TheTrailerIsWrittenOnlyWhereItIsNeededOrAskedFor) {
     // was made of: damaged, from a file or a pipe, and nothing is restored.
     // So do codes that run on into the trailer (a larger size, or a changed
     // bit that makes them run long): from a file the payload ends first.
-    const std::string text = Text(3'000'000, 5);
-    for (const double claimed : {2'000'000.0, 3'000'040.0}) {
+    // Large enough for the helpers, and once of codes that are all bytes.
+    std::string noise(5'000'000, '\0');
+    std::uint32_t x = 7;
+    for (char& c : noise) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    const std::string text = Text(5'000'000, 5);
+    struct Early {
+        const std::string* input;
+        double claimed;
+    };
+    for (const Early& early : {Early{&text, 4'600'000.0}, Early{&text, 5'000'040.0}, Early{&noise, 5'000'020.0}}) {
+        const double claimed = early.claimed;
         SCOPED_TRACE(claimed);
-        WriteFile(dir / "early.vlz", reference::EncodeInMemory(text, "EARLY.TXT", claimed, "Early.txt"));
+        WriteFile(dir / "early.vlz", reference::EncodeInMemory(*early.input, "EARLY.TXT", claimed, "Early.txt"));
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"-q", "early"}, std::vector<std::string>{"-t", "early"},
               std::vector<std::string>{"-c", "early"}, std::vector<std::string>{"-T", "1", "-c", "early"}}) {
             const auto r = Unvlumo(args, dir.path());
             EXPECT_EQ(r.exitStatus, 1) << args[0] << args[1];
-            EXPECT_NE(r.err.find(claimed < 3e6 ? "checksum does not match" : "a damaged VLZ file"), std::string::npos)
+            EXPECT_NE(r.err.find(claimed < 5e6 ? "checksum does not match" : "a damaged VLZ file"), std::string::npos)
                 << r.err;
         }
         for (const char* threads : {"1", "4"}) {
@@ -349,6 +361,19 @@ TEST(WholeNames, TheTrailerIsWrittenOnlyWhereItIsNeededOrAskedFor) {
         EXPECT_FALSE(fs::exists(dir / "Early.txt"));
         EXPECT_FALSE(fs::exists(dir / "early.txt"));
     }
+    // A container without a trailer, padded as old transfers padded files,
+    // then another with one: that trailer is the other's, and the first is
+    // restored, with the warning, from a file and from a pipe.
+    const std::string padded = reference::EncodeInMemory("the padded one\n", "PADDED.TXT") + std::string(128, '\x1A') +
+                               reference::EncodeInMemory("the next one\n", "NEXT.TXT", {}, "Next.txt");
+    WriteFile(dir / "padded.vlz", padded);
+    const auto fromFile = Unvlumo({"-o", "padded.out", "padded"}, dir.path());
+    EXPECT_EQ(fromFile.exitStatus, 0) << fromFile.err;
+    EXPECT_EQ(ReadFile(dir / "padded.out"), "the padded one\n");
+    const auto fromPipe = RunProgram(UnvlumoPath(), {"-c"}, dir.path(), padded);
+    EXPECT_EQ(fromPipe.exitStatus, 0) << fromPipe.err;
+    EXPECT_EQ(fromPipe.out, "the padded one\n");
+    EXPECT_NE(fromPipe.err.find("warning"), std::string::npos);
     const auto both = Vlumo({"-n", "-C", "abra.txt"}, dir.path());
     EXPECT_EQ(both.exitStatus, 1);
     EXPECT_NE(both.err.find("-n"), std::string::npos) << both.err;
@@ -373,9 +398,10 @@ TEST(WholeNames, TheTrailerIsWrittenOnlyWhereItIsNeededOrAskedFor) {
 }
 
 // Several containers on one stream: each is restored, in order; what
-// follows the last one and is no container gets a warning and is never
-// read, so a stream that never ends still ends the run, and a header that
-// claims much is never read ahead past what its payload can take.
+// follows the last one and is no container gets a warning and is left
+// unused, read no further than a trailer could reach, so a stream that
+// never ends still ends the run, and a header that claims much is never
+// read ahead past what its payload can take.
 TEST(WholeNames, AStreamOfSeveralContainersRestoresEachInOrder) {
     ScratchDir dir;
     WriteFile(dir / "a.txt", "first file\n");
