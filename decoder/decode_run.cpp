@@ -53,7 +53,7 @@ std::optional<TrailerAfterTheCodes> TrailerAmong(std::span<const std::byte> tail
     constexpr std::size_t kOverlap = std::max(vlz::kMostTrailerBytes, vlz::kHeaderSize) - 1;
     std::vector<std::byte> window(kOverlap + kPiece);
     const std::size_t kept = std::min(tail.size(), kOverlap);
-    std::memcpy(window.data(), tail.data() + tail.size() - kept, kept);
+    if (kept > 0) std::memcpy(window.data(), tail.data() + tail.size() - kept, kept);
     std::size_t held = kept;
     std::uint64_t read = 0;  // bytes `next` gave: the window's last byte is the last of them
     while (most > 0) {
@@ -471,7 +471,7 @@ void DecodeRun::LookAfterThePayload(std::uint64_t payloadBytes) {
     const std::uint64_t payloadStart = start_ + vlz::kPayloadOffset;
     std::vector<std::byte> tail(
         static_cast<std::size_t>(std::min<std::uint64_t>(at - payloadStart, vlz::kMostTrailerBytes)));
-    readAt(at - tail.size(), tail);
+    if (!tail.empty()) readAt(at - tail.size(), tail);
     std::uint64_t next = at;
     const auto found = TrailerAmong(tail, containerLength_ - at, [&](std::span<std::byte> b) {
         const std::size_t got = readAt(next, b);
@@ -487,7 +487,7 @@ void DecodeRun::LookAfterThePayloadInTheStream() {
     // The payload's last bytes, given back after it: read past again, and
     // kept for a look for a trailer the codes ran into.
     std::vector<std::byte> tail(payloadTailGiven_);
-    stream_->Read(tail);
+    if (!tail.empty()) stream_->Read(tail);
     const std::span<const std::byte> head = stream_->Peek(vlz::kTrailerHeadBytes);
     if (head.size() == vlz::kTrailerHeadBytes) {
         if (const auto length = vlz::TrailerLengthFromStart(head.first<vlz::kTrailerHeadBytes>())) {
