@@ -134,11 +134,9 @@ TEST(NameTrailer, TheFirstWholeTrailerOrContainerAmongBytesIsFound) {
 
     // Padding, then the next container and its trailer: the trailer is not
     // the padded container's.
-    const std::string next = reference::EncodeInMemory("the next file\n", "NEXT.TXT", {}, "Next.txt");
-    std::vector<std::byte> padded(100, std::byte{0x1A});
-    padded.insert(padded.end(), reinterpret_cast<const std::byte*>(next.data()),
-                  reinterpret_cast<const std::byte*>(next.data()) + next.size());
-    found = vlz::FirstTrailerOrContainerIn(padded);
+    const std::string padded =
+        std::string(100, '\x1A') + reference::EncodeInMemory("the next file\n", "NEXT.TXT", {}, "Next.txt");
+    found = vlz::FirstTrailerOrContainerIn(Bytes(padded));
     EXPECT_TRUE(found.container);
     EXPECT_FALSE(found.trailer.has_value());
 }
