@@ -21,8 +21,8 @@ FILE, or where FILE is -, read standard input and write standard output.
   -o, --output=FILE   write the one container as FILE (- is standard output)
   -S, --suffix=SUF    name each container after FILE's whole name plus SUF:
                       vlumo -S .vlz a.tar.gz writes a.tar.gz.vlz
-  -f, --force         replace whatever is in the way (not a directory),
-                      follow a symbolic link, write to a terminal
+  -f, --force         replace whatever is in the way (not a directory or a
+                      device), follow a symbolic link, write to a terminal
   -k, --keep          keep FILE (it always is kept)
       --rm            remove FILE once its container is in place
   -n, --no-name       store 12 characters of the name only, no trailer
